@@ -1,0 +1,39 @@
+// Fatal errors and warnings.
+#include "foundation/diagnostics.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void defaultFatal(const std::string&, int status) { std::exit(status); }
+
+FatalHandler fatalHandler = nullptr;
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (fatalHandler != nullptr) {
+    fatalHandler(text, kFatalStatus);
+  }
+  defaultFatal(text, kFatalStatus);
+}
+
+}  // namespace
+
+void setFatalHandlerForTests(FatalHandler handler) { fatalHandler = handler; }
+
+void error(const std::string& message) { fatal("ERROR: " + message + "\n"); }
+
+void warning(const std::string& message) { std::printf("WARNING: %s\n", message.c_str()); }
+
+void controlWizardError(const std::string& message) {
+  fatal("Run-time error in ControlWizard::" + message + "\nExiting to system...\n");
+}
+
+void lowerTriangularMatrixError(const std::string& message) {
+  fatal("Run-time error in LowerTriangularMatrix::" + message + "\nExiting to system...\n");
+}
+
+void randomError(const std::string& message) {
+  fatal("Random Package run-time error...\n" + message + "\n...now exiting to system...\n");
+}

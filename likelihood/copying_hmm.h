@@ -1,0 +1,64 @@
+// The copying hidden Markov model: forward and backward arrays over orderings, copiers and
+// sites, the passes that fill them, and the log-likelihood assembled at one site.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/containers.h"
+#include "likelihood/blocks.h"
+#include "model/emission.h"
+
+class Random;
+
+// What the passes read; every pointer stays owned by the caller and must outlive the model.
+struct HmmInputs {
+  int n = 0;        // sequences
+  int L = 0;        // codon sites
+  int norders = 0;  // orderings
+  const Matrix<int>* haplotype = nullptr;   // n x L codon states
+  const Matrix<int>* orderings = nullptr;   // norders x n: sequence at each position
+  OmegaBlock* const* omegaBlockOf = nullptr; // L entries
+  RhoBlock* const* rhoBlockOf = nullptr;    // L - 1 entries
+  const char* indelSite = nullptr;          // L flags
+  EmissionInputs emission;
+};
+
+class CopyingHmm {
+ public:
+  void wire(const HmmInputs& inputs);
+  // Obtains alpha and beta (every value 1.0). Fatal messages name the array that failed.
+  void allocate();
+
+  // Recomputes alpha at sites max(start, 0) .. min(end, L - 1), increasing; alpha at the site
+  // before the range must be current. Fatal "Veltrane::forward(): P=1.0" for a rho <= 0.
+  void forward(int start, int end);
+  // Recomputes beta at sites min(end, L - 1) down to max(start, 0); beta at the site after
+  // the range must be current. Fatal "Veltrane::backward(): P=1.0" for a rho <= 0.
+  void backward(int start, int end);
+  // Log-likelihood averaged over orderings, assembled at `site` (beta totals at site 0 for
+  // site <= 0, alpha totals at L - 1 for site >= L - 1, both arrays otherwise).
+  double logLikelihood(int site);
+
+  const Vector<double>& orderLik() const { return orderLik_; }
+  double emission(int site, int k, int x, int y);
+
+  // Read access for tests: slot l of copier j (1..n-1) at site k in ordering i.
+  const double* alphaAt(int i, int j, int k) const;
+  const double* betaAt(int i, int j, int k) const;
+
+ private:
+  HmmInputs in_;
+  std::vector<std::int64_t> offset_;  // start of copier j's block within one ordering
+  std::int64_t perOrdering_ = 0;
+  Vector<double*> alpha_;             // one contiguous block per ordering
+  Vector<double*> beta_;
+  Vector<double> orderLik_;
+};
+
+// Bytes the forward/backward arrays and the 2L codon models are expected to take.
+std::int64_t memoryEstimateBytes(int n, int L, int norders);
+
+// Draws `norders` random orderings of n sequences into `orderings` (norders x n) and returns
+// the drawn numbers in order (ordering by ordering), one uniform deviate per position.
+std::vector<int> drawRandomOrderings(int n, int norders, Random& random, Matrix<int>& orderings);

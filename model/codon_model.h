@@ -1,0 +1,62 @@
+// One codon substitution model: the symmetric rate matrix turned into eigenvectors and
+// eigenvalues, the parameters it was built with and its emission caches.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "foundation/containers.h"
+
+constexpr double kNotComputed = -1.0;          // exact bit pattern marks an uncomputed entry
+constexpr double kEmissionFloor = 0x1p-52;     // 2.220446049250313e-16
+constexpr int kSenseCodons = 61;
+constexpr int kIndelState = 61;
+
+// Emission values for unordered state pairs (x >= y) and copier counts k = 0..n-1, in one
+// contiguous block: pair (x, y) starts at (x(x + 1)/2 + y) * n.
+class EmissionCache {
+ public:
+  EmissionCache(int states, int n);
+  double* pair(int x, int y) { return v_.data() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_; }
+  const double* pair(int x, int y) const {
+    return v_.data() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_;
+  }
+  void reset();  // every entry to kNotComputed
+  int states() const { return states_; }
+  int n() const { return n_; }
+
+ private:
+  std::vector<double> v_;
+  int states_;
+  int n_;
+};
+
+struct CodonModel {
+  CodonModel(int n, bool withIndelState);
+  std::unique_ptr<EmissionCache> cache61;
+  std::unique_ptr<EmissionCache> cache62;  // only when the alignment holds indels
+  Matrix<double> matrix;                   // 61 x 61: S, then its eigenvectors (columns)
+  Vector<double> eigenvalues;              // 61, descending
+  double mu = 0;
+  double kappa = 0;
+  double omega = 0;
+};
+
+// Writes the 61 x 61 symmetric rate matrix S for (mu, kappa, omega) from the square roots of
+// the codon frequencies: S[x][y] = mu * sqrtPi[x] * sqrtPi[y] * K * W for one-step pairs, the
+// diagonal minus the row sum.
+void fillRateMatrix(Matrix<double>& matrix, double mu, double kappa, double omega,
+                    const double* sqrtPi);
+
+// Builds models in place: fills the matrix, decomposes it, records the parameters and resets
+// both caches. A decomposition that does not converge is reported as a warning.
+class ModelBuilder {
+ public:
+  ModelBuilder(const double* sqrtPi) : sqrtPi_(sqrtPi), scratch_(kSenseCodons) {}
+  void build(CodonModel& model, double mu, double kappa, double omega);
+
+ private:
+  const double* sqrtPi_;
+  Vector<double> scratch_;  // lent to the decomposition; builds never overlap
+};

@@ -1,0 +1,24 @@
+// The probability of the codon pair of a copier and the sequence it copies at one site.
+#pragma once
+
+#include "model/codon_model.h"
+
+// The values that every emission reads besides the model.
+struct EmissionInputs {
+  const double* pi = nullptr;      // maxCodon entries; entry 61 is the indel frequency
+  const double* sqrtPi = nullptr;  // element-wise square roots of pi
+  const double* phi = nullptr;     // the current indel rate
+};
+
+// Computes the value without the cache (61-state formula, or the 62-state formulas at an
+// indel site), floored at kEmissionFloor. x >= y, 1 <= k.
+double computeEmission(const CodonModel& model, bool indelSite, int k, int x, int y,
+                       const EmissionInputs& in);
+
+// Cached value: returns the stored entry unless it is exactly kNotComputed.
+inline double emission(CodonModel& model, bool indelSite, int k, int x, int y,
+                       const EmissionInputs& in) {
+  double* slot = (indelSite ? model.cache62 : model.cache61)->pair(x, y) + k;
+  if (*slot != kNotComputed) return *slot;
+  return *slot = computeEmission(model, indelSite, k, x, y, in);
+}

@@ -1,0 +1,112 @@
+// The main object: settings, data, chain state, records and the operations that run a chain.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "foundation/containers.h"
+#include "likelihood/copying_hmm.h"
+#include "model/codon_model.h"
+#include "sampler/chain_state.h"
+#include "sampler/move_record.h"
+#include "sequence/dna.h"
+
+class Random;
+class Sampler;
+struct RunOptions;
+
+constexpr int kUnsetInt = -28091980;
+constexpr double kUnsetDouble = -28091980.0;
+
+// Everything the outputs read: settings, data, state, records.
+class VeltraneBase {
+ public:
+  VeltraneBase();
+  ~VeltraneBase();
+
+  // The trace: header line and one row (Part of the run driver's output).
+  void record_labels(std::ostream& out, void (*separator)(std::ostream&));
+  void record(std::ostream& out, const MoveRecord* rec, void (*separator)(std::ostream&));
+
+  // Settings and bookkeeping.
+  std::string veltraneVersion = "Veltrane0.5";
+  bool initialized = false;
+  bool coutput = true;
+  Random* random = nullptr;
+  int niter = kUnsetInt;
+  int thinning = kUnsetInt;
+  std::string hapfile;
+  std::string outfile;
+  std::string datafile;
+  std::vector<int> fields;
+  bool writeBinary = false;
+  bool efficientLikelihood = true;
+  int stickyDebugEval = 0;
+  int iteration = 0;
+  StartRecord startRecord;
+  Vector<MoveRecord> moveRecords;
+  double memTime = 0;
+  double compTime = 0;
+
+  std::string omegaModel;
+  std::string rhoModel;
+  double oBlockPrior = kUnsetDouble;
+  double rBlockPrior = kUnsetDouble;
+  double oBlockPriorRatio = 0;
+  double rBlockPriorRatio = 0;
+  Vector<double> prMOVE;  // 14 move probabilities, indexed by move type
+  int norders = kUnsetInt;
+
+  int muPrior = 0, kaPrior = 0, omPrior = 0, rhPrior = 0, inPrior = 0;
+  double muPriorParam[2] = {0, 0};
+  double kaPriorParam[2] = {0, 0};
+  double omPriorParam[2] = {0, 0};
+  double rhPriorParam[2] = {0, 0};
+  double inPriorParam[2] = {0, 0};
+
+  // Data.
+  DNA dna;
+  int n = 0;
+  int L = 0;
+  int maxCodon = 61;
+  Matrix<int> haplotype;   // n x L codon states
+  Vector<char> indelSite;  // L flags
+  Vector<double> pi;       // maxCodon entries
+  Vector<double> sqrtPi;
+
+  // State and its machinery.
+  ChainState chain;
+  std::vector<std::unique_ptr<CodonModel>> models;  // the 2L codon models
+  CopyingHmm hmm;
+
+  // Current mu and kappa: those of the model of the first omega block.
+  double currentMu() const;
+  double currentKappa() const;
+  // The record the current iteration fills: slot `iteration` with a data file, else slot 0.
+  MoveRecord& currentRecord();
+};
+
+class Veltrane : public VeltraneBase {
+ public:
+  Veltrane();
+  ~Veltrane();
+
+  void run(int argc, char** argv, Random* rng, const char* controlFile);
+  void initialize(int argc, char** argv, const char* controlFile, Random* rng);
+  void propose_move();
+
+  void forward(int start, int end) { hmm.forward(start, end); }
+  void backward(int start, int end) { hmm.backward(start, end); }
+  double logLikelihood(int site) { return hmm.logLikelihood(site); }
+
+ private:
+  std::unique_ptr<Sampler> sampler_;
+};
+
+// The data file: the settings, the starting state and every iteration's record.
+std::ostream& operator<<(std::ostream& out, VeltraneBase& v);
+
+// Writes one tab.
+void write_tab(std::ostream& out);

@@ -1,0 +1,44 @@
+// What one iteration did, and the starting state in the same leading layout.
+#pragma once
+
+#include <vector>
+
+enum MoveType {
+  MOVE_NONE = 0,
+  MOVE_START = 1,
+  CHANGE_OBLOCK = 2,
+  EXTEND_OBLOCK = 3,
+  SPLIT_OBLOCK = 4,
+  MERGE_OBLOCK = 5,
+  CHANGE_MU = 6,
+  CHANGE_KAPPA = 7,
+  CHANGE_RBLOCK = 8,
+  EXTEND_RBLOCK = 9,
+  SPLIT_RBLOCK = 10,
+  MERGE_RBLOCK = 11,
+  CHANGE_INDEL = 12,
+  CHANGE_ORDER = 13,
+  kMoveTypes = 14
+};
+
+struct MoveRecord {
+  int moveType = 0;
+  bool accepted = false;
+  double param0 = 0;
+  double param1 = 0;
+  double likelihood = 0;  // log-likelihood of the proposed state
+  double alpha = 0;       // log Metropolis-Hastings ratio, not capped at 0
+};
+
+// The starting state; a MoveRecord first, so the trace can print it as an ordinary row.
+struct StartRecord : MoveRecord {
+  int nblocks = 0;
+  int nrblocks = 0;
+  double mu = 0;
+  double kappa = 0;
+  double phi = 0;
+  std::vector<int> oBlockStart;
+  std::vector<int> rBlockStart;
+  std::vector<double> omega;
+  std::vector<double> rho;
+};
