@@ -13,6 +13,8 @@
 #include "sampler/move_record.h"
 #include "sequence/dna.h"
 
+class LikelihoodEngine;
+class ModelBuilder;
 class Random;
 class Sampler;
 struct RunOptions;
@@ -26,7 +28,7 @@ class VeltraneBase {
   VeltraneBase();
   ~VeltraneBase();
 
-  // The trace: header line and one row (Part of the run driver's output).
+  // The trace: the header line, and one row for the current `iteration` from `rec`.
   void record_labels(std::ostream& out, void (*separator)(std::ostream&));
   void record(std::ostream& out, const MoveRecord* rec, void (*separator)(std::ostream&));
 
@@ -84,6 +86,8 @@ class VeltraneBase {
   // Current mu and kappa: those of the model of the first omega block.
   double currentMu() const;
   double currentKappa() const;
+  // 4 * mu * the synonymous one-step mutation mass of the codon frequencies.
+  double thetaS() const;
   // The record the current iteration fills: slot `iteration` with a data file, else slot 0.
   MoveRecord& currentRecord();
 };
@@ -101,7 +105,20 @@ class Veltrane : public VeltraneBase {
   void backward(int start, int end) { hmm.backward(start, end); }
   double logLikelihood(int site) { return hmm.logLikelihood(site); }
 
+  // Phases 2 to 9 of initialize: defaults, registration and reading of every option; seed and
+  // model choices; output-file checks; the alignment and its codon states; priors, block
+  // settings, starting values, move probabilities, codon frequencies, likelihood mode,
+  // orderings; the binary and console switches, trace fields and thinning. Leaves in `options`
+  // what the starting state needs.
+  void readAndCheckOptions(int argc, char** argv, const char* controlFile, RunOptions& options);
+
  private:
+  void buildStartingState(const RunOptions& options);
+  void fillStartRecord();
+  void evaluateFirstLikelihood();
+
+  std::unique_ptr<ModelBuilder> builder_;
+  std::unique_ptr<LikelihoodEngine> engine_;
   std::unique_ptr<Sampler> sampler_;
 };
 

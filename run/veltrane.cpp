@@ -1,0 +1,219 @@
+// The run driver: initialisation in its fixed order, the iteration loop, progress and timing.
+#include "run/veltrane.h"
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+
+#include "config/priors.h"
+#include "config/run_options.h"
+#include "foundation/diagnostics.h"
+#include "foundation/random.h"
+#include "likelihood/copying_hmm.h"
+#include "sampler/likelihood_engine.h"
+#include "sampler/sampler.h"
+#include "sampler/starting_state.h"
+
+namespace {
+
+std::int64_t nowMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The sampler's view of the copying model.
+class HmmEngine : public LikelihoodEngine {
+ public:
+  explicit HmmEngine(CopyingHmm& hmm) : hmm_(hmm) {}
+  void forward(int first, int last) override { hmm_.forward(first, last); }
+  void backward(int first, int last) override { hmm_.backward(first, last); }
+  double logLikelihood(int site) override { return hmm_.logLikelihood(site); }
+
+ private:
+  CopyingHmm& hmm_;
+};
+
+PriorSpec priorSpec(int type, const double* param) {
+  PriorSpec spec;
+  spec.type = type;
+  spec.param[0] = param[0];
+  spec.param[1] = param[1];
+  return spec;
+}
+
+}  // namespace
+
+VeltraneBase::VeltraneBase() : moveRecords(0), prMOVE(kMoveTypes, 0.0) {}
+VeltraneBase::~VeltraneBase() = default;
+
+double VeltraneBase::currentMu() const { return chain.omegaBlocks[0].model->mu; }
+double VeltraneBase::currentKappa() const { return chain.omegaBlocks[0].model->kappa; }
+
+MoveRecord& VeltraneBase::currentRecord() {
+  return datafile.empty() ? moveRecords[0] : moveRecords[iteration];
+}
+
+void write_tab(std::ostream& out) { out << '\t'; }
+
+Veltrane::Veltrane() = default;
+Veltrane::~Veltrane() = default;
+
+namespace {
+
+SamplerSettings samplerSettings(const VeltraneBase& v) {
+  SamplerSettings s;
+  s.L = v.L;
+  s.n = v.n;
+  s.maxCodon = v.maxCodon;
+  s.oBlockPrior = v.oBlockPrior;
+  s.rBlockPrior = v.rBlockPrior;
+  for (int i = 0; i < kMoveTypes; ++i) s.prMOVE[i] = v.prMOVE[i];
+  s.mu = priorSpec(v.muPrior, v.muPriorParam);
+  s.kappa = priorSpec(v.kaPrior, v.kaPriorParam);
+  s.omega = priorSpec(v.omPrior, v.omPriorParam);
+  s.rho = priorSpec(v.rhPrior, v.rhPriorParam);
+  s.indel = priorSpec(v.inPrior, v.inPriorParam);
+  s.efficientLikelihood = v.efficientLikelihood;
+  s.stickyDebugEval = v.stickyDebugEval;
+  return s;
+}
+
+}  // namespace
+
+void Veltrane::buildStartingState(const RunOptions& options) {
+  const bool withIndel = (maxCodon == 62);
+  models.clear();
+  models.reserve(2 * static_cast<std::size_t>(L));
+  for (int i = 0; i < 2 * L; ++i) models.push_back(std::make_unique<CodonModel>(n, withIndel));
+  std::vector<CodonModel*> slotModels;
+  std::vector<CodonModel*> spares;
+  for (int i = 0; i < L; ++i) slotModels.push_back(models[i].get());
+  for (int i = 0; i < L; ++i) spares.push_back(models[L + i].get());
+  builder_ = std::make_unique<ModelBuilder>(sqrtPi.element);
+
+  StartingValues start;
+  start.muStart = options.muStart;
+  start.kappaStart = options.kappaStart;
+  start.indelStart = options.indelStart;
+  start.omegaStart = options.omegaStart;
+  start.rhoStart = options.rhoStart;
+  start.omegaFixed = options.omegaParam;
+  start.rhoFixed = options.rhoParam;
+  ::buildStartingState(chain, samplerSettings(*this), start, slotModels, spares, *builder_, *random);
+}
+
+void Veltrane::fillStartRecord() {
+  startRecord.moveType = MOVE_START;
+  startRecord.accepted = true;
+  startRecord.param0 = 0;
+  startRecord.param1 = 0;
+  startRecord.likelihood = 0;
+  startRecord.alpha = 0;
+  startRecord.nblocks = chain.nblocks;
+  startRecord.nrblocks = chain.nrblocks;
+  startRecord.mu = currentMu();
+  startRecord.kappa = currentKappa();
+  startRecord.phi = chain.phi;
+  startRecord.oBlockStart.clear();
+  startRecord.omega.clear();
+  for (const OmegaBlock* b = &chain.omegaBlocks[0]; b != nullptr; b = b->next) {
+    startRecord.oBlockStart.push_back(b->start);
+    startRecord.omega.push_back(b->model->omega);
+  }
+  startRecord.rBlockStart.clear();
+  startRecord.rho.clear();
+  if (L >= 2) {
+    for (const RhoBlock* b = &chain.rhoBlocks[0]; b != nullptr; b = b->next) {
+      startRecord.rBlockStart.push_back(b->start);
+      startRecord.rho.push_back(b->rho);
+    }
+  }
+}
+
+void Veltrane::evaluateFirstLikelihood() {
+  chain.firstStaleAlpha = 0;
+  chain.lastStaleBeta = L - 1;
+  const int mid = (L - 1) / 2;
+  forward(0, mid);
+  backward(mid, L - 1);
+  chain.currentLikelihood = logLikelihood(mid);
+  chain.firstStaleAlpha = mid + 1;
+  chain.lastStaleBeta = mid - 1;
+}
+
+void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random* rng) {
+  if (initialized) error("Veltrane::initialize(): already initialized");
+  random = rng;
+  RunOptions options;
+  readAndCheckOptions(argc, argv, controlFile, options);
+
+  const std::int64_t setupStart = nowMilliseconds();
+  std::cout << "Required memory size is approximately "
+            << static_cast<double>(memoryEstimateBytes(n, L, norders)) * 1e-6 << " Megabytes"
+            << std::endl;
+
+  buildStartingState(options);
+
+  moveRecords.resize(datafile.empty() ? 1 : niter);
+  for (MoveRecord& r : moveRecords) r = MoveRecord();
+  iteration = 0;
+  fillStartRecord();
+
+  HmmInputs inputs;
+  inputs.n = n;
+  inputs.L = L;
+  inputs.norders = norders;
+  inputs.haplotype = &haplotype;
+  inputs.orderings = &chain.orderings;
+  inputs.omegaBlockOf = chain.omegaBlockOf.element;
+  inputs.rhoBlockOf = chain.rhoBlockOf.element;
+  inputs.indelSite = indelSite.element;
+  inputs.emission.pi = pi.element;
+  inputs.emission.sqrtPi = sqrtPi.element;
+  inputs.emission.phi = &chain.phi;
+  hmm.wire(inputs);
+  hmm.allocate();
+
+  memTime = static_cast<double>(nowMilliseconds() - setupStart) * 0.001;
+  std::cout << "\rMemory allocation took " << memTime << " seconds." << std::endl;
+
+  evaluateFirstLikelihood();
+  startRecord.likelihood = chain.currentLikelihood;
+
+  engine_ = std::make_unique<HmmEngine>(hmm);
+  sampler_ = std::make_unique<Sampler>(chain, samplerSettings(*this), *engine_, *builder_, *random);
+  initialized = true;
+}
+
+void Veltrane::propose_move() { sampler_->propose_move(currentRecord()); }
+
+void Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
+  initialize(argc, argv, controlFile, rng);
+  const std::int64_t loopStart = nowMilliseconds();
+  if (!outfile.empty()) {
+    std::ofstream trace(outfile.c_str(), std::ios::out | std::ios::trunc);
+    record_labels(trace, write_tab);
+    iteration = -1;
+    record(trace, &startRecord, write_tab);
+    if (coutput) std::cout << "Completed 0 of " << niter << " iterations";
+    for (iteration = 0; iteration < niter; ++iteration) {
+      propose_move();
+      if ((iteration + 1) % thinning == 0) record(trace, &currentRecord(), write_tab);
+      if (coutput) std::cout << "\rCompleted " << iteration + 1 << " of " << niter << " iterations";
+    }
+    trace.close();
+  } else {
+    for (iteration = 0; iteration < niter; ++iteration) {
+      propose_move();
+      if (coutput) std::cout << "\rCompleted " << iteration + 1 << " of " << niter << " iterations";
+    }
+  }
+  compTime = static_cast<double>(nowMilliseconds() - loopStart) * 1.6666666666666667e-05;
+  std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes"
+            << std::endl;
+  if (!datafile.empty()) {
+    std::ofstream data(datafile.c_str(), std::ios::out | std::ios::trunc);
+    data << *this;
+    data.close();
+  }
+}
