@@ -26,8 +26,16 @@ struct HmmInputs {
 
 class CopyingHmm {
  public:
+  CopyingHmm() = default;
+  ~CopyingHmm();
+  CopyingHmm(const CopyingHmm&) = delete;
+  CopyingHmm& operator=(const CopyingHmm&) = delete;
+
   void wire(const HmmInputs& inputs);
-  // Obtains alpha and beta (every value 1.0). Fatal messages name the array that failed.
+  // Obtains alpha and beta (every value 1.0): the top-level arrays of norders entries, alpha
+  // first, then per ordering one contiguous block for alpha and then one for beta. Fatal
+  // "Veltrane::initialize(): failed to allocate alpha" (or "beta", "alpha[]", "beta[]") when
+  // one of them cannot be obtained. Requires wire().
   void allocate();
 
   // Recomputes alpha at sites max(start, 0) .. min(end, L - 1), increasing; alpha at the site
@@ -37,27 +45,46 @@ class CopyingHmm {
   // the range must be current. Fatal "Veltrane::backward(): P=1.0" for a rho <= 0.
   void backward(int start, int end);
   // Log-likelihood averaged over orderings, assembled at `site` (beta totals at site 0 for
-  // site <= 0, alpha totals at L - 1 for site >= L - 1, both arrays otherwise).
+  // site <= 0, alpha totals at L - 1 for site >= L - 1, both arrays otherwise). Writes
+  // orderLik() with the log-likelihood of each ordering.
   double logLikelihood(int site);
 
   const Vector<double>& orderLik() const { return orderLik_; }
-  double emission(int site, int k, int x, int y);
+  // The cached emission of the state pair x >= y for a copier with k predecessors at `site`,
+  // from the model of the site's omega block.
+  double emission(int site, int k, int x, int y) {
+    return ::emission(*in_.omegaBlockOf[site]->model, in_.indelSite[site] != 0, k, x, y,
+                      in_.emission);
+  }
 
   // Read access for tests: slot l of copier j (1..n-1) at site k in ordering i.
   const double* alphaAt(int i, int j, int k) const;
   const double* betaAt(int i, int j, int k) const;
 
  private:
+  // One pass over sites `from` to `to` (inclusive, in steps of Step = +1 or -1) of the arrays
+  // in `blocks`; the neighbour of site k is k - Step, and the interval crossed is the one
+  // between them.
+  template <int Step>
+  void pass(double* const* blocks, int from, int to);
+  void release();
+
   HmmInputs in_;
   std::vector<std::int64_t> offset_;  // start of copier j's block within one ordering
-  std::int64_t perOrdering_ = 0;
-  Vector<double*> alpha_;             // one contiguous block per ordering
-  Vector<double*> beta_;
+  std::int64_t perOrdering_ = 0;      // doubles in one ordering's block
+  double** alpha_ = nullptr;          // norders blocks, one contiguous block per ordering
+  double** beta_ = nullptr;
+  std::vector<const int*> rows_;      // pass scratch: haplotype rows of one ordering
   Vector<double> orderLik_;
 };
 
-// Bytes the forward/backward arrays and the 2L codon models are expected to take.
+// Bytes the forward/backward arrays and the 2L codon models are expected to take:
+// 16 * (norders * ((L * ((n + 2) / 2 + 1) + 1) * (n - 1) + 1) + L * (1830 n + 3785)), exact.
+// Sizes whose estimate exceeds the 64-bit range give the largest 64-bit value.
 std::int64_t memoryEstimateBytes(int n, int L, int norders);
+// The same estimate times 1e-6, formed from the exact integer for every size (the number the
+// set-up message prints).
+double memoryEstimateMegabytes(int n, int L, int norders);
 
 // Draws `norders` random orderings of n sequences into `orderings` (norders x n) and returns
 // the drawn numbers in order (ordering by ordering), one uniform deviate per position.

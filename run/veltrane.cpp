@@ -60,6 +60,12 @@ Veltrane::~Veltrane() = default;
 
 namespace {
 
+BlockModel blockModel(const std::string& name) {
+  if (name == "constant") return BlockModel::Constant;
+  if (name == "independent") return BlockModel::Independent;
+  return BlockModel::Variable;
+}
+
 SamplerSettings samplerSettings(const VeltraneBase& v) {
   SamplerSettings s;
   s.L = v.L;
@@ -75,6 +81,8 @@ SamplerSettings samplerSettings(const VeltraneBase& v) {
   s.indel = priorSpec(v.inPrior, v.inPriorParam);
   s.efficientLikelihood = v.efficientLikelihood;
   s.stickyDebugEval = v.stickyDebugEval;
+  s.omegaModel = blockModel(v.omegaModel);
+  s.rhoModel = blockModel(v.rhoModel);
   return s;
 }
 

@@ -1,0 +1,82 @@
+// The option table of a run: defaults and registration with both readers.
+#include "config/run_options.h"
+
+#include "config/argument_wizard.h"
+#include "config/control_wizard.h"
+#include "config/option_types.h"
+
+RunOptions::RunOptions() {
+  for (double& p : prMOVE) p = 0.0;
+  prMOVE[2] = kDefaultChangeOblock;
+  prMOVE[3] = kDefaultExtendOblock;
+  prMOVE[4] = kDefaultSplitMergeOblock;
+  prMOVE[6] = kDefaultChangeMu;
+  prMOVE[7] = kDefaultChangeKappa;
+  prMOVE[8] = kDefaultChangeRblock;
+  prMOVE[9] = kDefaultExtendRblock;
+  prMOVE[10] = kDefaultSplitMergeRblock;
+  prMOVE[12] = kDefaultChangeIndel;
+  prMOVE[13] = kDefaultChangeOrder;
+}
+
+namespace {
+
+struct Registrar {
+  ControlWizard& control;
+  ArgumentWizard& arguments;
+  void operator()(const char* key, int type, OptionDestination destination) {
+    control.add_label(key, type, destination);
+    arguments.add_label(key, type, destination);
+  }
+};
+
+}  // namespace
+
+void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptions& o) {
+  Registrar add{control, arguments};
+  add("FASTA", TP_STRING, &o.hapfile);
+  add("pi", TP_VEC_DOUBLE, &o.pi);
+  add("piindel", TP_DOUBLE, &o.piindel);
+  add("norders", TP_INT, &o.norders);
+  add("orders", TP_VEC_INT, &o.orders);
+  add("seed", TP_INT, &o.seed);
+  add("muPrior", TP_STRING, &o.muPrior);
+  add("kappaPrior", TP_STRING, &o.kappaPrior);
+  add("omegaPrior", TP_STRING, &o.omegaPrior);
+  add("rhoPrior", TP_STRING, &o.rhoPrior);
+  add("indelPrior", TP_STRING, &o.indelPrior);
+  add("muParam", TP_VEC_DOUBLE, &o.muParam);
+  add("kappaParam", TP_VEC_DOUBLE, &o.kappaParam);
+  add("omegaParam", TP_VEC_DOUBLE, &o.omegaParam);
+  add("rhoParam", TP_VEC_DOUBLE, &o.rhoParam);
+  add("indelParam", TP_VEC_DOUBLE, &o.indelParam);
+  add("muStart", TP_DOUBLE, &o.muStart);
+  add("kappaStart", TP_DOUBLE, &o.kappaStart);
+  add("omegaStart", TP_VEC_DOUBLE, &o.omegaStart);
+  add("rhoStart", TP_VEC_DOUBLE, &o.rhoStart);
+  add("indelStart", TP_DOUBLE, &o.indelStart);
+  add("oblock", TP_DOUBLE, &o.oblock);
+  add("rblock", TP_DOUBLE, &o.rblock);
+  add("niter", TP_INT, &o.niter);
+  add("OMEGA_MODEL", TP_STRING, &o.omegaModel);
+  add("RHO_MODEL", TP_STRING, &o.rhoModel);
+  add("binary", TP_STRING, &o.binary);
+  add("CHANGE_OBLOCK", TP_DOUBLE, &o.prMOVE[2]);
+  add("EXTEND_OBLOCK", TP_DOUBLE, &o.prMOVE[3]);
+  add("SPLITMERGE_OBLOCK", TP_DOUBLE, &o.prMOVE[4]);
+  add("CHANGE_MU", TP_DOUBLE, &o.prMOVE[6]);
+  add("CHANGE_KAPPA", TP_DOUBLE, &o.prMOVE[7]);
+  add("CHANGE_RBLOCK", TP_DOUBLE, &o.prMOVE[8]);
+  add("EXTEND_RBLOCK", TP_DOUBLE, &o.prMOVE[9]);
+  add("SPLITMERGE_RBLOCK", TP_DOUBLE, &o.prMOVE[10]);
+  add("CHANGE_INDEL", TP_DOUBLE, &o.prMOVE[12]);
+  add("CHANGE_ORDER", TP_DOUBLE, &o.prMOVE[13]);
+  add("datafile", TP_STRING, &o.datafile);
+  add("outfile", TP_STRING, &o.outfile);
+  add("fields", TP_VEC_INT, &o.fields);
+  add("thinning", TP_INT, &o.thinning);
+  add("efficient", TP_STRING, &o.efficient);
+  add("evaluate", TP_INT, &o.evaluate);
+  add("coutput", TP_STRING, &o.coutput);
+  add("overwrite", TP_STRING, &o.overwrite);
+}

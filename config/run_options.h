@@ -1,0 +1,72 @@
+// The option table of a run: every key's working value or destination, its default, and the
+// registration of all keys with the control-file and command-line readers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class ArgumentWizard;
+class ControlWizard;
+
+// An integer or real option still holding these was not given.
+constexpr int kOptionUnsetInt = -28091980;
+constexpr double kOptionUnsetDouble = -28091980.0;
+
+// Default move probabilities, indexed by move type (slots 0, 1, 5 and 11 are no options).
+constexpr int kMoveProbabilitySlots = 14;
+constexpr double kDefaultChangeOblock = 0.1;
+constexpr double kDefaultExtendOblock = 0.1;
+constexpr double kDefaultSplitMergeOblock = 0.2;
+constexpr double kDefaultChangeMu = 1.0 / 15.0;
+constexpr double kDefaultChangeKappa = 1.0 / 15.0;
+constexpr double kDefaultChangeRblock = 0.1;
+constexpr double kDefaultExtendRblock = 0.1;
+constexpr double kDefaultSplitMergeRblock = 0.2;
+constexpr double kDefaultChangeIndel = 1.0 / 15.0;
+constexpr double kDefaultChangeOrder = 0.0;
+
+// Values as read, before checking. After option processing the starting values hold what the
+// starting state needs: omegaStart expanded to L entries and rhoStart to L - 1 entries for the
+// independent models, and omegaParam / rhoParam the full lists of a fixed prior.
+struct RunOptions {
+  RunOptions();
+
+  std::string hapfile;                 // FASTA
+  std::vector<double> pi;              // codon usage; empty: estimated
+  double piindel = kOptionUnsetDouble;
+  int norders = kOptionUnsetInt;
+  std::vector<int> orders;             // empty: random orderings
+  int seed = kOptionUnsetInt;
+
+  std::string muPrior, kappaPrior, omegaPrior, rhoPrior, indelPrior;
+  std::vector<double> muParam, kappaParam, omegaParam, rhoParam, indelParam;
+
+  double muStart = kOptionUnsetDouble;
+  double kappaStart = kOptionUnsetDouble;
+  std::vector<double> omegaStart;
+  std::vector<double> rhoStart;
+  double indelStart = kOptionUnsetDouble;
+
+  double oblock = kOptionUnsetDouble;
+  double rblock = kOptionUnsetDouble;
+  int niter = kOptionUnsetInt;
+  std::string omegaModel;
+  std::string rhoModel;
+  std::string binary;
+
+  // Move probabilities, indexed by move type; defaults in slots 2 to 13.
+  double prMOVE[kMoveProbabilitySlots];
+
+  std::string datafile;
+  std::string outfile;
+  std::vector<int> fields;
+  int thinning = kOptionUnsetInt;
+  std::string efficient;
+  int evaluate = 0;
+  std::string coutput = "true";
+  std::string overwrite = "false";
+};
+
+// Registers the 45 option keys, in table order, with both readers under the same key, type
+// and destination inside `options`.
+void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptions& options);

@@ -1,0 +1,263 @@
+// The copying hidden Markov model: storage, forward and backward passes, assembly at a site.
+#include "likelihood/copying_hmm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "foundation/diagnostics.h"
+#include "foundation/random.h"
+
+namespace {
+
+const char* const kForwardRhoMessage = "Veltrane::forward(): P=1.0";
+const char* const kBackwardRhoMessage = "Veltrane::backward(): P=1.0";
+const char* const kAllocateOrigin = "Veltrane::initialize(): failed to allocate ";
+
+// The one log-add of the program: ln(e^total + e^term), exponentiating only values <= 0.
+inline double logAdd(double total, double term) {
+  const double d = term - total;
+  if (d < 0) return total + std::log(1.0 + std::exp(d));
+  return term + std::log(1.0 + std::exp(-d));
+}
+
+// Kept out of line so the passes carry no message formatting.
+[[noreturn]] __attribute__((noinline, cold)) void rhoNotPositive(const char* message) {
+  error(message);
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void allocationFailed(const char* array) {
+  error(std::string(kAllocateOrigin) + array);
+}
+
+// Doubles in one ordering's block: L sites of j + 1 slots for each copier j = 1..n-1. Returns
+// false when the count does not fit in one allocation.
+bool perOrderingCount(int n, int L, std::int64_t& count) {
+  count = 0;
+  if (n < 2 || L < 1) return true;
+  const std::int64_t slots = (static_cast<std::int64_t>(n) - 1) * (static_cast<std::int64_t>(n) + 2) / 2;
+  const std::int64_t maxCount =
+      static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double));
+  if (slots > maxCount / L) return false;
+  count = slots * L;
+  return true;
+}
+
+double* obtainBlock(std::int64_t count, bool fits) {
+  if (!fits) return nullptr;
+  double* block = new (std::nothrow) double[static_cast<std::size_t>(count)];
+  if (block != nullptr) std::fill(block, block + count, 1.0);
+  return block;
+}
+
+__extension__ typedef unsigned __int128 Wide;
+
+Wide memoryEstimateWide(int n, int L, int norders) {
+  // Every factor is non-negative for the sizes a run can have (n >= 1, L >= 1, norders >= 1).
+  const Wide N = static_cast<Wide>(static_cast<std::int64_t>(n));
+  const Wide S = static_cast<Wide>(static_cast<std::int64_t>(L));
+  const Wide O = static_cast<Wide>(static_cast<std::int64_t>(norders));
+  return 16 * (O * ((S * ((N + 2) / 2 + 1) + 1) * (N - 1) + 1) + S * (1830 * N + 3785));
+}
+
+}  // namespace
+
+CopyingHmm::~CopyingHmm() { release(); }
+
+void CopyingHmm::wire(const HmmInputs& inputs) { in_ = inputs; }
+
+void CopyingHmm::release() {
+  const int count = in_.norders > 0 ? in_.norders : 0;
+  if (alpha_ != nullptr) {
+    for (int i = 0; i < count; ++i) delete[] alpha_[i];
+    delete[] alpha_;
+    alpha_ = nullptr;
+  }
+  if (beta_ != nullptr) {
+    for (int i = 0; i < count; ++i) delete[] beta_[i];
+    delete[] beta_;
+    beta_ = nullptr;
+  }
+}
+
+void CopyingHmm::allocate() {
+  release();
+  const int n = in_.n;
+  const int L = in_.L;
+  const int norders = in_.norders;
+  std::int64_t count = 0;
+  const bool fits = perOrderingCount(n, L, count);
+
+  const std::size_t tops = static_cast<std::size_t>(norders > 0 ? norders : 0);
+  alpha_ = norders < 0 ? nullptr : new (std::nothrow) double*[tops];
+  if (alpha_ == nullptr) allocationFailed("alpha");
+  std::fill(alpha_, alpha_ + tops, nullptr);
+  beta_ = new (std::nothrow) double*[tops];
+  if (beta_ == nullptr) allocationFailed("beta");
+  std::fill(beta_, beta_ + tops, nullptr);
+  for (int i = 0; i < norders; ++i) {
+    alpha_[i] = obtainBlock(count, fits);
+    if (alpha_[i] == nullptr) allocationFailed("alpha[]");
+    beta_[i] = obtainBlock(count, fits);
+    if (beta_[i] == nullptr) allocationFailed("beta[]");
+  }
+
+  perOrdering_ = count;
+  offset_.assign(static_cast<std::size_t>(n > 1 ? n : 1), 0);
+  for (int j = 1; j + 1 < n; ++j) offset_[j + 1] = offset_[j] + static_cast<std::int64_t>(L) * (j + 1);
+  rows_.assign(static_cast<std::size_t>(n > 0 ? n : 0), nullptr);
+  orderLik_.resize(norders > 0 ? norders : 0);
+}
+
+const double* CopyingHmm::alphaAt(int i, int j, int k) const {
+  return alpha_[i] + offset_[j] + static_cast<std::int64_t>(k) * (j + 1);
+}
+
+const double* CopyingHmm::betaAt(int i, int j, int k) const {
+  return beta_[i] + offset_[j] + static_cast<std::int64_t>(k) * (j + 1);
+}
+
+template <int Step>
+void CopyingHmm::pass(double* const* blocks, int from, int to) {
+  const int n = in_.n;
+  // The site where the recursion starts: the first site forwards, the last one backwards.
+  const int edge = Step > 0 ? 0 : in_.L - 1;
+  const char* const rhoMessage = Step > 0 ? kForwardRhoMessage : kBackwardRhoMessage;
+  const Matrix<int>& haplotype = *in_.haplotype;
+  for (int i = 0; i < in_.norders; ++i) {
+    const int* order = (*in_.orderings)[i];
+    for (int p = 0; p < n; ++p) rows_[p] = haplotype[order[p]];
+    double* const block = blocks[i];
+    for (int j = 1; j < n; ++j) {
+      const double lnj = std::log(static_cast<double>(j));
+      const std::int64_t width = j + 1;
+      double* const copier = block + offset_[j];
+      const int* const own = rows_[j];
+      for (int k = from; k != to + Step; k += Step) {
+        double* const a = copier + k * width;
+        CodonModel& model = *in_.omegaBlockOf[k]->model;
+        const bool indel = in_.indelSite[k] != 0;
+        const int cj = own[k];
+        if (k == edge) {
+          for (int l = 0; l < j; ++l) {
+            const int cl = rows_[l][k];
+            const double t = cl > cj ? ::emission(model, indel, j, cl, cj, in_.emission)
+                                     : ::emission(model, indel, j, cj, cl, in_.emission);
+            const double v = std::log(t) - lnj;
+            a[l] = v;
+            a[j] = l == 0 ? v : logAdd(a[j], v);
+          }
+          continue;
+        }
+        // The interval crossed lies between site k and its neighbour k - Step.
+        const double rho = in_.rhoBlockOf[Step > 0 ? k - 1 : k]->rho;
+        const double u = -rho / j;
+        if (!(u < 0)) rhoNotPositive(rhoMessage);
+        const double f = std::exp(u);
+        const double lf = u;
+        const double lg = std::log(1.0 - f);
+        const double* const P = a - Step * width;
+        if (f >= 0.5) {
+          for (int l = 0; l < j; ++l) {
+            const int cl = rows_[l][k];
+            const double t = cl > cj ? ::emission(model, indel, j, cl, cj, in_.emission)
+                                     : ::emission(model, indel, j, cj, cl, in_.emission);
+            const double v = std::log(t) + lf + P[l] + std::log(1.0 + std::exp(lg - lf + P[j] - P[l] - lnj));
+            a[l] = v;
+            a[j] = l == 0 ? v : logAdd(a[j], v);
+          }
+        } else {
+          for (int l = 0; l < j; ++l) {
+            const int cl = rows_[l][k];
+            const double t = cl > cj ? ::emission(model, indel, j, cl, cj, in_.emission)
+                                     : ::emission(model, indel, j, cj, cl, in_.emission);
+            const double v = std::log(t) + lg - lnj + P[j] + std::log(1.0 + std::exp(lf - lg + P[l] + lnj - P[j]));
+            a[l] = v;
+            a[j] = l == 0 ? v : logAdd(a[j], v);
+          }
+        }
+      }
+    }
+  }
+}
+
+void CopyingHmm::forward(int start, int end) {
+  const int k0 = std::max(start, 0);
+  const int k1 = std::min(end, in_.L - 1);
+  if (k0 > k1) return;
+  pass<1>(alpha_, k0, k1);
+}
+
+void CopyingHmm::backward(int start, int end) {
+  const int k0 = std::max(start, 0);
+  const int k1 = std::min(end, in_.L - 1);
+  if (k0 > k1) return;
+  pass<-1>(beta_, k1, k0);
+}
+
+double CopyingHmm::logLikelihood(int site) {
+  const int n = in_.n;
+  const int L = in_.L;
+  const Matrix<int>& haplotype = *in_.haplotype;
+  double total = 0;
+  for (int i = 0; i < in_.norders; ++i) {
+    // The sequence at position 0 contributes ln 0.5 per site and nothing else.
+    orderLik_[i] = L * std::log(0.5);
+    const int* order = (*in_.orderings)[i];
+    for (int j = 1; j < n; ++j) {
+      double v;
+      if (site <= 0) {
+        v = betaAt(i, j, 0)[j];
+      } else if (site >= L - 1) {
+        v = alphaAt(i, j, L - 1)[j];
+      } else {
+        // Both arrays hold the emission at the site, and beta the 1/j of the copied position.
+        const double* a = alphaAt(i, j, site);
+        const double* b = betaAt(i, j, site);
+        const double lnj = std::log(static_cast<double>(j));
+        const int cj = haplotype[order[j]][site];
+        v = 0;
+        for (int l = 0; l < j; ++l) {
+          const int cl = haplotype[order[l]][site];
+          const double t = cl > cj ? emission(site, j, cl, cj) : emission(site, j, cj, cl);
+          const double w = a[l] + b[l] - std::log(t) + lnj;
+          v = l == 0 ? w : logAdd(v, w);
+        }
+      }
+      orderLik_[i] += v;
+    }
+    total = i == 0 ? orderLik_[i] : logAdd(total, orderLik_[i]);
+  }
+  return total - std::log(static_cast<double>(in_.norders));
+}
+
+std::int64_t memoryEstimateBytes(int n, int L, int norders) {
+  const Wide bytes = memoryEstimateWide(n, L, norders);
+  const Wide limit = static_cast<Wide>(std::numeric_limits<std::int64_t>::max());
+  return bytes > limit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(bytes);
+}
+
+double memoryEstimateMegabytes(int n, int L, int norders) {
+  return static_cast<double>(memoryEstimateWide(n, L, norders)) * 1e-6;
+}
+
+std::vector<int> drawRandomOrderings(int n, int norders, Random& random, Matrix<int>& orderings) {
+  orderings.resize(norders, n);
+  std::vector<int> drawn;
+  drawn.reserve(static_cast<std::size_t>(norders) * static_cast<std::size_t>(n));
+  std::vector<int> w(static_cast<std::size_t>(n));
+  for (int i = 0; i < norders; ++i) {
+    for (int p = 0; p < n; ++p) w[p] = p;
+    for (int p = 0; p < n; ++p) {
+      const double u = random.uniform();
+      const int r = static_cast<int>(u * (n - p));
+      orderings[i][p] = w[r];
+      drawn.push_back(w[r]);
+      w[r] = w[n - 1 - p];
+    }
+  }
+  return drawn;
+}

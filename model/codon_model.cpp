@@ -1,0 +1,68 @@
+// One codon substitution model: filling the rate matrix, decomposing it, emptying the caches.
+#include "model/codon_model.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "foundation/diagnostics.h"
+#include "model/codon_pairs.h"
+#include "model/symmetric_eigen.h"
+
+EmissionCache::EmissionCache(int states, int n)
+    : v_(static_cast<std::size_t>(states) * (states + 1) / 2 * n, kNotComputed),
+      states_(states),
+      n_(n) {}
+
+void EmissionCache::reset() { std::fill(v_.begin(), v_.end(), kNotComputed); }
+
+CodonModel::CodonModel(int n, bool withIndelState)
+    : cache61(new EmissionCache(kSenseCodons, n)),
+      cache62(withIndelState ? new EmissionCache(kSenseCodons + 1, n) : nullptr),
+      matrix(kSenseCodons, kSenseCodons, 0.0),
+      eigenvalues(kSenseCodons, 0.0) {}
+
+void fillRateMatrix(Matrix<double>& matrix, double mu, double kappa, double omega,
+                    const double* sqrtPi) {
+  double* s = matrix.array;
+  for (int i = 0; i < kSenseCodons * kSenseCodons; ++i) s[i] = 0.0;
+  for (const CodonPair& p : codonPairs()) {
+    const double K = p.transition ? kappa : 1.0;
+    const double W = p.synonymous ? 1.0 : omega;
+    const double rate = mu * sqrtPi[p.x] * sqrtPi[p.y] * K * W;
+    s[p.x * kSenseCodons + p.y] = rate;
+    s[p.y * kSenseCodons + p.x] = rate;
+  }
+  for (int x = 0; x < kSenseCodons; ++x) {
+    double* row = s + x * kSenseCodons;
+    double sum = 0.0;
+    for (int y = 0; y < kSenseCodons; ++y) {
+      if (y != x) sum += row[y];
+    }
+    row[x] = -sum;
+  }
+}
+
+namespace {
+
+// Cold path: composes the warning for a decomposition that ran out of iterations.
+void reportUnconverged(double mu, double kappa, double omega) {
+  std::ostringstream text;
+  text << "Veltrane::buildCodonModel(): eigen-decomposition did not converge for mu = " << mu
+       << ", kappa = " << kappa << ", omega = " << omega << "; using the values as they stand";
+  warning(text.str());
+}
+
+}  // namespace
+
+void ModelBuilder::build(CodonModel& model, double mu, double kappa, double omega) {
+  fillRateMatrix(model.matrix, mu, kappa, omega, sqrtPi_);
+  const int status =
+      symmetricEigen(model.matrix.array, kSenseCodons, model.eigenvalues.element, scratch_.element);
+  if (status == -1) reportUnconverged(mu, kappa, omega);
+  model.mu = mu;
+  model.kappa = kappa;
+  model.omega = omega;
+  model.cache61->reset();
+  if (model.cache62) model.cache62->reset();
+}

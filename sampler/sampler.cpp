@@ -1,0 +1,510 @@
+// The moves of the chain: selection by the move probabilities, the twelve proposals with their
+// Metropolis-Hastings decisions, and the exact undo of every rejected proposal.
+#include "sampler/sampler.h"
+
+#include <cmath>
+#include <iostream>
+#include <utility>
+
+#include "foundation/diagnostics.h"
+#include "foundation/random.h"
+#include "model/codon_model.h"
+#include "sampler/acceptance.h"
+#include "sampler/prior_ratios.h"
+
+namespace {
+
+// Below this share of free places among all places a split finds its place by walking the
+// blocks instead of drawing until a free one comes up.
+constexpr double kSparseSplitShare = 0.2;
+// Success probability of the geometric number of extra units a boundary moves by.
+constexpr double kExtendSuccess = 0.9;
+// param1 of a boundary move that cannot be made, to the left and to the right.
+constexpr int kNoLeftExtension = -1;
+constexpr int kNoRightExtension = -2;
+
+// The prior odds of one block more among `units` units with k blocks, capped at 1.
+double splitWeight(int units, int k, double p) {
+  const double w = static_cast<double>(units - k) / k * p / (1.0 - p);
+  return w > 1.0 ? 1.0 : w;
+}
+// The prior odds of one block fewer, capped at 1.
+double mergeWeight(int units, int k, double p) {
+  const double w = static_cast<double>(k - 1) / (units - k + 1) * (1.0 - p) / p;
+  return w > 1.0 ? 1.0 : w;
+}
+
+// Omega blocks over the L sites. A block's value is the omega of its model: a proposal is built
+// in a spare model whose pointer is exchanged with the block's; undoing exchanges it back.
+struct OmegaAxis {
+  using Block = OmegaBlock;
+  static constexpr int changeType = CHANGE_OBLOCK, extendType = EXTEND_OBLOCK,
+                       splitType = SPLIT_OBLOCK, mergeType = MERGE_OBLOCK;
+
+  OmegaAxis(ChainState& state, const SamplerSettings& s, const ModelBuild& build)
+      : chain(state.omegaBlocks, state.omegaBlockOf), count(state.nblocks),
+        spares(state.spareModels), firstBlock(state.omegaBlocks[0]), build_(build), units(s.L),
+        valueBound(s.L), prior(s.omega), blockPrior(s.oBlockPrior) {}
+
+  double value(const Block& b) const { return b.model->omega; }
+  void propose(Block& b, double omega, int spare) {
+    const CodonModel& current = *firstBlock.model;  // every block carries the same mu and kappa
+    build_(*spares[spare], current.mu, current.kappa, omega);
+    std::swap(b.model, spares[spare]);
+  }
+  void restore(Block& b, double, int spare) { std::swap(b.model, spares[spare]); }
+  // Undoes the proposal of the block a split created.
+  void restoreNew(Block& b, int spare) { std::swap(b.model, spares[spare]); }
+
+  BlockChain<OmegaBlock> chain;
+  int& count;
+  Vector<CodonModel*>& spares;
+  OmegaBlock& firstBlock;
+  const ModelBuild& build_;
+  int units;
+  static constexpr int offset = 0;  // a change of site u alters the arrays from site u
+  int valueBound;                   // the nearer-end test of the value and boundary moves
+  const PriorSpec& prior;
+  double blockPrior;
+};
+
+// Rho blocks over the L - 1 intervals. A block's value is a plain double, saved and written
+// back on rejection.
+struct RhoAxis {
+  using Block = RhoBlock;
+  static constexpr int changeType = CHANGE_RBLOCK, extendType = EXTEND_RBLOCK,
+                       splitType = SPLIT_RBLOCK, mergeType = MERGE_RBLOCK;
+
+  RhoAxis(ChainState& state, const SamplerSettings& s)
+      : chain(state.rhoBlocks, state.rhoBlockOf), count(state.nrblocks), units(s.L - 1),
+        valueBound(s.L - 1), prior(s.rho), blockPrior(s.rBlockPrior) {}
+
+  double value(const Block& b) const { return b.rho; }
+  void propose(Block& b, double rho, int) { b.rho = rho; }
+  void restore(Block& b, double old, int) { b.rho = old; }
+  // The slot of a rejected split keeps its proposed value; nothing reads it.
+  void restoreNew(Block&, int) {}
+
+  BlockChain<RhoBlock> chain;
+  int& count;
+  int units;
+  static constexpr int offset = 1;  // interval m lies between sites m and m + 1
+  int valueBound;
+  const PriorSpec& prior;
+  double blockPrior;
+};
+
+void buildWithBuilder(void* context, CodonModel& model, double mu, double kappa, double omega) {
+  static_cast<ModelBuilder*>(context)->build(model, mu, kappa, omega);
+}
+
+}  // namespace
+
+ModelBuild ModelBuild::forBuilder(ModelBuilder& builder) {
+  ModelBuild b;
+  b.function = &buildWithBuilder;
+  b.context = &builder;
+  return b;
+}
+
+Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
+                 ModelBuilder& builder, Random& random)
+    : Sampler(state, settings, engine, ModelBuild::forBuilder(builder), random) {}
+
+Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
+                 ModelBuild build, Random& random)
+    : state_(state), settings_(settings), build_(build), random_(random),
+      refresh_(state, engine, settings.L, settings.efficientLikelihood, settings.stickyDebugEval) {}
+
+double Sampler::omegaSplitWeight(int k) const {
+  return splitWeight(settings_.L, k, settings_.oBlockPrior);
+}
+double Sampler::omegaMergeWeight(int k) const {
+  return mergeWeight(settings_.L, k, settings_.oBlockPrior);
+}
+double Sampler::rhoSplitWeight(int k) const {
+  return splitWeight(settings_.L - 1, k, settings_.rBlockPrior);
+}
+double Sampler::rhoMergeWeight(int k) const {
+  return mergeWeight(settings_.L - 1, k, settings_.rBlockPrior);
+}
+
+void Sampler::propose_move(MoveRecord& record) {
+  static constexpr int kSelectionOrder[] = {CHANGE_MU,     CHANGE_KAPPA,  CHANGE_INDEL,
+                                            CHANGE_OBLOCK, EXTEND_OBLOCK, CHANGE_RBLOCK,
+                                            EXTEND_RBLOCK, CHANGE_ORDER};
+  const double* pr = settings_.prMOVE;
+  for (;;) {
+    double u = random_.uniform();
+    for (int type : kSelectionOrder) {
+      if (u <= pr[type]) {
+        runMove(type, record);
+        return;
+      }
+      u = u - pr[type];
+    }
+    if (settings_.oBlockPrior != 1.0) {
+      const int k = state_.nblocks;
+      const double b = omegaSplitWeight(k);
+      const double d = omegaMergeWeight(k);
+      const double v = pr[SPLIT_OBLOCK] / (b + d);
+      if (u <= b * v) {
+        splitOmegaBlock(record);
+        return;
+      }
+      if (u - b * v <= d * v) {
+        mergeOmegaBlocks(record);
+        return;
+      }
+      u = u - b * v - d * v;
+    }
+    if (settings_.rBlockPrior != 1.0) {
+      const int k = state_.nrblocks;
+      const double b = rhoSplitWeight(k);
+      const double d = rhoMergeWeight(k);
+      const double v = pr[SPLIT_RBLOCK] / (b + d);
+      if (u <= b * v) {
+        splitRhoBlock(record);
+        return;
+      }
+      if (u - b * v <= d * v) {
+        mergeRhoBlocks(record);
+        return;
+      }
+    }
+    warning("Veltrane::propose_move(): no move proposed");
+  }
+}
+
+void Sampler::runMove(int moveType, MoveRecord& record) {
+  switch (moveType) {
+    case CHANGE_MU: changeMu(record); break;
+    case CHANGE_KAPPA: changeKappa(record); break;
+    case CHANGE_INDEL: changeIndel(record); break;
+    case CHANGE_OBLOCK: changeOmegaBlock(record); break;
+    case EXTEND_OBLOCK: extendOmegaBlock(record); break;
+    case CHANGE_RBLOCK: changeRhoBlock(record); break;
+    case EXTEND_RBLOCK: extendRhoBlock(record); break;
+    case CHANGE_ORDER: changeOrder(record); break;
+    default: break;
+  }
+}
+
+void Sampler::changeOmegaBlock(MoveRecord& record) {
+  OmegaAxis axis(state_, settings_, build_);
+  changeBlock(axis, record);
+}
+void Sampler::extendOmegaBlock(MoveRecord& record) {
+  OmegaAxis axis(state_, settings_, build_);
+  extendBlock(axis, record);
+}
+void Sampler::splitOmegaBlock(MoveRecord& record) {
+  OmegaAxis axis(state_, settings_, build_);
+  splitBlock(axis, record);
+}
+void Sampler::mergeOmegaBlocks(MoveRecord& record) {
+  OmegaAxis axis(state_, settings_, build_);
+  mergeBlocks(axis, record);
+}
+void Sampler::changeRhoBlock(MoveRecord& record) {
+  RhoAxis axis(state_, settings_);
+  changeBlock(axis, record);
+}
+void Sampler::extendRhoBlock(MoveRecord& record) {
+  RhoAxis axis(state_, settings_);
+  extendBlock(axis, record);
+}
+void Sampler::splitRhoBlock(MoveRecord& record) {
+  RhoAxis axis(state_, settings_);
+  splitBlock(axis, record);
+}
+void Sampler::mergeRhoBlocks(MoveRecord& record) {
+  RhoAxis axis(state_, settings_);
+  mergeBlocks(axis, record);
+}
+
+template <class Axis>
+void Sampler::changeBlock(Axis& axis, MoveRecord& record) {
+  RecordWriter rec(record, Axis::changeType);
+  typename Axis::Block* b = axis.chain.kth(static_cast<int>(random_.uniform() * axis.count));
+  const double x = axis.value(*b);
+  const double y = x * std::exp(1.0 - 2.0 * random_.uniform());
+  axis.propose(*b, y, 0);
+  const int first = b->start + Axis::offset;
+  const int last = b->end;
+  const Refreshed r = refresh_.local(first, last, axis.valueBound);
+  rec.params(b->start, y);
+  rec.likelihood(r.logLik);
+  const double alpha = logRatioPriors_change(x, y, axis.prior.type, axis.prior.param) +
+                       std::log(y) - std::log(x) + (r.logLik - state_.currentLikelihood);
+  rec.alpha(alpha);
+  const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
+  if (accepted) {
+    state_.currentLikelihood = r.logLik;
+  } else {
+    axis.restore(*b, x, 0);
+  }
+  refresh_.settleLocal(r, first, last, accepted);
+  rec.finish(accepted);
+}
+
+template <class Axis>
+void Sampler::extendBlock(Axis& axis, MoveRecord& record) {
+  using Block = typename Axis::Block;
+  RecordWriter rec(record, Axis::extendType);
+  Block* b = axis.chain.kth(static_cast<int>(random_.uniform() * axis.count));
+  const int s = b->start;
+  const int e = b->end;
+  Block* p = b->prev;
+  Block* n = b->next;
+  const bool left = random_.uniform() < 0.5;
+  int moved;  // the new start of the block right of the boundary
+  int first;
+  int last;
+  if (left) {
+    if (p == nullptr) {
+      rec.params(s, kNoLeftExtension);
+      rec.finish(false);
+      return;
+    }
+    moved = s - (1 + random_.geometric(kExtendSuccess));
+    rec.param0(s);
+    if (moved <= p->start) {
+      rec.param1(kNoLeftExtension);
+      rec.finish(false);
+      return;
+    }
+    rec.param1(moved);
+    axis.chain.extendLeft(b, moved);
+    first = moved;
+    last = s - 1;
+  } else {
+    if (n == nullptr) {
+      rec.params(settings_.L, kNoRightExtension);
+      rec.finish(false);
+      return;
+    }
+    const int newEnd = e + (1 + random_.geometric(kExtendSuccess));
+    rec.param0(e + 1);
+    if (newEnd >= n->end) {
+      rec.param1(kNoRightExtension);
+      rec.finish(false);
+      return;
+    }
+    moved = newEnd + 1;
+    rec.param1(moved);
+    axis.chain.extendRight(b, newEnd);
+    first = e + 1;
+    last = newEnd;
+  }
+  first += Axis::offset;
+  const Refreshed r = refresh_.local(first, last, axis.valueBound);
+  rec.likelihood(r.logLik);
+  const double alpha = r.logLik - state_.currentLikelihood;
+  rec.alpha(alpha);
+  const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
+  if (accepted) {
+    state_.currentLikelihood = r.logLik;
+  } else if (left) {
+    axis.chain.undoExtendLeft(b, moved);
+  } else {
+    axis.chain.undoExtendRight(b, e, n);
+  }
+  refresh_.settleLocal(r, first, last, accepted);
+  rec.finish(accepted);
+}
+
+template <class Axis>
+void Sampler::splitBlock(Axis& axis, MoveRecord& record) {
+  using Block = typename Axis::Block;
+  RecordWriter rec(record, Axis::splitType);
+  const int units = axis.units;
+  const int k = axis.count;
+  int i;
+  if (static_cast<double>(units - k) / (units - 1) < kSparseSplitShare) {
+    i = axis.chain.freePlace(static_cast<int>(random_.uniform() * (units - k)));
+  } else {
+    do {
+      i = static_cast<int>(random_.uniform() * (units - 1));
+    } while (axis.chain.blockOf(i)->end == i);
+  }
+  Block* b = axis.chain.blockOf(i + 1);
+  // Consistency check: a block cannot already start right after a free place.
+  if (b == &axis.chain.slot(i + 1)) std::cout << "Major problem" << std::endl;
+  rec.param0(i + 1);
+  const double u = random_.uniform();
+  rec.param1(u);
+  if (u == 0.0 || u == 1.0) {
+    rec.finish(false);
+    return;
+  }
+  const double x = axis.value(*b);
+  Block* nb = axis.chain.split(i);
+  // The two values keep the length-weighted geometric mean: y1^f * y2^(1 - f) = x.
+  const double f = static_cast<double>(i + 1 - b->start) / (nb->end - b->start + 1);
+  const double r = u / (1.0 - u);
+  const double y1 = x * std::pow(r, 1.0 - f);
+  const double y2 = x * std::pow(r, -f);
+  axis.propose(*b, y1, 0);
+  axis.propose(*nb, y2, 1);
+  const int first = b->start + Axis::offset;
+  const int last = nb->end;
+  const Refreshed rf = refresh_.local(first, last, settings_.L);
+  rec.likelihood(rf.logLik);
+  const double bk = splitWeight(units, k, axis.blockPrior);
+  const double mk = mergeWeight(units, k, axis.blockPrior);
+  const double bk1 = splitWeight(units, k + 1, axis.blockPrior);
+  const double mk1 = mergeWeight(units, k + 1, axis.blockPrior);
+  const double ratio = (y1 + y2) * (y1 + y2) / x * (static_cast<double>(units - k) / k) *
+                       ((bk + mk) / bk) * (mk1 / (bk1 + mk1));
+  const double alpha = logRatioPriors_split(x, y1, y2, axis.prior.type, axis.prior.param,
+                                            axis.blockPrior) +
+                       (rf.logLik - state_.currentLikelihood) + std::log(ratio);
+  rec.alpha(alpha);
+  const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
+  if (accepted) {
+    state_.currentLikelihood = rf.logLik;
+    axis.count = k + 1;
+  } else {
+    axis.chain.undoSplit(b, nb);
+    axis.restore(*b, x, 0);
+    axis.restoreNew(*nb, 1);
+  }
+  refresh_.settleLocal(rf, first, last, accepted);
+  rec.finish(accepted);
+}
+
+template <class Axis>
+void Sampler::mergeBlocks(Axis& axis, MoveRecord& record) {
+  using Block = typename Axis::Block;
+  RecordWriter rec(record, Axis::mergeType);
+  const int units = axis.units;
+  const int k = axis.count;
+  Block* b = axis.chain.kth(static_cast<int>(random_.uniform() * (k - 1)));
+  Block* nb = b->next;
+  rec.param0(nb->start);
+  axis.chain.mergeWithNext(b);
+  const double y1 = axis.value(*b);
+  const double y2 = axis.value(*nb);
+  const double f = static_cast<double>(nb->start - b->start) / (nb->end - b->start + 1);
+  const double x = std::pow(y1, f) * std::pow(y2, 1.0 - f);
+  rec.param1(x);
+  axis.propose(*b, x, 0);
+  const int first = b->start + Axis::offset;
+  const int last = nb->end;
+  const Refreshed rf = refresh_.local(first, last, settings_.L);
+  rec.likelihood(rf.logLik);
+  const double bk = splitWeight(units, k, axis.blockPrior);
+  const double mk = mergeWeight(units, k, axis.blockPrior);
+  const double bk1 = splitWeight(units, k - 1, axis.blockPrior);
+  const double mk1 = mergeWeight(units, k - 1, axis.blockPrior);
+  const double ratio = x / ((y1 + y2) * (y1 + y2)) * (static_cast<double>(k - 1) / (units - k + 1)) *
+                       ((bk + mk) / mk) * (bk1 / (bk1 + mk1));
+  const double alpha = logRatioPriors_merge(y1, y2, x, axis.prior.type, axis.prior.param,
+                                            axis.blockPrior) +
+                       (rf.logLik - state_.currentLikelihood) + std::log(ratio);
+  rec.alpha(alpha);
+  const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
+  if (accepted) {
+    state_.currentLikelihood = rf.logLik;
+    axis.count = k - 1;
+  } else {
+    axis.chain.undoMerge(b, nb);
+    axis.restore(*b, y1, 0);
+  }
+  refresh_.settleLocal(rf, first, last, accepted);
+  rec.finish(accepted);
+}
+
+void Sampler::changeMu(MoveRecord& record) { changeShared(true, record); }
+void Sampler::changeKappa(MoveRecord& record) { changeShared(false, record); }
+
+void Sampler::changeShared(bool isMu, MoveRecord& record) {
+  RecordWriter rec(record, isMu ? CHANGE_MU : CHANGE_KAPPA);
+  OmegaBlock* const firstBlock = &state_.omegaBlocks[0];
+  const double current = isMu ? firstBlock->model->mu : firstBlock->model->kappa;
+  const double y = current * std::exp(1.0 - 2.0 * random_.uniform());
+  // Block starts are distinct, so every block builds into a spare of its own.
+  for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
+    CodonModel*& spare = state_.spareModels[b->start];
+    const CodonModel& m = *b->model;
+    build_(*spare, isMu ? y : m.mu, isMu ? m.kappa : y, m.omega);
+    std::swap(b->model, spare);
+  }
+  rec.param0(y);
+  const Refreshed r = refresh_.global();
+  rec.likelihood(r.logLik);
+  const CodonModel& old = *state_.spareModels[0];
+  const double x = isMu ? old.mu : old.kappa;
+  const PriorSpec& prior = isMu ? settings_.mu : settings_.kappa;
+  const double alpha = logRatioPriors_change(x, y, prior.type, prior.param) + std::log(y) +
+                       (r.logLik - state_.currentLikelihood) - std::log(x);
+  rec.alpha(alpha);
+  const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
+  if (accepted) {
+    state_.currentLikelihood = r.logLik;
+  } else {
+    for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
+      std::swap(b->model, state_.spareModels[b->start]);
+    }
+  }
+  refresh_.settleGlobal(r, accepted);
+  rec.finish(accepted);
+}
+
+void Sampler::changeIndel(MoveRecord& record) {
+  // Without indels the move keeps its probability but does nothing, not even a draw.
+  if (settings_.maxCodon == kSenseCodons) return;
+  RecordWriter rec(record, CHANGE_INDEL);
+  const double x = state_.phi;
+  const double y = x * std::exp(1.0 - 2.0 * random_.uniform());
+  state_.phi = y;
+  // Only the indel-state emissions depend on phi: blocks take fresh indel caches and keep the
+  // rest of their models.
+  OmegaBlock* const firstBlock = &state_.omegaBlocks[0];
+  for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
+    CodonModel* spare = state_.spareModels[b->start];
+    spare->cache62->reset();
+    std::swap(b->model->cache62, spare->cache62);
+  }
+  rec.param0(y);
+  const Refreshed r = refresh_.global();
+  rec.likelihood(r.logLik);
+  const double alpha = logRatioPriors_change(x, y, settings_.indel.type, settings_.indel.param) +
+                       std::log(y) + (r.logLik - state_.currentLikelihood) - std::log(x);
+  rec.alpha(alpha);
+  const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
+  if (accepted) {
+    state_.currentLikelihood = r.logLik;
+  } else {
+    state_.phi = x;
+    for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
+      std::swap(b->model->cache62, state_.spareModels[b->start]->cache62);
+    }
+  }
+  refresh_.settleGlobal(r, accepted);
+  rec.finish(accepted);
+}
+
+void Sampler::changeOrder(MoveRecord& record) {
+  RecordWriter rec(record, CHANGE_ORDER);
+  const int n = settings_.n;
+  const int i = static_cast<int>(random_.uniform() * n);
+  int j = static_cast<int>(random_.uniform() * (n - 1));
+  if (j == i) j = n - 1;  // j is uniform over the other n - 1 positions
+  rec.params(i, j);
+  Matrix<int>& orderings = state_.orderings;
+  for (int o = 0; o < orderings.rows; ++o) std::swap(orderings[o][i], orderings[o][j]);
+  const Refreshed r = refresh_.global();
+  rec.likelihood(r.logLik);
+  const double alpha = r.logLik - state_.currentLikelihood;
+  rec.alpha(alpha);
+  const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
+  if (accepted) {
+    state_.currentLikelihood = r.logLik;
+  } else {
+    for (int o = 0; o < orderings.rows; ++o) std::swap(orderings[o][i], orderings[o][j]);
+  }
+  refresh_.settleGlobal(r, accepted);
+  rec.finish(accepted);
+}

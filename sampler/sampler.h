@@ -1,0 +1,96 @@
+// The moves of the chain: selection by the move probabilities, the twelve proposals with their
+// Metropolis-Hastings decisions, and the exact undo of every rejected proposal.
+#pragma once
+
+#include "sampler/block_chain.h"
+#include "sampler/chain_state.h"
+#include "sampler/likelihood_engine.h"
+#include "sampler/likelihood_refresh.h"
+#include "sampler/move_record.h"
+
+class ModelBuilder;
+class Random;
+struct CodonModel;
+
+// A prior code (config/priors.h) with its two parameters.
+struct PriorSpec {
+  int type = 0;
+  double param[2] = {0, 0};
+};
+
+// How the blocks of omega or rho are laid out and whether their boundaries move.
+enum class BlockModel { Constant, Variable, Independent };
+
+struct SamplerSettings {
+  int L = 0, n = 0, maxCodon = 61;
+  double oBlockPrior = 1, rBlockPrior = 1;
+  double prMOVE[14] = {};  // indexed by move type; slots 4 and 10 are shared by split and merge
+  PriorSpec mu, kappa, omega, rho, indel;
+  bool efficientLikelihood = true;
+  int stickyDebugEval = 0;
+  // Read only when the starting state is built.
+  BlockModel omegaModel = BlockModel::Variable, rhoModel = BlockModel::Variable;
+};
+
+// How the parameters of a proposal are put into a codon model. The program builds through a
+// ModelBuilder (`forBuilder`); tests may substitute something cheaper that records the values.
+struct ModelBuild {
+  void (*function)(void* context, CodonModel& model, double mu, double kappa, double omega) =
+      nullptr;
+  void* context = nullptr;
+  void operator()(CodonModel& model, double mu, double kappa, double omega) const {
+    function(context, model, mu, kappa, omega);
+  }
+  static ModelBuild forBuilder(ModelBuilder& builder);
+};
+
+class Sampler {
+ public:
+  // All references must outlive the sampler. The state must satisfy the block invariants and
+  // hold currentLikelihood and the markers of the starting evaluation.
+  Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
+          ModelBuilder& builder, Random& random);
+  Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
+          ModelBuild build, Random& random);
+
+  // One iteration: draws a move type from prMOVE (retrying with a warning when none is
+  // chosen), runs the move and fills `record`.
+  void propose_move(MoveRecord& record);
+
+  // The twelve moves; each writes moveType first and accepted last (CHANGE_INDEL writes
+  // nothing at all without indels).
+  void changeOmegaBlock(MoveRecord& record);
+  void extendOmegaBlock(MoveRecord& record);
+  void splitOmegaBlock(MoveRecord& record);
+  void mergeOmegaBlocks(MoveRecord& record);
+  void changeMu(MoveRecord& record);
+  void changeKappa(MoveRecord& record);
+  void changeRhoBlock(MoveRecord& record);
+  void extendRhoBlock(MoveRecord& record);
+  void splitRhoBlock(MoveRecord& record);
+  void mergeRhoBlocks(MoveRecord& record);
+  void changeIndel(MoveRecord& record);
+  void changeOrder(MoveRecord& record);
+
+  // Proposal weights of a split and a merge with k blocks: the prior odds of one block more or
+  // fewer, capped at 1.
+  double omegaSplitWeight(int k) const;
+  double omegaMergeWeight(int k) const;
+  double rhoSplitWeight(int k) const;
+  double rhoMergeWeight(int k) const;
+
+ private:
+  template <class Axis> void changeBlock(Axis& axis, MoveRecord& record);
+  template <class Axis> void extendBlock(Axis& axis, MoveRecord& record);
+  template <class Axis> void splitBlock(Axis& axis, MoveRecord& record);
+  template <class Axis> void mergeBlocks(Axis& axis, MoveRecord& record);
+  // CHANGE_MU (isMu) or CHANGE_KAPPA: the parameter every block's model shares.
+  void changeShared(bool isMu, MoveRecord& record);
+  void runMove(int moveType, MoveRecord& record);
+
+  ChainState& state_;
+  SamplerSettings settings_;
+  ModelBuild build_;
+  Random& random_;
+  LikelihoodRefresh refresh_;
+};

@@ -1,0 +1,114 @@
+// The first state of the chain: slots and maps sized, mu, kappa and phi chosen, and the omega
+// and rho blocks laid out with their values, drawing in a fixed order.
+#include "sampler/starting_state.h"
+
+#include <string>
+#include <utility>
+
+#include "config/priors.h"
+#include "foundation/random.h"
+#include "model/codon_model.h"
+
+namespace {
+
+// A scalar's starting value: fixed, given, or drawn.
+double startValue(const PriorSpec& prior, double given, const char* name, Random& random) {
+  if (prior.type == PRIOR_FIXED) return prior.param[0];
+  if (given != kStartNotGiven) return given;
+  return drawFromPrior(prior.type, prior.param[0], prior.param[1], name, random);
+}
+
+// A block's starting value, from the fixed list or the starting list at the block's first unit.
+double blockStartValue(const PriorSpec& prior, const std::vector<double>& fixed,
+                       const std::vector<double>& given, int start, const char* name,
+                       Random& random) {
+  if (prior.type == PRIOR_FIXED) {
+    if (fixed.empty()) return prior.param[0];
+    return fixed.size() == 1 ? fixed[0] : fixed[start];
+  }
+  if (!given.empty()) return given[start];
+  return drawFromPrior(prior.type, prior.param[0], prior.param[1], name, random);
+}
+
+// Where the next block starts. A block prior of exactly 1 makes the geometric draw -1, so the
+// length 0 is corrected by one extra step and every block has length 1; the deviate is still
+// drawn.
+int nextStart(int start, BlockModel model, int units, double blockPrior, Random& random) {
+  const int length = model == BlockModel::Constant ? units : 1 + random.geometric(blockPrior);
+  if (blockPrior == 1.0) return start + length + 1;
+  return start + length;
+}
+
+}  // namespace
+
+void buildStartingState(ChainState& state, const SamplerSettings& s, const StartingValues& v,
+                        std::vector<CodonModel*> slotModels, std::vector<CodonModel*> spares,
+                        ModelBuilder& builder, Random& random) {
+  buildStartingState(state, s, v, std::move(slotModels), std::move(spares),
+                     ModelBuild::forBuilder(builder), random);
+}
+
+void buildStartingState(ChainState& state, const SamplerSettings& s, const StartingValues& v,
+                        std::vector<CodonModel*> slotModels, std::vector<CodonModel*> spares,
+                        const ModelBuild& build, Random& random) {
+  const int L = s.L;
+  const int intervals = L > 1 ? L - 1 : 0;
+  state.omegaBlocks.initialize(L);
+  state.omegaBlockOf.initialize(L);
+  state.spareModels.initialize(L);
+  for (int i = 0; i < L; ++i) {
+    state.omegaBlocks[i] = OmegaBlock{};
+    state.omegaBlocks[i].model = slotModels[i];
+    state.omegaBlockOf[i] = nullptr;
+    state.spareModels[i] = spares[i];
+  }
+  state.rhoBlocks.initialize(intervals);
+  state.rhoBlockOf.initialize(intervals);
+  for (int i = 0; i < intervals; ++i) {
+    state.rhoBlocks[i] = RhoBlock{};
+    state.rhoBlockOf[i] = nullptr;
+  }
+
+  const double mu = startValue(s.mu, v.muStart, "mu", random);
+  const double kappa = startValue(s.kappa, v.kappaStart, "kappa", random);
+  state.phi = s.maxCodon == kSenseCodons ? 0.0 : startValue(s.indel, v.indelStart, "indel", random);
+
+  state.nblocks = 0;
+  OmegaBlock* previous = nullptr;
+  for (int start = 0; start <= L - 1;) {
+    ++state.nblocks;
+    OmegaBlock& b = state.omegaBlocks[start];
+    b.start = start;
+    b.end = L - 1;
+    b.prev = previous;
+    b.next = nullptr;
+    if (previous != nullptr) {
+      previous->next = &b;
+      previous->end = start - 1;
+    }
+    for (int site = start; site <= L - 1; ++site) state.omegaBlockOf[site] = &b;
+    const double omega = blockStartValue(s.omega, v.omegaFixed, v.omegaStart, start, "omega", random);
+    build(*b.model, mu, kappa, omega);
+    start = nextStart(start, s.omegaModel, L, s.oBlockPrior, random);
+    previous = &b;
+  }
+
+  state.nrblocks = 0;
+  RhoBlock* previousRho = nullptr;
+  for (int start = 0; start <= intervals - 1;) {
+    ++state.nrblocks;
+    RhoBlock& r = state.rhoBlocks[start];
+    r.start = start;
+    r.end = intervals - 1;
+    r.prev = previousRho;
+    r.next = nullptr;
+    if (previousRho != nullptr) {
+      previousRho->next = &r;
+      previousRho->end = start - 1;
+    }
+    for (int m = start; m <= intervals - 1; ++m) state.rhoBlockOf[m] = &r;
+    r.rho = blockStartValue(s.rho, v.rhoFixed, v.rhoStart, start, "rho", random);
+    start = nextStart(start, s.rhoModel, L, s.rBlockPrior, random);
+    previousRho = &r;
+  }
+}

@@ -1,0 +1,119 @@
+// Codon states and the conversion of an alignment into a table of codon states.
+#include "sequence/codons.h"
+
+#include <cctype>
+#include <string>
+
+#include "foundation/diagnostics.h"
+
+namespace {
+
+constexpr int kUnknownCode = 0;
+constexpr int kGapCode = 5;
+constexpr int kIndelTriplet = 64;
+constexpr int kIndelState = 61;
+constexpr int kMixedTriplet = -1;
+constexpr int kTaa = 10;
+constexpr int kTag = 11;
+constexpr int kTga = 14;
+const char kLetters[] = {'N', 'T', 'C', 'A', 'G', '-'};
+const char* const kIndelText = "---";
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// The first line of the reports on one codon: its upper-case text, sequence and codon position
+// (both 1-based).
+std::string codonPlace(const std::string& text, int i, int j) {
+  return "Veltrane::dnaToCodons(): '" + text + "' found in sequence " + std::to_string(i + 1) +
+         " position " + std::to_string(j + 1);
+}
+
+}  // namespace
+
+int nucleotideCode(char c) {
+  switch (upper(c)) {
+    case 'T':
+    case 'U':
+      return 1;
+    case 'C':
+      return 2;
+    case 'A':
+      return 3;
+    case 'G':
+      return 4;
+    case '-':
+      return kGapCode;
+    default:
+      return kUnknownCode;
+  }
+}
+
+char nucleotideLetter(int code) { return kLetters[code]; }
+
+int codonNumber(const std::string& triplet) {
+  if (triplet == kIndelText) return kIndelTriplet;
+  int number = 0;
+  for (int p = 0; p < 3; ++p) {
+    const int code = nucleotideCode(triplet[p]);
+    if (code == kGapCode || code == kUnknownCode) return kMixedTriplet;
+    number = 4 * number + (code - 1);
+  }
+  return number;
+}
+
+int removeStopCodons(int number) {
+  if (number < 0) error("Veltrane::removeStopCodons(): invalid codon number (<0)");
+  if (number < kTaa) return number;
+  if (number == kTaa) error("Veltrane::removeStopCodons(): found stop codon TAA/UAA");
+  if (number == kTag) error("Veltrane::removeStopCodons(): found stop codon TAG/UAG");
+  if (number < kTga) return number - 2;
+  if (number == kTga) error("Veltrane::removeStopCodons(): found stop codon TGA/UGA");
+  if (number <= kIndelTriplet) return number - 3;
+  error("Veltrane::removeStopCodons(): invalid codon number (>64)");
+}
+
+std::string codonText(int state) {
+  if (state == kIndelState) return kIndelText;
+  int number = state;
+  if (number >= kTaa) number += 2;
+  if (number >= kTga) number += 1;
+  std::string text(3, ' ');
+  text[0] = nucleotideLetter(number / 16 + 1);
+  text[1] = nucleotideLetter((number % 16) / 4 + 1);
+  text[2] = nucleotideLetter(number % 4 + 1);
+  return text;
+}
+
+void dnaToCodons(const DNA& dna, int& n, int& L, Matrix<int>& haplotype) {
+  n = dna.n;
+  L = dna.lseq / 3;
+  if (n <= 0) error("Veltrane::dnaToCodons(): n must be positive");
+  if (L <= 0) error("Veltrane::dnaToCodons(): L must be positive");
+  haplotype.resize(n, L);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < L; ++j) haplotype[i][j] = -1;
+
+  std::string text(3, ' ');
+  for (int i = 0; i < n; ++i) {
+    const std::string& s = dna.sequence[i];
+    for (int j = 0; j < L; ++j) {
+      for (int p = 0; p < 3; ++p) text[p] = upper(s[3 * j + p]);
+      if (text != kIndelText) {
+        bool gap = false;
+        bool unknown = false;
+        for (int p = 0; p < 3; ++p) {
+          const int code = nucleotideCode(text[p]);
+          gap = gap || code == kGapCode;
+          unknown = unknown || code == kUnknownCode;
+        }
+        if (gap) {
+          warning(codonPlace(text, i, j) + "\nwill be interpreted as an indel '---'");
+          text = kIndelText;
+        } else if (unknown) {
+          error(codonPlace(text, i, j) + "\nis not understood.");
+        }
+      }
+      haplotype[i][j] = removeStopCodons(codonNumber(text));
+    }
+  }
+}

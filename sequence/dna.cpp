@@ -1,0 +1,114 @@
+// An alignment held as text: the FASTA reader.
+#include "sequence/dna.h"
+
+#include <fstream>
+#include <string>
+
+#include "foundation/diagnostics.h"
+
+namespace {
+
+using CharBuffer = std::streambuf;
+constexpr int kEnd = std::char_traits<char>::eof();
+
+bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
+
+// Reads characters up to and including the first '>' that begins a line. Returns false when
+// the file ends first.
+bool skipToRecordStart(CharBuffer& in) {
+  bool atLineStart = true;
+  for (int c = in.sbumpc(); c != kEnd; c = in.sbumpc()) {
+    if (c == '>' && atLineStart) return true;
+    atLineStart = isLineEnd(c);
+  }
+  return false;
+}
+
+// Reads the rest of a header line into `text` (without the line end) and consumes the line
+// end; a carriage return directly followed by a line feed is one line end.
+void readHeaderLine(CharBuffer& in, std::string& text) {
+  text.clear();
+  for (int c = in.sbumpc(); c != kEnd; c = in.sbumpc()) {
+    if (c == '\n') return;
+    if (c == '\r') {
+      if (in.sgetc() == '\n') in.sbumpc();
+      return;
+    }
+    text.push_back(static_cast<char>(c));
+  }
+}
+
+[[noreturn]] void unequalRecord(int index, const std::string& label, int length, int expected) {
+  error("DNA::readFASTA(): record " + std::to_string(index + 1) + " (" + label + ") has " +
+        std::to_string(length) + " characters, expected " + std::to_string(expected));
+}
+
+}  // namespace
+
+// Only a '>' that begins a line (the first character of the file, or one right after a line
+// feed or carriage return) opens a record; a '>' elsewhere is an ordinary character, so a
+// header such as ">env clone 7 >99%" is one record with that whole label.
+DNA& DNA::readFASTA(const char* filename) {
+  label.clear();
+  sequence.clear();
+  n = 0;
+  lseq = 0;
+
+  // Counting: the number of records.
+  {
+    std::ifstream file(filename);
+    if (!file.is_open()) error(std::string("DNA::readFASTA(): File ") + filename + " not found");
+    CharBuffer& in = *file.rdbuf();
+    bool atLineStart = true;
+    for (int c = in.sbumpc(); c != kEnd; c = in.sbumpc()) {
+      if (c == '>' && atLineStart) ++n;
+      atLineStart = isLineEnd(c);
+    }
+  }
+  if (n == 0) return *this;
+
+  // Length: the characters of the first record, line ends excluded.
+  {
+    std::ifstream file(filename);
+    if (!file.is_open()) error("File not found");
+    CharBuffer& in = *file.rdbuf();
+    std::string header;
+    skipToRecordStart(in);
+    readHeaderLine(in, header);
+    bool atLineStart = true;
+    for (int c = in.sbumpc(); c != kEnd; c = in.sbumpc()) {
+      if (c == '>' && atLineStart) break;
+      atLineStart = isLineEnd(c);
+      if (!atLineStart) ++lseq;
+    }
+  }
+
+  // Filling: every record must hold exactly lseq characters.
+  sequence.assign(static_cast<std::size_t>(n), std::string(static_cast<std::size_t>(lseq), ' '));
+  label.assign(static_cast<std::size_t>(n), std::string());
+  std::ifstream file(filename);
+  if (!file.is_open()) error("File not found");
+  CharBuffer& in = *file.rdbuf();
+  if (!skipToRecordStart(in)) error("Cannot find sequences!");
+  readHeaderLine(in, label[0]);
+  int i = 0;
+  int j = 0;
+  bool atLineStart = true;
+  for (int c = in.sbumpc(); c != kEnd; c = in.sbumpc()) {
+    if (c == '>' && atLineStart) {
+      if (j != lseq) unequalRecord(i, label[i], j, lseq);
+      ++i;
+      // More records than counted: the file changed between the passes.
+      if (i >= n) error("Cannot find sequences!");
+      readHeaderLine(in, label[i]);
+      j = 0;
+      continue;
+    }
+    atLineStart = isLineEnd(c);
+    if (atLineStart) continue;
+    if (j < lseq) sequence[i][j] = static_cast<char>(c);
+    ++j;
+  }
+  if (j != lseq) unequalRecord(i, label[i], j, lseq);
+  return *this;
+}

@@ -1,0 +1,85 @@
+// The state of one chain, rebuilt from its starting state and the record of each iteration.
+#include "summary/chain_rebuild.h"
+
+#include <cmath>
+
+#include "summary/number_text.h"
+
+namespace {
+
+const char* const kMoveNames[kMoveTypes] = {
+    "none",          "start",        "CHANGE_OBLOCK", "EXTEND_OBLOCK", "SPLIT_OBLOCK",
+    "MERGE_OBLOCK",  "CHANGE_MU",    "CHANGE_KAPPA",  "CHANGE_RBLOCK", "EXTEND_RBLOCK",
+    "SPLIT_RBLOCK",  "MERGE_RBLOCK", "CHANGE_INDEL",  "CHANGE_ORDER"};
+
+// The integer a record field holds, or -1 when it holds no non-negative integer.
+int position(double x) {
+  if (!(x >= 0 && x < 2147483647.0) || x != std::floor(x)) return -1;
+  return static_cast<int>(x);
+}
+
+bool positive(double x) { return x > 0 && std::isfinite(x); }
+
+}  // namespace
+
+const char* moveTypeName(int moveType) {
+  return moveType >= 0 && moveType < kMoveTypes ? kMoveNames[moveType] : "unknown";
+}
+
+bool ChainRebuild::start(int L, const StartState& s, std::string* why) {
+  if (!omega_.reset(L, s.oBlockStart, s.omega)) {
+    *why = "the starting omega blocks do not partition the " + std::to_string(L) + " codons";
+    return false;
+  }
+  if (!rho_.reset(L - 1, s.rBlockStart, s.rho)) {
+    *why = "the starting rho blocks do not partition the " + std::to_string(L - 1) +
+           " intervals";
+    return false;
+  }
+  mu_ = s.mu;
+  kappa_ = s.kappa;
+  phi_ = s.phi;
+  likelihood_ = s.likelihood;
+  return true;
+}
+
+bool ChainRebuild::apply(const MoveRecord& r, std::string* why) {
+  if (r.moveType < 0 || r.moveType >= kMoveTypes || r.moveType == MOVE_START) {
+    *why = "move type " + std::to_string(r.moveType) + " is no move of the sampler";
+    return false;
+  }
+  if (!r.accepted) return true;
+  bool fits = true;
+  switch (r.moveType) {
+    case CHANGE_OBLOCK: fits = positive(r.param1) && omega_.change(position(r.param0), r.param1); break;
+    case EXTEND_OBLOCK: fits = omega_.moveStart(position(r.param0), position(r.param1)); break;
+    case SPLIT_OBLOCK: fits = omega_.split(position(r.param0), r.param1); break;
+    case MERGE_OBLOCK: fits = positive(r.param1) && omega_.merge(position(r.param0), r.param1); break;
+    case CHANGE_RBLOCK: fits = positive(r.param1) && rho_.change(position(r.param0), r.param1); break;
+    case EXTEND_RBLOCK: fits = rho_.moveStart(position(r.param0), position(r.param1)); break;
+    case SPLIT_RBLOCK: fits = rho_.split(position(r.param0), r.param1); break;
+    case MERGE_RBLOCK: fits = positive(r.param1) && rho_.merge(position(r.param0), r.param1); break;
+    case CHANGE_MU:
+      fits = positive(r.param0);
+      if (fits) mu_ = r.param0;
+      break;
+    case CHANGE_KAPPA:
+      fits = positive(r.param0);
+      if (fits) kappa_ = r.param0;
+      break;
+    case CHANGE_INDEL:
+      fits = positive(r.param0);
+      if (fits) phi_ = r.param0;
+      break;
+    case CHANGE_ORDER: break;
+    default:  // MOVE_NONE is never accepted
+      fits = false;
+  }
+  if (!fits) {
+    *why = std::string("accepted ") + moveTypeName(r.moveType) + " with parameters " +
+           shortNumber(r.param0) + ", " + shortNumber(r.param1) + " does not fit the chain";
+    return false;
+  }
+  likelihood_ = r.likelihood;
+  return true;
+}

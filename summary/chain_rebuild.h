@@ -1,0 +1,51 @@
+// The state of one chain, rebuilt from its starting state and the record of each iteration.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sampler/move_record.h"
+#include "summary/block_partition.h"
+
+// The starting state as the data file lists it.
+struct StartState {
+  double likelihood = 0;
+  double mu = 0;
+  double kappa = 0;
+  double phi = 0;
+  std::vector<int> oBlockStart;
+  std::vector<double> omega;
+  std::vector<int> rBlockStart;
+  std::vector<double> rho;
+};
+
+class ChainRebuild {
+ public:
+  // Starts the chain over L codon sites (L - 1 intervals). False, with a message in `why`,
+  // when the block lists do not partition the sites and intervals.
+  bool start(int L, const StartState& s, std::string* why);
+
+  // Applies the record of one iteration: an accepted move changes the state as the move did,
+  // anything else changes nothing. False, with a message in `why` and the state unchanged,
+  // when the record is no move of the sampler or does not fit the current state.
+  bool apply(const MoveRecord& r, std::string* why);
+
+  double mu() const { return mu_; }
+  double kappa() const { return kappa_; }
+  double phi() const { return phi_; }
+  // Log-likelihood of the current state (that of the last accepted proposal).
+  double likelihood() const { return likelihood_; }
+  const BlockPartition& omega() const { return omega_; }
+  const BlockPartition& rho() const { return rho_; }
+
+ private:
+  double mu_ = 0;
+  double kappa_ = 0;
+  double phi_ = 0;
+  double likelihood_ = 0;
+  BlockPartition omega_;
+  BlockPartition rho_;
+};
+
+// Name of a move type ("CHANGE_OBLOCK", ...; "none" for 0, "start" for 1).
+const char* moveTypeName(int moveType);

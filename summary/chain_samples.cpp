@@ -1,0 +1,41 @@
+// The thinned samples kept from one chain after burn-in, with running per-site sums.
+#include "summary/chain_samples.h"
+
+namespace {
+const char* const kScalarNames[kScalars] = {"mu",      "kappa",    "phi",       "thetaS",
+                                            "nblocks", "nrblocks", "likelihood"};
+}
+
+const char* scalarName(int scalar) { return kScalarNames[scalar]; }
+
+void ChainSamples::reset(int sites, const std::array<bool, kScalars>& presentScalars) {
+  L = sites;
+  kept = 0;
+  omega.clear();
+  rho.clear();
+  omegaSum.assign(L, 0.0);
+  omegaAboveOne.assign(L, 0.0);
+  rhoSum.assign(L > 0 ? L - 1 : 0, 0.0);
+  present = presentScalars;
+  for (auto& s : scalars) s.clear();
+  hasMoves = false;
+  moves = MoveCounts();
+  likelihoodApproximate = false;
+}
+
+void ChainSamples::add(const double* omegaSites, const double* rhoIntervals,
+                       const double* scalarValues) {
+  for (int s = 0; s < L; ++s) {
+    omega.push_back(static_cast<float>(omegaSites[s]));
+    omegaSum[s] += omegaSites[s];
+    if (omegaSites[s] > 1) omegaAboveOne[s] += 1;
+  }
+  for (int j = 0; j + 1 < L; ++j) {
+    rho.push_back(static_cast<float>(rhoIntervals[j]));
+    rhoSum[j] += rhoIntervals[j];
+  }
+  for (int k = 0; k < kScalars; ++k) {
+    if (present[k]) scalars[k].push_back(scalarValues[k]);
+  }
+  ++kept;
+}

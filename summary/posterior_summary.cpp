@@ -1,0 +1,240 @@
+// The posterior summary of several chains, and the tables and report made from it.
+#include "summary/posterior_summary.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "summary/chain_rebuild.h"
+#include "summary/number_text.h"
+#include "summary/posterior_stats.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kStrongSelection = 0.95;
+constexpr double kPossibleSelection = 0.5;
+// Intervals whose posterior mean rho is at least this multiple of the map's mean are
+// reported as a hot spot.
+constexpr double kHotSpotFactor = 2;
+
+// Summary of one column (site or interval) over all chains.
+MapRow mapRow(const std::vector<ChainSamples>& chains, bool omega, int column,
+              std::vector<float>& scratch, double level) {
+  scratch.clear();
+  double sum = 0;
+  double above = 0;
+  for (const ChainSamples& c : chains) {
+    const int width = omega ? c.L : c.L - 1;
+    const std::vector<float>& values = omega ? c.omega : c.rho;
+    for (long long k = 0; k < c.kept; ++k) scratch.push_back(values[k * width + column]);
+    sum += omega ? c.omegaSum[column] : c.rhoSum[column];
+    if (omega) above += c.omegaAboveOne[column];
+  }
+  const double total = static_cast<double>(scratch.size());
+  const QuantileSummary q = quantileSummary(scratch, level);
+  return {sum / total, q.median, q.lower, q.upper, omega ? above / total : kNaN};
+}
+
+std::string mapTable(const std::vector<MapRow>& rows, const char* firstColumn, bool omega) {
+  std::string out = std::string(firstColumn) + "\tmean\tmedian\tlower\tupper";
+  out += omega ? "\tP(omega>1)\n" : "\n";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const MapRow& r = rows[i];
+    out += std::to_string(i + 1) + "\t" + shortNumber(r.mean) + "\t" + shortNumber(r.median) +
+           "\t" + shortNumber(r.lower) + "\t" + shortNumber(r.upper);
+    if (omega) out += "\t" + shortNumber(r.aboveOne);
+    out += "\n";
+  }
+  return out;
+}
+
+std::string essText(double ess) {
+  if (std::isnan(ess)) return "NA";
+  return std::to_string(static_cast<long long>(std::floor(ess + 0.5)));
+}
+
+std::string rhatText(double rhat) {
+  if (std::isnan(rhat)) return "NA";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", rhat);
+  return text;
+}
+
+std::string percent(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f %%", 100 * x);
+  return text;
+}
+
+// 1-based ranges of the flagged positions: "3, 7-9, 12".
+std::string ranges(const std::vector<bool>& flagged) {
+  std::string out;
+  const int n = static_cast<int>(flagged.size());
+  for (int i = 0; i < n;) {
+    if (!flagged[i]) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j + 1 < n && flagged[j + 1]) ++j;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(i + 1);
+    if (j > i) out += "-" + std::to_string(j + 1);
+    i = j + 1;
+  }
+  return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
+PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level) {
+  PosteriorSummary s;
+  s.chains = static_cast<int>(chains.size());
+  s.level = level;
+  const int L = chains[0].L;
+  for (const ChainSamples& c : chains) {
+    s.samples += c.kept;
+    s.likelihoodApproximate = s.likelihoodApproximate || c.likelihoodApproximate;
+  }
+  std::vector<float> scratch;
+  scratch.reserve(static_cast<size_t>(s.samples));
+  for (int site = 0; site < L; ++site) s.sites.push_back(mapRow(chains, true, site, scratch, level));
+  for (int j = 0; j + 1 < L; ++j) s.intervals.push_back(mapRow(chains, false, j, scratch, level));
+  for (int k = 0; k < kScalars; ++k) {
+    bool everywhere = true;
+    for (const ChainSamples& c : chains) everywhere = everywhere && c.present[k];
+    if (!everywhere) continue;
+    std::vector<std::vector<double>> perChain;
+    std::vector<double> pooled;
+    for (const ChainSamples& c : chains) {
+      perChain.push_back(c.scalars[k]);
+      pooled.insert(pooled.end(), c.scalars[k].begin(), c.scalars[k].end());
+    }
+    ScalarRow row;
+    row.scalar = k;
+    row.mean = mean(pooled);
+    row.sd = standardDeviation(pooled);
+    const QuantileSummary q = quantileSummary(pooled, level);
+    row.median = q.median;
+    row.lower = q.lower;
+    row.upper = q.upper;
+    row.ess = bulkEffectiveSampleSize(perChain);
+    row.rhat = rankNormalizedSplitRhat(perChain);
+    s.scalars.push_back(row);
+  }
+  for (const ChainSamples& c : chains) {
+    if (!c.hasMoves) continue;
+    s.hasMoves = true;
+    for (int t = 0; t < kMoveTypes; ++t) {
+      s.moves.proposals[t] += c.moves.proposals[t];
+      s.moves.acceptances[t] += c.moves.acceptances[t];
+    }
+  }
+  return s;
+}
+
+std::string sitesTable(const PosteriorSummary& s) { return mapTable(s.sites, "site", true); }
+
+std::string intervalsTable(const PosteriorSummary& s) {
+  return mapTable(s.intervals, "interval", false);
+}
+
+std::string scalarsTable(const PosteriorSummary& s) {
+  std::string out = "parameter\tmean\tsd\tmedian\tlower\tupper\tESS";
+  out += s.chains >= 2 ? "\tRhat\n" : "\n";
+  for (const ScalarRow& r : s.scalars) {
+    out += std::string(scalarName(r.scalar)) + "\t" + shortNumber(r.mean) + "\t" +
+           shortNumber(r.sd) + "\t" + shortNumber(r.median) + "\t" + shortNumber(r.lower) + "\t" +
+           shortNumber(r.upper) + "\t" + essText(r.ess);
+    if (s.chains >= 2) out += "\t" + rhatText(r.rhat);
+    out += "\n";
+  }
+  return out;
+}
+
+std::string movesTable(const PosteriorSummary& s) {
+  std::string out = "move\tproposals\tacceptances\trate\n";
+  for (int t = 0; t < kMoveTypes; ++t) {
+    const long long proposed = s.moves.proposals[t];
+    if (proposed == 0) continue;
+    const long long accepted = s.moves.acceptances[t];
+    out += std::string(moveTypeName(t)) + "\t" + std::to_string(proposed) + "\t" +
+           std::to_string(accepted) + "\t" +
+           shortNumber(static_cast<double>(accepted) / static_cast<double>(proposed)) + "\n";
+  }
+  return out;
+}
+
+std::string codonsAbove(const PosteriorSummary& s, double threshold) {
+  std::vector<bool> flagged;
+  for (const MapRow& r : s.sites) flagged.push_back(r.aboveOne >= threshold);
+  return ranges(flagged);
+}
+
+std::string findingsReport(const PosteriorSummary& s) {
+  std::string out;
+  out += "Selection (omega, " + std::to_string(s.sites.size()) + " codons):\n";
+  double low = s.sites[0].mean, high = s.sites[0].mean;
+  for (const MapRow& r : s.sites) {
+    low = std::fmin(low, r.mean);
+    high = std::fmax(high, r.mean);
+  }
+  out += "  posterior mean omega from " + shortNumber(low) + " to " + shortNumber(high) + "\n";
+  out += "  codons with P(omega > 1) >= 0.95: " + codonsAbove(s, kStrongSelection) + "\n";
+  out += "  codons with P(omega > 1) >= 0.5: " + codonsAbove(s, kPossibleSelection) + "\n";
+
+  out += "Recombination (rho, " + std::to_string(s.intervals.size()) + " intervals):\n";
+  if (s.intervals.empty()) {
+    out += "  none: a single codon\n";
+  } else {
+    double sum = 0;
+    size_t top = 0;
+    size_t bottom = 0;
+    for (size_t j = 0; j < s.intervals.size(); ++j) {
+      sum += s.intervals[j].mean;
+      if (s.intervals[j].mean > s.intervals[top].mean) top = j;
+      if (s.intervals[j].mean < s.intervals[bottom].mean) bottom = j;
+    }
+    const double average = sum / static_cast<double>(s.intervals.size());
+    out += "  mean rho along the sequence " + shortNumber(average) + " (lowest " +
+           shortNumber(s.intervals[bottom].mean) + " between codons " +
+           std::to_string(bottom + 1) + " and " + std::to_string(bottom + 2) + ")\n";
+    out += "  highest " + shortNumber(s.intervals[top].mean) + " between codons " +
+           std::to_string(top + 1) + " and " + std::to_string(top + 2) + "\n";
+    std::vector<bool> hot;
+    for (const MapRow& r : s.intervals) hot.push_back(r.mean >= kHotSpotFactor * average);
+    out += "  intervals with rho at least twice the mean: " + ranges(hot) + "\n";
+  }
+
+  out += "Scalars (posterior mean [" + percent(s.level) + " interval]):\n";
+  for (const ScalarRow& r : s.scalars) {
+    out += "  " + std::string(scalarName(r.scalar)) + " " + shortNumber(r.mean) + " [" +
+           shortNumber(r.lower) + ", " + shortNumber(r.upper) + "]  ESS " + essText(r.ess);
+    if (s.chains >= 2) out += "  R-hat " + rhatText(r.rhat);
+    out += "\n";
+  }
+  if (s.likelihoodApproximate) {
+    out += "Note: the trace is thinned, so at rows whose move was rejected the likelihood is the "
+           "proposal's; summarise the data file for the exact value.\n";
+  }
+
+  std::string highRhat, lowEss;
+  for (const ScalarRow& r : s.scalars) {
+    if (!std::isnan(r.rhat) && r.rhat > kHighRhat) {
+      highRhat += std::string(highRhat.empty() ? "" : ", ") + scalarName(r.scalar);
+    }
+    if (!std::isnan(r.ess) && r.ess < kLowEss) {
+      lowEss += std::string(lowEss.empty() ? "" : ", ") + scalarName(r.scalar);
+    }
+  }
+  if (!highRhat.empty()) {
+    out += "Warning: R-hat above 1.01 for " + highRhat +
+           ": the chains disagree; run them longer or check for poor mixing.\n";
+  }
+  if (!lowEss.empty()) {
+    out += "Warning: effective sample size below 200 for " + lowEss +
+           ": the estimates are imprecise; run the chains longer.\n";
+  }
+  return out;
+}

@@ -1,0 +1,615 @@
+// Reading one run of the sampler: a data file rebuilt iteration by iteration, or a trace file.
+#include "summary/run_input.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "summary/chain_rebuild.h"
+#include "summary/number_text.h"
+#include "summary/synonymous_pairs.h"
+
+namespace {
+
+const char kVersionKey[] = "veltraneVersion = ";
+constexpr size_t kChunk = 1 << 20;
+constexpr int kRecordValues = 6;
+constexpr int kSenseCodons = 61;
+
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+void stripReturn(std::string& line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+// Whole-text conversions; false when the text is not entirely one number.
+bool parseDouble(const std::string& text, double* value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+bool parseInteger(const std::string& text, long long* value) {
+  double x;
+  if (!parseDouble(text, &x) || x != std::floor(x) || std::fabs(x) > 9e15) return false;
+  *value = static_cast<long long>(x);
+  return true;
+}
+
+// Tab-terminated numbers read in large chunks from the rest of a stream.
+class TabTokens {
+ public:
+  explicit TabTokens(std::istream& in) : in_(in), buffer_(kChunk + 1) {}
+
+  // 1 with the next value, 0 at the end of the stream, -1 for a value that is no number
+  // (`bad` holds its text) or an unterminated last value (`bad` is empty).
+  int next(double* value, std::string* bad) {
+    for (;;) {
+      char* tab = static_cast<char*>(std::memchr(buffer_.data() + pos_, '\t', size_ - pos_));
+      if (tab != nullptr) {
+        char* start = buffer_.data() + pos_;
+        *tab = '\0';
+        char* end = nullptr;
+        const bool blank = start == tab || std::isspace(static_cast<unsigned char>(*start));
+        *value = std::strtod(start, &end);
+        pos_ = static_cast<size_t>(tab - buffer_.data()) + 1;
+        if (blank || end != tab) {
+          *bad = std::string(start, tab);
+          return -1;
+        }
+        return 1;
+      }
+      const size_t left = size_ - pos_;
+      if (ended_) {
+        bad->clear();
+        return left == 0 ? 0 : -1;
+      }
+      if (left * 2 > buffer_.size()) buffer_.resize(buffer_.size() * 2);
+      std::memmove(buffer_.data(), buffer_.data() + pos_, left);
+      size_ = left;
+      pos_ = 0;
+      in_.read(buffer_.data() + size_, static_cast<std::streamsize>(buffer_.size() - 1 - size_));
+      const std::streamsize got = in_.gcount();
+      if (got <= 0) ended_ = true;
+      size_ += static_cast<size_t>(got);
+    }
+  }
+
+ private:
+  std::istream& in_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t size_ = 0;
+  bool ended_ = false;
+};
+
+// ---- data files ------------------------------------------------------------------------
+
+bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header,
+                    std::string* why) {
+  std::map<std::string, std::string> keys;
+  std::string line;
+  bool marker = false;
+  while (std::getline(in, line)) {
+    stripReturn(line);
+    if (line == "*") {
+      marker = true;
+      break;
+    }
+    const size_t eq = line.find(" = ");
+    if (eq == std::string::npos) {
+      *why = path + ": data file header line \"" + line + "\" is not of the form key = value";
+      return false;
+    }
+    keys[line.substr(0, eq)] = line.substr(eq + 3);
+  }
+  if (!marker) {
+    *why = path + ": truncated data file: the header has no '*' line";
+    return false;
+  }
+  auto integer = [&](const char* key, long long* value) {
+    auto it = keys.find(key);
+    if (it == keys.end()) {
+      *why = path + ": the data file header has no " + key;
+      return false;
+    }
+    if (!parseInteger(it->second, value)) {
+      *why = path + ": " + key + " = " + it->second + " in the data file header is no integer";
+      return false;
+    }
+    return true;
+  };
+  long long n, L, niter, maxCodon;
+  if (!integer("n", &n) || !integer("L", &L) || !integer("niter", &niter) ||
+      !integer("maxCodon", &maxCodon)) {
+    return false;
+  }
+  if (n < 1 || L < 1 || niter < 0 || (maxCodon != 61 && maxCodon != 62)) {
+    *why = path + ": the data file header holds impossible sizes (n = " + std::to_string(n) +
+           ", L = " + std::to_string(L) + ", niter = " + std::to_string(niter) +
+           ", maxCodon = " + std::to_string(maxCodon) + ")";
+    return false;
+  }
+  auto pi = keys.find("pi");
+  if (pi == keys.end()) {
+    *why = path + ": the data file header has no pi";
+    return false;
+  }
+  size_t from = 0;
+  const std::string& list = pi->second;
+  while (from <= list.size()) {
+    size_t comma = list.find(", ", from);
+    if (comma == std::string::npos) comma = list.size();
+    double x;
+    if (!parseDouble(list.substr(from, comma - from), &x)) {
+      *why = path + ": pi in the data file header is not a list of numbers";
+      return false;
+    }
+    header->pi.push_back(x);
+    from = comma + 2;
+  }
+  if (static_cast<long long>(header->pi.size()) != maxCodon) {
+    *why = path + ": pi in the data file header has " + std::to_string(header->pi.size()) +
+           " entries, maxCodon is " + std::to_string(maxCodon);
+    return false;
+  }
+  header->n = static_cast<int>(n);
+  header->L = static_cast<int>(L);
+  header->lastIteration = niter;
+  header->maxCodon = static_cast<int>(maxCodon);
+  header->fasta = keys.count("hapfile") ? keys["hapfile"] : "";
+  return true;
+}
+
+// Reads the next chain value; false with a message when there is none or it is no number.
+bool chainValue(TabTokens& tokens, const std::string& path, const char* what, double* value,
+                std::string* why) {
+  std::string bad;
+  const int got = tokens.next(value, &bad);
+  if (got == 1) return true;
+  if (got == 0 || bad.empty()) {
+    *why = path + ": truncated data file: the starting state ends before its " + what;
+    return false;
+  }
+  *why = path + ": \"" + bad + "\" in the chain is no number";
+  return false;
+}
+
+bool chainInteger(TabTokens& tokens, const std::string& path, const char* what, int* value,
+                  std::string* why) {
+  double x;
+  if (!chainValue(tokens, path, what, &x, why)) return false;
+  if (x != std::floor(x) || std::fabs(x) > 2e9) {
+    *why = path + ": the " + what + " of the starting state (" + shortNumber(x) +
+           ") is no integer";
+    return false;
+  }
+  *value = static_cast<int>(x);
+  return true;
+}
+
+bool readStart(TabTokens& tokens, const RunHeader& h, StartState* s, std::string* why) {
+  const std::string& path = h.path;
+  int moveType, accepted, nblocks, nrblocks;
+  double alpha;
+  if (!chainInteger(tokens, path, "move type", &moveType, why) ||
+      !chainInteger(tokens, path, "accepted flag", &accepted, why) ||
+      !chainValue(tokens, path, "likelihood", &s->likelihood, why) ||
+      !chainValue(tokens, path, "alpha", &alpha, why) ||
+      !chainInteger(tokens, path, "nblocks", &nblocks, why) ||
+      !chainInteger(tokens, path, "nrblocks", &nrblocks, why) ||
+      !chainValue(tokens, path, "mu", &s->mu, why) ||
+      !chainValue(tokens, path, "kappa", &s->kappa, why) ||
+      !chainValue(tokens, path, "phi", &s->phi, why)) {
+    return false;
+  }
+  if (moveType != MOVE_START || accepted != 1) {
+    *why = path + ": the chain does not begin with a start record (move type " +
+           std::to_string(moveType) + ")";
+    return false;
+  }
+  if (nblocks < 1 || nblocks > h.L || nrblocks < 0 || nrblocks > h.L - 1 ||
+      (nrblocks == 0) != (h.L == 1)) {
+    *why = path + ": the starting state has " + std::to_string(nblocks) + " omega and " +
+           std::to_string(nrblocks) + " rho blocks for " + std::to_string(h.L) + " codons";
+    return false;
+  }
+  int start;
+  double x;
+  for (int k = 0; k < nblocks; ++k) {
+    if (!chainInteger(tokens, path, "omega block starts", &start, why)) return false;
+    s->oBlockStart.push_back(start);
+  }
+  for (int k = 0; k < nblocks; ++k) {
+    if (!chainValue(tokens, path, "omega values", &x, why)) return false;
+    s->omega.push_back(x);
+  }
+  for (int k = 0; k < nrblocks; ++k) {
+    if (!chainInteger(tokens, path, "rho block starts", &start, why)) return false;
+    s->rBlockStart.push_back(start);
+  }
+  for (int k = 0; k < nrblocks; ++k) {
+    if (!chainValue(tokens, path, "rho values", &x, why)) return false;
+    s->rho.push_back(x);
+  }
+  return true;
+}
+
+void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi,
+                     std::vector<double>& sites, std::vector<double>& intervals,
+                     ChainSamples* samples) {
+  chain.omega().fill(sites.data());
+  chain.rho().fill(intervals.data());
+  double scalars[kScalars];
+  scalars[kMu] = chain.mu();
+  scalars[kKappa] = chain.kappa();
+  scalars[kPhi] = chain.phi();
+  scalars[kThetaS] = thetaS(pi, chain.mu(), chain.kappa());
+  scalars[kNBlocks] = chain.omega().blocks();
+  scalars[kNRBlocks] = chain.rho().blocks();
+  scalars[kLikelihood] = chain.likelihood();
+  samples->add(sites.data(), intervals.data(), scalars);
+}
+
+bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* samples,
+                  std::string* why) {
+  std::ifstream in(h.path, std::ios::binary);
+  RunHeader again;
+  again.path = h.path;
+  if (!in || !readDataHeader(in, h.path, &again, why)) {
+    if (why->empty()) *why = h.path + ": cannot open";
+    return false;
+  }
+  TabTokens tokens(in);
+  StartState start;
+  if (!readStart(tokens, h, &start, why)) return false;
+  ChainRebuild chain;
+  std::string problem;
+  if (!chain.start(h.L, start, &problem)) {
+    *why = h.path + ": " + problem;
+    return false;
+  }
+  std::array<bool, kScalars> present;
+  present.fill(true);
+  samples->reset(h.L, present);
+  samples->hasMoves = true;
+  std::vector<double> sites(h.L), intervals(h.L > 1 ? h.L - 1 : 1);
+  if (sel.burnin <= 0) addRebuiltState(chain, h.pi, sites, intervals, samples);
+  const long long niter = h.lastIteration;
+  for (long long i = 0;; ++i) {
+    double v[kRecordValues];
+    std::string bad;
+    int got = 1;
+    int k = 0;
+    for (; k < kRecordValues && got == 1; ++k) got = tokens.next(&v[k], &bad);
+    if (got == 0 && k == 1) {
+      if (i < niter) {
+        *why = h.path + ": truncated data file: the chain holds " + std::to_string(i) + " of " +
+               std::to_string(niter) + " iterations";
+        return false;
+      }
+      break;
+    }
+    if (got != 1) {
+      if (!bad.empty()) {
+        *why = h.path + ": \"" + bad + "\" in the record of iteration " +
+               std::to_string(i + 1) + " is no number";
+      } else {
+        *why = h.path + ": truncated data file: the record of iteration " +
+               std::to_string(i + 1) + " is incomplete (the chain holds " + std::to_string(i) +
+               " of " + std::to_string(niter) + " iterations)";
+      }
+      return false;
+    }
+    if (i >= niter) {
+      *why = h.path + ": the chain holds more records than niter = " + std::to_string(niter);
+      return false;
+    }
+    MoveRecord r;
+    if (v[0] != std::floor(v[0]) || (v[1] != 0 && v[1] != 1)) {
+      *why = h.path + ": the record of iteration " + std::to_string(i + 1) +
+             " has move type " + shortNumber(v[0]) + " and accepted flag " + shortNumber(v[1]);
+      return false;
+    }
+    r.moveType = std::fabs(v[0]) < 1e6 ? static_cast<int>(v[0]) : -1;
+    r.accepted = v[1] == 1;
+    r.param0 = v[2];
+    r.param1 = v[3];
+    r.likelihood = v[4];
+    r.alpha = v[5];
+    if (!chain.apply(r, &problem)) {
+      *why = h.path + ": iteration " + std::to_string(i + 1) + ": " + problem;
+      return false;
+    }
+    const long long t = i + 1;
+    if (t > sel.burnin) {
+      ++samples->moves.proposals[r.moveType];
+      if (r.accepted) ++samples->moves.acceptances[r.moveType];
+    }
+    if (t >= sel.burnin && t % sel.thin == 0) {
+      addRebuiltState(chain, h.pi, sites, intervals, samples);
+    }
+  }
+  return true;
+}
+
+// ---- traces ----------------------------------------------------------------------------
+
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', from);
+    if (tab == std::string::npos) {
+      out.push_back(line.substr(from));
+      return out;
+    }
+    out.push_back(line.substr(from, tab - from));
+    from = tab + 1;
+  }
+}
+
+// Index of a label "prefix<digits>", or -1.
+long long labelIndex(const std::string& label, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  if (label.size() <= n || label.compare(0, n, prefix) != 0) return -1;
+  long long index = 0;
+  for (size_t i = n; i < label.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(label[i])) || index > 100000000) return -1;
+    index = index * 10 + (label[i] - '0');
+  }
+  return index;
+}
+
+// Columns of one per-site or per-interval range, by index; false when indices are missing.
+bool collectRange(const std::map<long long, int>& byIndex, std::vector<int>* columns) {
+  columns->clear();
+  long long expected = 0;
+  for (const auto& entry : byIndex) {
+    if (entry.first != expected++) return false;
+    columns->push_back(entry.second);
+  }
+  return true;
+}
+
+bool readTraceLabels(const std::string& line, const std::string& path, RunHeader* header,
+                     std::string* why) {
+  const std::vector<std::string> labels = splitTabs(line);
+  TraceLayout& layout = header->layout;
+  layout.columns = static_cast<int>(labels.size());
+  layout.scalarColumn.fill(-1);
+  std::map<long long, int> omega, rho;
+  for (int c = static_cast<int>(labels.size()) - 1; c >= 1; --c) {  // first of repeats wins
+    const std::string& label = labels[c];
+    for (int k = 0; k < kScalars; ++k) {
+      if (label == scalarName(k)) layout.scalarColumn[k] = c;
+    }
+    if (label == "accepted") layout.acceptedColumn = c;
+    long long index;
+    if ((index = labelIndex(label, "omega")) >= 0) omega[index] = c;
+    if ((index = labelIndex(label, "rho")) >= 0) rho[index] = c;
+  }
+  std::vector<int> omegaColumns, rhoColumns;
+  if (omega.empty()) {
+    *why = path + ": the trace has no omega columns (write it with the default fields)";
+    return false;
+  }
+  if (!collectRange(omega, &omegaColumns) || !collectRange(rho, &rhoColumns)) {
+    *why = path + ": the omega or rho columns of the trace do not run 0, 1, 2, ... without gaps";
+    return false;
+  }
+  const int K = static_cast<int>(omegaColumns.size());
+  const int J = static_cast<int>(rhoColumns.size());
+  // A constant model writes one column for the whole sequence: expand it.
+  int L;
+  if (K >= 2) {
+    L = K;
+    if (J != L - 1 && J != 1) {
+      *why = path + ": the trace has " + std::to_string(K) + " omega columns but " +
+             std::to_string(J) + " rho columns (expected " + std::to_string(K - 1) + ")";
+      return false;
+    }
+  } else {
+    L = J + 1;
+  }
+  header->L = L;
+  layout.omegaColumn.assign(L, omegaColumns[0]);
+  if (K >= 2) layout.omegaColumn = omegaColumns;
+  layout.rhoColumn.assign(L - 1, J > 0 ? rhoColumns[0] : -1);
+  if (J == L - 1) layout.rhoColumn = rhoColumns;
+  return true;
+}
+
+bool probeTrace(std::istream& in, const std::string& path, const std::string& first,
+                RunHeader* header, std::string* why) {
+  header->kind = RunKind::Trace;
+  if (!readTraceLabels(first, path, header, why)) return false;
+  std::string line;
+  long long lineNumber = 1;
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    stripReturn(line);
+    if (line.empty()) continue;
+    const size_t tab = line.find('\t');
+    long long iteration;
+    if (!parseInteger(line.substr(0, tab), &iteration) || iteration < 0) {
+      *why = path + ": line " + std::to_string(lineNumber) + " does not begin with an iteration";
+      return false;
+    }
+    if (!header->rowIteration.empty() && iteration <= header->rowIteration.back()) {
+      *why = path + ": line " + std::to_string(lineNumber) + ": iteration " +
+             std::to_string(iteration) + " does not follow " +
+             std::to_string(header->rowIteration.back());
+      return false;
+    }
+    header->rowIteration.push_back(iteration);
+  }
+  if (header->rowIteration.empty()) {
+    *why = path + ": the trace holds no rows";
+    return false;
+  }
+  header->lastIteration = header->rowIteration.back();
+  return true;
+}
+
+bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
+               std::string* why) {
+  std::ifstream in(h.path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) {
+    *why = h.path + ": cannot read";
+    return false;
+  }
+  const TraceLayout& layout = h.layout;
+  std::array<bool, kScalars> present;
+  for (int k = 0; k < kScalars; ++k) present[k] = layout.scalarColumn[k] >= 0;
+  samples->reset(h.L, present);
+  std::vector<char> used(layout.columns, 0);
+  for (int c : layout.omegaColumn) used[c] = 1;
+  for (int c : layout.rhoColumn) used[c] = 1;
+  for (int c : layout.scalarColumn) {
+    if (c >= 0) used[c] = 1;
+  }
+  if (layout.acceptedColumn >= 0) used[layout.acceptedColumn] = 1;
+  std::vector<double> value(layout.columns, 0.0);
+  std::vector<double> sites(h.L), intervals(h.L > 1 ? h.L - 1 : 1);
+  const int likelihoodColumn = layout.scalarColumn[kLikelihood];
+  double currentLikelihood = 0;
+  long long previousIteration = -1;
+  long long row = 0;
+  long long lineNumber = 1;
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    stripReturn(line);
+    if (line.empty()) continue;
+    const char* p = line.c_str();
+    const char* lineEnd = p + line.size();
+    int c = 0;
+    for (;; ++c) {
+      const char* tab = static_cast<const char*>(std::memchr(p, '\t', lineEnd - p));
+      const char* fieldEnd = tab != nullptr ? tab : lineEnd;
+      if (c < layout.columns && (c == 0 || used[c])) {
+        char* end = nullptr;
+        const bool blank = p == fieldEnd || std::isspace(static_cast<unsigned char>(*p));
+        value[c] = blank ? 0 : std::strtod(p, &end);
+        if (blank || end != fieldEnd) {
+          *why = h.path + ": line " + std::to_string(lineNumber) + ": \"" +
+                 std::string(p, fieldEnd) + "\" in column " + std::to_string(c + 1) +
+                 " is no number";
+          return false;
+        }
+      }
+      if (tab == nullptr) break;
+      p = tab + 1;
+    }
+    if (c + 1 != layout.columns) {
+      *why = h.path + ": line " + std::to_string(lineNumber) + " has " + std::to_string(c + 1) +
+             " values, the header has " + std::to_string(layout.columns) + " columns";
+      return false;
+    }
+    const long long iteration = static_cast<long long>(value[0]);
+    // The likelihood column is the proposal's; the current state's value is known at the
+    // start row, at accepted rows, and carried over rejected rows that follow directly.
+    if (likelihoodColumn >= 0) {
+      const double written = value[likelihoodColumn];
+      const bool accepted = layout.acceptedColumn >= 0 && value[layout.acceptedColumn] == 1;
+      if (row == 0 || accepted) {
+        currentLikelihood = written;
+      } else if (layout.acceptedColumn < 0 || iteration != previousIteration + 1) {
+        currentLikelihood = written;
+        samples->likelihoodApproximate = true;
+      }
+    }
+    if (iteration >= sel.burnin && row % sel.thin == 0) {
+      for (int s = 0; s < h.L; ++s) sites[s] = value[layout.omegaColumn[s]];
+      for (int j = 0; j + 1 < h.L; ++j) intervals[j] = value[layout.rhoColumn[j]];
+      double scalars[kScalars] = {};
+      for (int k = 0; k < kScalars; ++k) {
+        if (present[k]) scalars[k] = value[layout.scalarColumn[k]];
+      }
+      scalars[kLikelihood] = currentLikelihood;
+      samples->add(sites.data(), intervals.data(), scalars);
+    }
+    previousIteration = iteration;
+    ++row;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool probeRun(const std::string& path, RunHeader* header, std::string* why) {
+  *header = RunHeader();
+  header->path = path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = path + ": cannot open the file";
+    return false;
+  }
+  std::string first;
+  if (!std::getline(in, first)) {
+    *why = path + ": the file is empty";
+    return false;
+  }
+  stripReturn(first);
+  if (startsWith(first, kVersionKey)) {
+    header->kind = RunKind::DataFile;
+    in.seekg(0);
+    return readDataHeader(in, path, header, why);
+  }
+  if (first == "iter" || startsWith(first, "iter\t")) return probeTrace(in, path, first, header, why);
+  *why = path + ": neither a data file nor a trace file of the sampler";
+  return false;
+}
+
+long long statesFrom(const RunHeader& header, long long burnin) {
+  if (header.kind == RunKind::DataFile) {
+    return std::max(0LL, header.lastIteration - std::max(0LL, burnin) + 1);
+  }
+  const auto& rows = header.rowIteration;
+  return static_cast<long long>(rows.end() - std::lower_bound(rows.begin(), rows.end(), burnin));
+}
+
+bool readRun(const RunHeader& header, const Selection& selection, ChainSamples* samples,
+             std::string* why) {
+  why->clear();
+  if (header.kind == RunKind::DataFile) return readDataFile(header, selection, samples, why);
+  return readTrace(header, selection, samples, why);
+}
+
+bool sameAlignment(const std::vector<RunHeader>& runs, std::string* why) {
+  const RunHeader* data = nullptr;
+  for (const RunHeader& r : runs) {
+    if (r.L != runs[0].L) {
+      *why = "runs of different alignments: " + runs[0].path + " has " +
+             std::to_string(runs[0].L) + " codons, " + r.path + " has " + std::to_string(r.L);
+      return false;
+    }
+    if (r.kind != RunKind::DataFile) continue;
+    if (data == nullptr) {
+      data = &r;
+      continue;
+    }
+    std::string differs;
+    if (r.n != data->n) {
+      differs = "n = " + std::to_string(data->n) + " and " + std::to_string(r.n);
+    } else if (r.fasta != data->fasta) {
+      differs = "FASTA files " + data->fasta + " and " + r.fasta;
+    } else if (r.pi != data->pi) {
+      differs = "different codon frequencies (pi)";
+    }
+    if (!differs.empty()) {
+      *why = "runs of different alignments: " + data->path + " and " + r.path + " (" + differs +
+             ")";
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,60 @@
+// Reading one run of the sampler: a data file (rebuilt iteration by iteration) or a trace
+// file (states read from its per-site and per-interval columns).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "summary/chain_samples.h"
+
+enum class RunKind { DataFile, Trace };
+
+// Which columns of a trace hold what; -1 for a column the trace lacks.
+struct TraceLayout {
+  int columns = 0;  // including the leading "iter"
+  std::array<int, kScalars> scalarColumn;
+  int acceptedColumn = -1;
+  std::vector<int> omegaColumn;  // per site (one shared column under a constant model)
+  std::vector<int> rhoColumn;    // per interval
+};
+
+// What a first look at a run finds: its kind, the alignment it describes and its length.
+struct RunHeader {
+  std::string path;
+  RunKind kind = RunKind::DataFile;
+  int L = 0;
+  // Known for data files only: sequences, FASTA name, codon frequencies, codon states.
+  int n = 0;
+  std::string fasta;
+  std::vector<double> pi;
+  int maxCodon = 0;
+  long long lastIteration = 0;  // niter, or the iteration of the last trace row
+  // Iteration of every state available (data files: 0 .. niter, kept implicit).
+  std::vector<long long> rowIteration;
+  TraceLayout layout;
+};
+
+// Which states of a chain are kept: the k-th state available (the start counts as 0; a data
+// file has one per iteration, a trace one per row) at iteration t is kept when t >= burnin
+// and k is a multiple of thin.
+struct Selection {
+  long long burnin = 0;
+  long long thin = 1;
+};
+
+// Reads the header of a data file or the header line of a trace, and for a trace the
+// iteration of every row. False with a message when the file is unreadable, of another
+// format, or malformed.
+bool probeRun(const std::string& path, RunHeader* header, std::string* why);
+
+// Number of states at iteration >= burnin.
+long long statesFrom(const RunHeader& header, long long burnin);
+
+// Reads the kept states of the run into `samples`. False with a message for a truncated or
+// malformed run, or a record that does not fit the chain.
+bool readRun(const RunHeader& header, const Selection& selection, ChainSamples* samples,
+             std::string* why);
+
+// Checks that all runs are of one alignment (n, L, FASTA name and codon frequencies where
+// known); false with a message naming the first two runs that differ.
+bool sameAlignment(const std::vector<RunHeader>& runs, std::string* why);

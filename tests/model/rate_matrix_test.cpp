@@ -1,0 +1,180 @@
+// The symmetric codon rate matrix and the building of a codon model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "model/codon_model.h"
+#include "model/codon_pairs.h"
+#include "tests/model/model_fixture.h"
+
+namespace {
+
+constexpr int N = kSenseCodons;
+
+Matrix<double> rateMatrix(double mu, double kappa, double omega, const std::vector<double>& pi) {
+  Matrix<double> s(N, N);
+  const std::vector<double> sq = squareRoots(pi);
+  fillRateMatrix(s, mu, kappa, omega, sq.data());
+  return s;
+}
+
+int offDiagonalNonZeros(const Matrix<double>& s, int x) {
+  int count = 0;
+  for (int y = 0; y < N; ++y) count += (y != x && s[x][y] != 0.0);
+  return count;
+}
+
+TEST(RateMatrix, IsSymmetricAndRowsSumToZeroWithUnevenFrequencies) {
+  const Matrix<double> s = rateMatrix(1.3, 2.5, 0.4, unevenPi());
+  for (int x = 0; x < N; ++x) {
+    double sum = 0;
+    double scale = 0;
+    for (int y = 0; y < N; ++y) {
+      EXPECT_EQ(s[x][y], s[y][x]) << x << "," << y;
+      sum += s[x][y];
+      scale += std::fabs(s[x][y]);
+    }
+    EXPECT_LE(std::fabs(sum), 1e-15 * scale) << "row " << x;
+    EXPECT_LT(s[x][x], 0.0);
+  }
+}
+
+TEST(RateMatrix, RowOfTTTHoldsItsNineNeighboursWithTheirFactors) {
+  const double mu = 0.7, kappa = 3.0, omega = 0.2;
+  const std::vector<double> pi = unevenPi();
+  const std::vector<double> sq = squareRoots(pi);
+  const Matrix<double> s = rateMatrix(mu, kappa, omega, pi);
+  struct Entry {
+    int y;
+    double factor;
+  };
+  const Entry expected[] = {{1, kappa},         {2, omega},  {3, omega},
+                            {4, kappa * omega}, {8, omega},  {10, omega},
+                            {13, kappa * omega}, {29, omega}, {45, omega}};
+  for (const Entry& e : expected) {
+    EXPECT_DOUBLE_EQ(s[0][e.y], mu * sq[0] * sq[e.y] * e.factor) << "column " << e.y;
+  }
+  EXPECT_EQ(offDiagonalNonZeros(s, 0), 9);
+  EXPECT_EQ(s[0][5], 0.0);  // TTT and TCC differ at two positions
+}
+
+TEST(RateMatrix, RowsNextToStopCodonsLoseThoseNeighbours) {
+  const Matrix<double> s = rateMatrix(1.0, 2.0, 0.5, unevenPi());
+  std::vector<int> expected(N, 9);
+  for (const char* c : {"TTA", "TCA", "TAT", "TAC", "TGG"}) expected[codonState(c)] = 7;
+  for (const char* c : {"TTG", "TCG", "TGT", "TGC", "CAA", "CAG", "CGA", "AAA", "AAG", "AGA",
+                        "GAA", "GAG", "GGA"}) {
+    expected[codonState(c)] = 8;
+  }
+  int nines = 0;
+  for (int x = 0; x < N; ++x) {
+    EXPECT_EQ(offDiagonalNonZeros(s, x), expected[x]) << "row " << x;
+    nines += (expected[x] == 9);
+  }
+  EXPECT_EQ(nines, 43);
+}
+
+TEST(RateMatrix, OmegaZeroKeepsOnlyTheSynonymousPairs) {
+  const Matrix<double> s = rateMatrix(1.0, 2.0, 0.0, unevenPi());
+  int nonZero = 0;
+  for (int x = 0; x < N; ++x) {
+    for (int y = x + 1; y < N; ++y) nonZero += (s[x][y] != 0.0);
+  }
+  EXPECT_EQ(nonZero, 67);
+  for (const CodonPair& p : synonymousPairs()) EXPECT_GT(s[p.x][p.y], 0.0);
+}
+
+TEST(RateMatrix, NeutralParametersGiveEveryPairTheBareRate) {
+  const double mu = 0.9;
+  const std::vector<double> pi = unevenPi();
+  const std::vector<double> sq = squareRoots(pi);
+  const Matrix<double> s = rateMatrix(mu, 1.0, 1.0, pi);
+  for (const CodonPair& p : codonPairs()) EXPECT_EQ(s[p.x][p.y], mu * sq[p.x] * sq[p.y]);
+}
+
+TEST(RateMatrix, UniformFrequenciesScaleTheDiagonalByMuOver61) {
+  const double mu = 2.0, kappa = 4.0, omega = 0.3;
+  const Matrix<double> s = rateMatrix(mu, kappa, omega, uniformPi());
+  std::vector<double> factorSum(N, 0.0);
+  for (const CodonPair& p : codonPairs()) {
+    const double f = (p.transition ? kappa : 1.0) * (p.synonymous ? 1.0 : omega);
+    factorSum[p.x] += f;
+    factorSum[p.y] += f;
+  }
+  for (int x = 0; x < N; ++x) EXPECT_NEAR(s[x][x], -(mu / 61) * factorSum[x], 1e-14) << x;
+}
+
+TEST(CodonModel, StartsEmptyWithACache62OnlyForIndels) {
+  for (bool withIndel : {false, true}) {
+    const int n = 4;
+    CodonModel m(n, withIndel);
+    ASSERT_NE(m.cache61, nullptr);
+    EXPECT_EQ(m.cache61->states(), 61);
+    EXPECT_EQ(m.cache62 != nullptr, withIndel);
+    for (EmissionCache* c : {m.cache61.get(), m.cache62.get()}) {
+      if (c == nullptr) continue;
+      for (int x = 0; x < c->states(); ++x) {
+        for (int y = 0; y <= x; ++y) {
+          for (int k = 0; k < n; ++k) ASSERT_EQ(c->pair(x, y)[k], kNotComputed);
+        }
+      }
+    }
+    EXPECT_EQ(m.mu, 0.0);
+    EXPECT_EQ(m.kappa, 0.0);
+    EXPECT_EQ(m.omega, 0.0);
+  }
+}
+
+TEST(ModelBuilder, RecordsTheParametersAndEmptiesBothCaches) {
+  const int n = 3;
+  const std::vector<double> pi = unevenPi(true, 0.1);
+  const std::vector<double> sq = squareRoots(pi);
+  ModelBuilder builder(sq.data());
+  CodonModel m(n, true);
+  for (EmissionCache* c : {m.cache61.get(), m.cache62.get()}) {
+    for (int x = 0; x < c->states(); ++x) {
+      for (int y = 0; y <= x; ++y) {
+        for (int k = 0; k < n; ++k) c->pair(x, y)[k] = 0.5;
+      }
+    }
+  }
+  builder.build(m, 1.5, 2.5, 0.25);
+  EXPECT_EQ(m.mu, 1.5);
+  EXPECT_EQ(m.kappa, 2.5);
+  EXPECT_EQ(m.omega, 0.25);
+  for (EmissionCache* c : {m.cache61.get(), m.cache62.get()}) {
+    for (int x = 0; x < c->states(); ++x) {
+      for (int y = 0; y <= x; ++y) {
+        for (int k = 0; k < n; ++k) ASSERT_EQ(c->pair(x, y)[k], kNotComputed);
+      }
+    }
+  }
+}
+
+TEST(ModelBuilder, WarnsAndGoesOnWhenTheDecompositionDoesNotConverge) {
+  const std::vector<double> sq = squareRoots(unevenPi());
+  ModelBuilder builder(sq.data());
+  CodonModel m(2, false);
+  testing::internal::CaptureStdout();
+  builder.build(m, std::numeric_limits<double>::quiet_NaN(), 2, 0.123456789);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "WARNING: Veltrane::buildCodonModel(): eigen-decomposition did not converge for "
+            "mu = nan, kappa = 2, omega = 0.123457; using the values as they stand\n");
+  EXPECT_EQ(m.omega, 0.123456789);
+  EXPECT_EQ(m.cache61->pair(5, 3)[1], kNotComputed);
+}
+
+TEST(ModelBuilder, ConvergentBuildPrintsNothing) {
+  const std::vector<double> sq = squareRoots(unevenPi());
+  ModelBuilder builder(sq.data());
+  CodonModel m(2, false);
+  testing::internal::CaptureStdout();
+  builder.build(m, 1.25, 3.0, 0.123456789);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace

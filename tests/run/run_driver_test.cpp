@@ -1,0 +1,164 @@
+// The run driver end to end: command line, output-file checks, switches, thinning, niter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/run/e2e_support.h"
+
+namespace {
+
+TEST(RunDriver, NoArgumentIsASyntaxError) {
+  CommandResult r = runCommand("'" VELTRANE_BINARY "'");
+  EXPECT_EQ(r.output, "ERROR: SYNTAX: ini-filename [options...]\n");
+  EXPECT_EQ(r.status, 13);
+}
+
+TEST(RunDriver, MissingControlFileUsesTheReaderReport) {
+  ScratchDir dir;
+  CommandResult r = dir.run("nosuch.ini");
+  EXPECT_EQ(r.output, "Run-time error in ControlWizard::File not found\nExiting to system...\n");
+  EXPECT_EQ(r.status, 13);
+}
+
+struct FatalCase {
+  const char* name;
+  std::string control;       // extra control lines
+  std::string args;          // extra command-line arguments
+  bool traceExists;          // trace.txt is present before the run
+  std::string expectedTail;  // the last lines of the console output
+};
+
+class RunDriverFatal : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(RunDriverFatal, EndsWithTheMessageAndStatus13) {
+  const FatalCase& c = GetParam();
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl(c.control));
+  if (c.traceExists) dir.write("trace.txt", "old\n");
+  CommandResult r = dir.run("run.ini " + c.args);
+  ASSERT_GE(r.output.size(), c.expectedTail.size()) << r.output;
+  EXPECT_EQ(r.output.substr(r.output.size() - c.expectedTail.size()), c.expectedTail) << r.output;
+  EXPECT_EQ(r.status, 13);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunDriverFatal,
+    ::testing::Values(
+        FatalCase{"TraceExists", "", "", true,
+                  "ERROR: Veltrane::initialize(): trace.txt already exists\n"},
+        FatalCase{"OverwriteNotABoolean", "overwrite = maybe\n", "", true,
+                  "WARNING: Veltrane::initialize(): overwrite must be TRUE or FALSE. Defaulting to "
+                  "false\nERROR: Veltrane::initialize(): trace.txt already exists\n"},
+        FatalCase{"DataFileExists", "datafile = trace.txt\noutfile = \n", "", true,
+                  "ERROR: Veltrane::initialize(): trace.txt already exists\n"},
+        FatalCase{"TraceNotWritable", "outfile = no/such/dir/trace.txt\n", "", false,
+                  "ERROR: Veltrane::initialize(): no/such/dir/trace.txt cannot open for writing\n"},
+        FatalCase{"NoOutputAtAll", "outfile = \n", "", false,
+                  "ERROR: Veltrane::initialize(): no outfile and no datafile\n"},
+        FatalCase{"BinaryRefused", "binary = TRUE\n", "", false,
+                  "ERROR: Veltrane::initialize(): cannot write in binary\n"},
+        FatalCase{"NiterMissing", "", "-niter -28091980", false,
+                  "ERROR: Veltrane::initialize(): niter is a required option\n"},
+        FatalCase{"NiterNegative", "niter = -1\n", "", false,
+                  "ERROR: Veltrane::initialize(): niter must be non-negative\n"},
+        FatalCase{"NiterNotANumber", "", "-niter abc", false,
+                  "ERROR: Syntax error in ArgumentWizard::function_get_single(): value \"abc\" of "
+                  "option -niter is not a number\n"},
+        FatalCase{"TraceWriteFails", "outfile = /dev/full\noverwrite = true\n", "", false,
+                  "ERROR: VeltraneBase::record(): write fail\n"},
+        FatalCase{"DataWriteFails", "datafile = /dev/full\noverwrite = true\nniter = 3\n", "",
+                  false,
+                  "ERROR: ostream& operator<<(ostream&, VeltraneBase&): write failure\n"}),
+    [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+
+TEST(RunDriver, OverwriteTrueReplacesAnExistingTrace) {
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl("overwrite = TRUE\nfields = 3\n"));
+  dir.write("trace.txt", "old\n");
+  CommandResult r = dir.run("run.ini");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(dir.read("trace.txt"), "iter\tmoveType\n0\t1\n");
+}
+
+struct WarningCase {
+  const char* name;
+  std::string control;
+  std::string warning;
+  bool traceWritten;
+};
+
+class RunDriverWarning : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(RunDriverWarning, WarnsAndCompletes) {
+  const WarningCase& c = GetParam();
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl(c.control));
+  CommandResult r = dir.run("run.ini");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("WARNING: " + c.warning + "\n"), std::string::npos) << r.output;
+  if (!c.traceWritten) EXPECT_EQ(dir.read("trace.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunDriverWarning,
+    ::testing::Values(
+        WarningCase{"BinaryNotABoolean", "binary = yes\n",
+                    "Veltrane::initialize(): binary should equal true or false. Set to false", true},
+        WarningCase{"ThinningMissing", "thinning = -28091980\n",
+                    "Veltrane::initialize: thinning interval not specified. There will be no text "
+                    "output",
+                    false},
+        WarningCase{"ThinningZero", "thinning = 0\n",
+                    "Veltrane::initialize(): thinning interval must be positive. There will be no "
+                    "text output",
+                    false},
+        WarningCase{"FieldsWithoutTrace", "outfile = \ndatafile = data.txt\nfields = 1\n",
+                    "Veltrane::initialize(): outfile not specified. There will be no text output",
+                    true}),
+    [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
+
+TEST(RunDriver, ThinningDecidesWhichRowsAreWritten) {
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl("fields = 3\nniter = 25\nthinning = 10\n"));
+  CommandResult r = dir.run("run.ini");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> rows = lines(dir.read("trace.txt"));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "iter\tmoveType");
+  EXPECT_EQ(rows[1], "0\t1");
+  EXPECT_EQ(rows[2].substr(0, 3), "10\t");
+  EXPECT_EQ(rows[3].substr(0, 3), "20\t");
+}
+
+TEST(RunDriver, ConsoleReportsProgressAndTheFinalLine) {
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl("coutput = true\nniter = 2\nfields = 5\n"));
+  CommandResult r = dir.run("run.ini");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Completed 0 of 2 iterations\rCompleted 1 of 2 iterations\rCompleted 2 "
+                          "of 2 iterations\rCompleted 2 of 2 in "),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.substr(r.output.size() - 9), " minutes\n");
+}
+
+TEST(RunDriver, QuietRunPrintsOnlyTheFinalLineAfterSetUp) {
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl("niter = 2\n"));
+  CommandResult r = dir.run("run.ini");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> out = lines(r.output);
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out[out.size() - 3].rfind("Required memory size is approximately ", 0), 0u);
+  EXPECT_EQ(out[out.size() - 2].rfind("\rMemory allocation took ", 0), 0u);
+  EXPECT_EQ(out.back().rfind("\rCompleted 2 of 2 in ", 0), 0u) << out.back();
+}
+
+}  // namespace
