@@ -70,7 +70,8 @@ CopyingHmm::~CopyingHmm() { release(); }
 void CopyingHmm::wire(const HmmInputs& inputs) { in_ = inputs; }
 
 void CopyingHmm::release() {
-  const int count = in_.norders > 0 ? in_.norders : 0;
+  const int count = allocatedOrders_;
+  allocatedOrders_ = 0;
   if (alpha_ != nullptr) {
     for (int i = 0; i < count; ++i) delete[] alpha_[i];
     delete[] alpha_;
@@ -98,6 +99,7 @@ void CopyingHmm::allocate() {
   beta_ = new (std::nothrow) double*[tops];
   if (beta_ == nullptr) allocationFailed("beta");
   std::fill(beta_, beta_ + tops, nullptr);
+  allocatedOrders_ = static_cast<int>(tops);
   for (int i = 0; i < norders; ++i) {
     alpha_[i] = obtainBlock(count, fits);
     if (alpha_[i] == nullptr) allocationFailed("alpha[]");

@@ -74,6 +74,7 @@ class CopyingHmm {
   std::int64_t perOrdering_ = 0;      // doubles in one ordering's block
   double** alpha_ = nullptr;          // norders blocks, one contiguous block per ordering
   double** beta_ = nullptr;
+  int allocatedOrders_ = 0;           // entries of alpha_ and beta_
   std::vector<const int*> rows_;      // pass scratch: haplotype rows of one ordering
   Vector<double> orderLik_;
 };

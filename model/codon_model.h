@@ -17,7 +17,7 @@ constexpr int kIndelState = 61;
 // contiguous block: pair (x, y) starts at (x(x + 1)/2 + y) * n.
 class EmissionCache {
  public:
-  EmissionCache(int states, int n);
+  EmissionCache(int states, int n);  // every entry starts as kNotComputed
   double* pair(int x, int y) { return v_.data() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_; }
   const double* pair(int x, int y) const {
     return v_.data() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_;
@@ -33,6 +33,8 @@ class EmissionCache {
 };
 
 struct CodonModel {
+  // Zero matrix, eigenvalues and parameters; caches for n copier counts, every entry
+  // kNotComputed; cache62 only withIndelState.
   CodonModel(int n, bool withIndelState);
   std::unique_ptr<EmissionCache> cache61;
   std::unique_ptr<EmissionCache> cache62;  // only when the alignment holds indels

@@ -2,6 +2,7 @@
 #include "sequence/dna.h"
 
 #include <fstream>
+#include <streambuf>
 #include <string>
 
 #include "foundation/diagnostics.h"

@@ -63,7 +63,7 @@ std::string rhatText(double rhat) {
 
 std::string percent(double x) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.0f %%", 100 * x);
+  std::snprintf(text, sizeof text, "%g %%", 100 * x);
   return text;
 }
 

@@ -81,10 +81,11 @@ TEST(DrawFromPrior, EachCodeDrawsItsDistributionWithParametersInTheirRoles) {
     Random twin;
     drawn.reseed(kSeed);
     twin.reseed(kSeed);
-    for (int i = 0; i < 5; ++i) {
-      EXPECT_EQ(drawFromPrior(c.code, c.p0, c.p1, "omega", drawn), c.expected(twin, c.p0, c.p1))
-          << "code " << c.code << " draw " << i;
-    }
+    // The generators share one spare normal deviate, so each runs its draws in one go.
+    double got[5], want[5];
+    for (double& x : got) x = drawFromPrior(c.code, c.p0, c.p1, "omega", drawn);
+    for (double& x : want) x = c.expected(twin, c.p0, c.p1);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], want[i]) << "code " << c.code << " draw " << i;
     EXPECT_EQ(drawn.draws(), twin.draws()) << "code " << c.code;
   }
 }

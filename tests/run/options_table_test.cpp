@@ -1,8 +1,8 @@
 // Option processing: every check and warning of the run's set-up as the real program prints it,
 // and the settings it leaves behind (move probabilities, block priors, starting values, orders).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -17,6 +17,7 @@
 #include "run/veltrane.h"
 #include "sampler/move_record.h"
 #include "tests/support/fatal_capture.h"
+#include "tests/run/e2e_support.h"
 #include "tests/support/run_binary.h"
 
 #ifndef VELTRANE_BINARY
@@ -62,14 +63,6 @@ std::string controlText(const std::vector<std::string>& drop, const std::string&
   return text + uniformPi() + "\n" + extra;
 }
 
-std::string makeTempDir() {
-  std::string pattern = ::testing::TempDir() + "veltrane_options_XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const char* made = mkdtemp(buffer.data());
-  return made ? std::string(made) : std::string();
-}
-
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream out(path.c_str(), std::ios::out | std::ios::trunc);
   out << text;
@@ -91,6 +84,8 @@ struct Case {
                                    // memory estimate of a run that goes on
   std::vector<std::string> existing = {};  // files present before the run
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
@@ -324,14 +319,12 @@ class OptionsTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OptionsTable, PrintsExactlyTheExpectedMessages) {
   const Case& c = GetParam();
-  const std::string dir = makeTempDir();
-  ASSERT_FALSE(dir.empty());
-  writeFile(dir + "/aln.fasta", c.fasta);
-  writeFile(dir + "/control.ini", controlText(c.drop, c.extra));
-  for (const std::string& name : c.existing) writeFile(dir + "/" + name, "old\n");
+  ScratchDir dir;
+  dir.write("aln.fasta", c.fasta);
+  dir.write("control.ini", controlText(c.drop, c.extra));
+  for (const std::string& name : c.existing) dir.write(name, "old\n");
 
-  const CommandResult result =
-      runCommand("cd '" + dir + "' && '" VELTRANE_BINARY "' control.ini " + c.args + " 2>&1");
+  const CommandResult result = dir.run("control.ini " + c.args);
   if (c.outcome == Outcome::Fails) {
     EXPECT_EQ(result.output, c.expected);
     EXPECT_EQ(result.status, 13);
@@ -353,11 +346,10 @@ INSTANTIATE_TEST_SUITE_P(Messages, OptionsTable, ::testing::ValuesIn(cases()), c
 // Random orderings come from the seeded generator before any other draw, and are printed each
 // followed by ", " with the last separator rubbed out.
 TEST(OptionsBinary, RandomOrderingsArePrintedAfterTheWarning) {
-  const std::string dir = makeTempDir();
-  ASSERT_FALSE(dir.empty());
-  writeFile(dir + "/aln.fasta", kFourCodons);
-  writeFile(dir + "/control.ini", controlText({"orders"}, "seed = -17\nnorders = 3\n"));
-  const CommandResult result = runCommand("cd '" + dir + "' && '" VELTRANE_BINARY "' control.ini 2>&1");
+  ScratchDir dir;
+  dir.write("aln.fasta", kFourCodons);
+  dir.write("control.ini", controlText({"orders"}, "seed = -17\nnorders = 3\n"));
+  const CommandResult result = dir.run("control.ini");
 
   Random random;
   random.reseed(-17);
@@ -372,14 +364,13 @@ TEST(OptionsBinary, RandomOrderingsArePrintedAfterTheWarning) {
 }
 
 TEST(OptionsBinary, TraceFileClearedForWantOfThinningStaysEmptyOnDisk) {
-  const std::string dir = makeTempDir();
-  ASSERT_FALSE(dir.empty());
-  writeFile(dir + "/aln.fasta", kFourCodons);
-  writeFile(dir + "/control.ini", controlText({}, "outfile = trace.txt\n"));
-  runCommand("cd '" + dir + "' && '" VELTRANE_BINARY "' control.ini > /dev/null 2>&1");
-  std::ifstream trace((dir + "/trace.txt").c_str());
-  ASSERT_TRUE(trace.is_open());
-  EXPECT_EQ(trace.peek(), std::char_traits<char>::eof());
+  ScratchDir dir;
+  dir.write("aln.fasta", kFourCodons);
+  dir.write("control.ini", controlText({}, "outfile = trace.txt\n"));
+  const CommandResult result = dir.run("control.ini");
+  ASSERT_NE(result.output.find(kMemoryLine), std::string::npos) << result.output;
+  ASSERT_TRUE(dir.exists("trace.txt"));
+  EXPECT_EQ(dir.read("trace.txt"), "");
 }
 
 // In-process: the settings left behind by option processing.
@@ -403,16 +394,12 @@ std::string processOptions(const std::string& dir, Veltrane& v, Random& random, 
 
 class OptionsInProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = makeTempDir();
-    ASSERT_FALSE(dir_.empty());
-  }
   void process(const std::string& extra, const char* fasta = kFourCodons) {
-    processOptions(dir_, v_, random_, options_, extra, fasta);
+    processOptions(dir_.path(), v_, random_, options_, extra, fasta);
   }
   double pr(int slot) const { return v_.prMOVE[slot]; }
 
-  std::string dir_;
+  ScratchDir dir_;
   Random random_;
   Veltrane v_;
   RunOptions options_;
@@ -527,13 +514,13 @@ TEST_F(OptionsInProcess, DefaultTraceFieldsFollowTheModels) {
     Veltrane v;
     Random random;
     RunOptions options;
-    processOptions(dir_, v, random, options,
-                   "outfile = " + dir_ + "/trace.txt\nthinning = 2\n" + c.models);
+    processOptions(dir_.path(), v, random, options,
+                   "outfile = " + dir_.file("trace.txt") + "\nthinning = 2\n" + c.models);
     std::vector<int> expected = scalars;
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(v.fields, expected) << c.models;
     EXPECT_EQ(v.thinning, 2);
-    EXPECT_EQ(v.outfile, dir_ + "/trace.txt");
+    EXPECT_EQ(v.outfile, dir_.file("trace.txt"));
   }
 }
 
@@ -556,7 +543,7 @@ TEST_F(OptionsInProcess, ConsoleAndLikelihoodSwitches) {
     Random random;
     RunOptions options;
     v.coutput = !c.coutput;
-    processOptions(dir_, v, random, options, c.lines);
+    processOptions(dir_.path(), v, random, options, c.lines);
     EXPECT_EQ(v.coutput, c.coutput) << c.lines;
     EXPECT_EQ(v.efficientLikelihood, c.efficient) << c.lines;
     EXPECT_EQ(v.stickyDebugEval, c.evaluate) << c.lines;

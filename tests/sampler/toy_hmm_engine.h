@@ -54,11 +54,14 @@ class ToyHmmEngine : public LikelihoodEngine {
     double order = 0;
     for (int o = 0; o < s_.orderings.rows; ++o) {
       for (int j = 0; j < s_.orderings.cols; ++j) {
-        order += s_.orderings[o][j] * ((3 * j + k + h) % 4);
+        // Unstructured weights, so that no exchange of two positions leaves the likelihood
+        // unchanged (a tie at alpha = 0 would let rounding decide whether a coin is drawn).
+        const int q = s_.orderings[o][j] + 1;
+        order += q * q * ((7 * o + 13 * j + 5 * k + 3 * h) % 11 + 1) / 11.0;
       }
     }
     double x = (0.3 + 0.1 * (k % 3) + h) * m.omega + m.mu * (1 + h) + 0.05 * m.kappa * (2 - h) +
-               0.02 * order;
+               0.3 * order;
     if (indel_[k]) x += s_.phi * (1 + 2 * h);
     return 1.0 / (1.0 + x);
   }

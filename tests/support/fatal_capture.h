@@ -7,7 +7,7 @@
 #include "foundation/diagnostics.h"
 
 struct FatalReport : std::runtime_error {
-  FatalReport(const std::string& text, int status) : std::runtime_error(text), status(status) {}
+  FatalReport(const std::string& text, int code) : std::runtime_error(text), status(code) {}
   int status;
 };
 

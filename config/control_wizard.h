@@ -1,0 +1,63 @@
+// The control-file reader: lines of label = value stored into registered destinations.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "config/option_registry.h"
+#include "config/option_types.h"
+
+class ControlWizard {
+ public:
+  // No labels; echo on.
+  ControlWizard();
+
+  // Registers `label` (case-insensitive) with a type code and a destination of the matching
+  // alternative, replacing an earlier registration. A destination that does not fit the type is
+  // fatal.
+  void add_label(const std::string& label, int type, OptionDestination dest);
+
+  // When on, every stored value is reported on standard output.
+  void set_echo(bool echo);
+
+  // Reads the whole file, storing every recognised value. Fatal "File not found" when the file
+  // cannot be opened; fatal when an external vector file cannot be opened.
+  void read_file(const std::string& filename);
+
+  // read_file on a stream that is already open.
+  void read_stream(std::istream& in);
+
+ private:
+  // Reads up to '=' (true, `label` lower-cased) or to the end of a line or the file (false).
+  bool read_label(std::istream& in, std::string& label);
+  void read_value(std::istream& in, const std::string& label);
+
+  void function_get_single(std::istream& in, const std::string& label, const OptionTarget& target);
+  void function_get_string(std::istream& in, const std::string& label, std::string& value);
+  void function_get_vector(std::istream& in, const std::string& label, const OptionTarget& target,
+                           int type);
+  void function_get_external_vector_double(std::istream& in, const std::string& label,
+                                           const OptionTarget& target);
+
+  // Next character as a signed 8-bit value; false at the end of the stream.
+  static bool next_char(std::istream& in, int& c);
+  static bool in_class(const std::vector<int>& characterClass, int c);
+
+  // Text to the line end with blanks dropped; the line end is consumed.
+  std::string read_token(std::istream& in) const;
+  // The text of a string value (blanks kept, quotes honoured); the rest of the line is consumed.
+  std::string read_string(std::istream& in) const;
+  // Comma-separated elements to the line end with blanks dropped; at least one element.
+  std::vector<std::string> read_elements(std::istream& in) const;
+  // Discards everything up to and including the next line end.
+  void discard_line(std::istream& in) const;
+
+  std::vector<int> lineEnd_;
+  std::vector<int> separator_;
+  std::vector<int> blank_;
+  std::vector<int> elementSeparator_;
+  std::vector<int> comment_;
+  OptionRegistry registry_;
+  bool echo_;
+};

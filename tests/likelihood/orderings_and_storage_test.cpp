@@ -1,0 +1,128 @@
+// Tests of the random orderings, the memory estimate and the storage of the forward and
+// backward arrays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/random.h"
+#include "likelihood/copying_hmm.h"
+#include "tests/likelihood/tiny_alignment.h"
+#include "tests/support/fatal_capture.h"
+
+namespace {
+
+TEST(RandomOrderings, EachPositionTakesOneDrawFromTheRemainingSequences) {
+  constexpr int kSeed = -4711;
+  Random random;
+  random.reseed(kSeed);
+  Random twin;
+  twin.reseed(kSeed);
+  Matrix<int> orderings;
+  const std::int64_t before = random.draws();
+  const std::vector<int> drawn = drawRandomOrderings(3, 2, random, orderings);
+  EXPECT_EQ(random.draws() - before, 6);
+
+  // Replay: position 0 picks floor(3u) of {0, 1, 2}, position 1 floor(2u) of the two left,
+  // whose last entry filled the gap; position 2 takes what remains whatever u is.
+  std::vector<int> expected;
+  for (int i = 0; i < 2; ++i) {
+    int w[3] = {0, 1, 2};
+    for (int p = 0; p < 3; ++p) {
+      const int r = static_cast<int>(twin.uniform() * (3 - p));
+      expected.push_back(w[r]);
+      w[r] = w[2 - p];
+    }
+  }
+  EXPECT_EQ(drawn, expected);
+  ASSERT_EQ(orderings.rows, 2);
+  ASSERT_EQ(orderings.cols, 3);
+  for (int i = 0; i < 2; ++i) {
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(orderings[i][p], drawn[i * 3 + p]);
+  }
+}
+
+TEST(RandomOrderings, EveryOrderingIsAPermutation) {
+  Random random;
+  random.reseed(-99);
+  Matrix<int> orderings;
+  const std::vector<int> drawn = drawRandomOrderings(7, 5, random, orderings);
+  ASSERT_EQ(drawn.size(), 35u);
+  bool someDiffer = false;
+  for (int i = 0; i < 5; ++i) {
+    std::vector<int> row(orderings[i], orderings[i] + 7);
+    if (i > 0 && !std::equal(row.begin(), row.end(), orderings[0])) someDiffer = true;
+    std::sort(row.begin(), row.end());
+    for (int p = 0; p < 7; ++p) EXPECT_EQ(row[p], p) << "ordering " << i;
+  }
+  EXPECT_TRUE(someDiffer);
+}
+
+struct EstimateCase {
+  int n, L, norders;
+  std::int64_t bytes;
+  double megabytes;
+};
+
+TEST(MemoryEstimate, ExactIntegerFormula) {
+  const std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const EstimateCase cases[] = {
+      {50, 300, 10, 520880000, 520.88},
+      {1, 1, 1, 89856, 0.089856},
+      {2, 7, 3, 834944, 0.834944},
+      // Beyond the 64-bit range the estimate is still formed from the exact integer.
+      {100000, 100000, 100000, kMax, 800024292646055.9},
+      {2147483647, 2147483647, 2147483647, kMax, 1.7014118330201303e+32},
+  };
+  for (const EstimateCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.L) + " " + std::to_string(c.norders));
+    EXPECT_EQ(memoryEstimateBytes(c.n, c.L, c.norders), c.bytes);
+    EXPECT_DOUBLE_EQ(memoryEstimateMegabytes(c.n, c.L, c.norders), c.megabytes);
+  }
+  std::ostringstream printed;
+  printed << memoryEstimateMegabytes(50, 300, 10);
+  EXPECT_EQ(printed.str(), "520.88");
+}
+
+TEST(HmmStorage, EveryValueStartsAtOne) {
+  Design d;
+  d.rows = {{1, 2, 3}, {1, 2, 4}, {5, 2, 3}, {1, 6, 3}};
+  d.orders = {{0, 1, 2, 3}, {3, 2, 1, 0}};
+  d.rho = {0.5, 0.5};
+  d.omega = {1.0, 1.0, 1.0};
+  d.buildModels = false;
+  TinyAlignment a(d);
+  for (int i = 0; i < a.norders; ++i)
+    for (int j = 1; j < a.n; ++j)
+      for (int k = 0; k < a.L; ++k)
+        for (int l = 0; l <= j; ++l) {
+          EXPECT_EQ(a.hmm.alphaAt(i, j, k)[l], 1.0);
+          EXPECT_EQ(a.hmm.betaAt(i, j, k)[l], 1.0);
+        }
+  // Copier j's sites follow each other in one block per ordering.
+  EXPECT_EQ(a.hmm.alphaAt(1, 2, 0), a.hmm.alphaAt(1, 1, 0) + 3 * 2);
+  EXPECT_EQ(a.hmm.alphaAt(1, 3, 2), a.hmm.alphaAt(1, 1, 0) + 3 * 2 + 3 * 3 + 2 * 4);
+}
+
+TEST(HmmStorage, AnArrayTooLargeToObtainIsFatal) {
+  HmmInputs in;
+  in.n = 2000000;
+  in.L = 10000000;
+  in.norders = 1;
+  CopyingHmm hmm;
+  hmm.wire(in);
+  CaptureFatal guard;
+  try {
+    hmm.allocate();
+    ADD_FAILURE() << "allocation of an impossible block succeeded";
+  } catch (const FatalReport& report) {
+    EXPECT_EQ(std::string(report.what()), "ERROR: Veltrane::initialize(): failed to allocate alpha[]\n");
+    EXPECT_EQ(report.status, 13);
+  }
+}
+
+}  // namespace
