@@ -44,7 +44,8 @@ std::string chainLine(size_t index, const Chain& c, const ChainSamples& samples)
                      std::to_string(c.selection.burnin) +
                      (c.defaultBurnin ? " (default: first 10 %)" : "") + ", thin " +
                      std::to_string(c.selection.thin) + (c.defaultThin ? " (default)" : "") +
-                     ", " + std::to_string(samples.kept) + " states kept\n";
+                     ", " + std::to_string(samples.kept) +
+                     (samples.kept == 1 ? " state kept\n" : " states kept\n");
   return line;
 }
 

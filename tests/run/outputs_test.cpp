@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                   uniformPi() + "muPrior = fixed\nmuParam = 1\nkappaPrior = fixed\nkappaParam = 1\n"
                                 "fields = -1, 0, 1, 2\n",
                   "iter\tthetaS\tmu\tkappa\tphi", "0\t0.0720236\t1\t1\t0"}),
-    [](const ::testing::TestParamInfo<TraceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TraceCase>& p) { return std::string(p.param.name); });
 
 TEST(TraceLayout, DefaultFieldsCoverEveryColumnOfVariableModels) {
   ScratchDir dir;
@@ -155,9 +155,10 @@ TEST(DataFile, HoldsSixValuesPerIteration) {
   ASSERT_GE(t.size(), 9u);
   const size_t start = 9u + 2u * std::stoi(t[4]) + 2u * std::stoi(t[5]);
   ASSERT_EQ(t.size(), start + 6u * 50u);
+  // Without indels the indel-rate move leaves its record untouched: type 0.
   for (size_t i = start; i < t.size(); i += 6) {
     const int type = std::stoi(t[i]);
-    EXPECT_GE(type, 2);
+    EXPECT_TRUE(type == 0 || type >= 2) << type;
     EXPECT_LE(type, 13);
     EXPECT_TRUE(t[i + 1] == "0" || t[i + 1] == "1");
   }

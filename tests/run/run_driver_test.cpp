@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"DataWriteFails", "datafile = /dev/full\noverwrite = true\nniter = 3\n", "",
                   false,
                   "ERROR: ostream& operator<<(ostream&, VeltraneBase&): write failure\n"}),
-    [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FatalCase>& p) { return std::string(p.param.name); });
 
 TEST(RunDriver, OverwriteTrueReplacesAnExistingTrace) {
   ScratchDir dir;
@@ -100,7 +100,9 @@ TEST_P(RunDriverWarning, WarnsAndCompletes) {
   CommandResult r = dir.run("run.ini");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("WARNING: " + c.warning + "\n"), std::string::npos) << r.output;
-  if (!c.traceWritten) EXPECT_EQ(dir.read("trace.txt"), "");
+  if (!c.traceWritten) {
+    EXPECT_EQ(dir.read("trace.txt"), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"FieldsWithoutTrace", "outfile = \ndatafile = data.txt\nfields = 1\n",
                     "Veltrane::initialize(): outfile not specified. There will be no text output",
                     true}),
-    [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WarningCase>& p) { return std::string(p.param.name); });
 
 TEST(RunDriver, ThinningDecidesWhichRowsAreWritten) {
   ScratchDir dir;

@@ -1,0 +1,182 @@
+// The veltrane-summary command: tables and report from hand-made runs, usage errors (status
+// 2) and bad input (status 1, a message and no tables).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/summary/run_files.h"
+#include "tests/support/run_binary.h"
+
+namespace {
+
+const std::string kSummary = VT_SUMMARY_BIN;
+const char* const kTables[] = {"_sites.tsv", "_intervals.tsv", "_scalars.tsv", "_moves.tsv"};
+
+// Runs the tool with standard error folded into the captured output.
+CommandResult summary(const std::string& args) { return runCommand(kSummary + " " + args + " 2>&1"); }
+
+std::string freshPrefix(const std::string& name) {
+  const std::string prefix = tempPath(name);
+  for (const char* t : kTables) std::remove((prefix + t).c_str());
+  return prefix;
+}
+
+TEST(SummaryCommand, TablesOfAHandMadeDataFile) {
+  const std::string data = writeFile("cli_toy.dat", dataFileText(toyChain()));
+  const std::string prefix = freshPrefix("cli_toy");
+  const CommandResult r = summary("--burnin 0 --prefix " + prefix + " " + data);
+  ASSERT_EQ(r.status, 0) << r.output;
+  // Eleven states (the start and ten iterations), derived by hand.
+  EXPECT_EQ(readFile(prefix + "_sites.tsv"),
+            "site\tmean\tmedian\tlower\tupper\tP(omega>1)\n"
+            "1\t0.527273\t0.5\t0.5\t0.6\t0\n"
+            "2\t0.527273\t0.5\t0.5\t0.6\t0\n"
+            "3\t3.04545\t4\t0.5\t4\t0.727273\n"
+            "4\t3.81818\t4\t2.5\t4\t1\n"
+            "5\t3.81818\t4\t2.5\t4\t1\n"
+            "6\t3.81818\t4\t2.5\t4\t1\n");
+  EXPECT_EQ(readFile(prefix + "_moves.tsv"),
+            "move\tproposals\tacceptances\trate\n"
+            "none\t1\t0\t0\n"
+            "CHANGE_OBLOCK\t1\t1\t1\n"
+            "EXTEND_OBLOCK\t1\t1\t1\n"
+            "SPLIT_OBLOCK\t1\t1\t1\n"
+            "MERGE_OBLOCK\t1\t1\t1\n"
+            "CHANGE_MU\t1\t0\t0\n"
+            "CHANGE_KAPPA\t1\t1\t1\n"
+            "SPLIT_RBLOCK\t1\t1\t1\n"
+            "MERGE_RBLOCK\t1\t1\t1\n"
+            "CHANGE_ORDER\t1\t1\t1\n");
+  const std::string scalars = readFile(prefix + "_scalars.tsv");
+  EXPECT_EQ(scalars.substr(0, scalars.find('\n')), "parameter\tmean\tsd\tmedian\tlower\tupper\tESS");
+  EXPECT_NE(scalars.find("\nlikelihood\t-95.6364\t"), std::string::npos) << scalars;
+  EXPECT_NE(scalars.find("\nmu\t0.5\t0\t0.5\t0.5\t0.5\tNA\n"), std::string::npos) << scalars;
+  const std::string intervals = readFile(prefix + "_intervals.tsv");
+  EXPECT_EQ(intervals.substr(0, intervals.find('\n')), "interval\tmean\tmedian\tlower\tupper");
+
+  EXPECT_NE(r.output.find("burn-in 0, thin 1 (default), 11 states kept"), std::string::npos);
+  EXPECT_NE(r.output.find("codons with P(omega > 1) >= 0.95: 4-6\n"), std::string::npos);
+  EXPECT_NE(r.output.find("codons with P(omega > 1) >= 0.5: 3-6\n"), std::string::npos);
+  EXPECT_NE(r.output.find("Warning: effective sample size below 200 for kappa, thetaS, "
+                          "nblocks, nrblocks, likelihood"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST(SummaryCommand, DefaultBurninLevelAndThinning) {
+  const std::string data = writeFile("cli_opts.dat", dataFileText(toyChain()));
+  const std::string prefix = freshPrefix("cli_opts");
+  // Default burn-in: the first 10 % of the 10 iterations; --thin 3 keeps iterations 3, 6, 9.
+  const CommandResult r = summary("--thin=3 --level 0.5 --prefix=" + prefix + " " + data);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("burn-in 1 (default: first 10 %), thin 3, 3 states kept"),
+            std::string::npos)
+      << r.output;
+  // Codon 1 holds 0.5, 0.5, 0.6 at iterations 3, 6, 9: quartiles 0.5 and 0.55.
+  const std::string sites = readFile(prefix + "_sites.tsv");
+  EXPECT_NE(sites.find("\n1\t0.533333\t0.5\t0.5\t0.55\t0\n"), std::string::npos) << sites;
+  // No move table without a data file.
+  const std::string trace = writeFile("cli_opts.trace", traceText(toyChainStates()));
+  const std::string tracePrefix = freshPrefix("cli_opts_trace");
+  const CommandResult t = summary("--prefix " + tracePrefix + " " + trace);
+  ASSERT_EQ(t.status, 0) << t.output;
+  EXPECT_FALSE(fileExists(tracePrefix + "_moves.tsv"));
+  EXPECT_NE(t.output.find("(no data file: no move table)"), std::string::npos);
+}
+
+TEST(SummaryCommand, TwoChainsReportRhat) {
+  const std::string a = writeFile("cli_two_a.dat", dataFileText(toyChain()));
+  const std::string b = writeFile("cli_two_b.trace", traceText(toyChainStates()));
+  const std::string prefix = freshPrefix("cli_two");
+  const CommandResult r = summary("--burnin 0 --prefix " + prefix + " " + a + " " + b);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string scalars = readFile(prefix + "_scalars.tsv");
+  EXPECT_EQ(scalars.substr(0, scalars.find('\n')),
+            "parameter\tmean\tsd\tmedian\tlower\tupper\tESS\tRhat");
+  EXPECT_NE(r.output.find("Warning: R-hat above 1.01 for"), std::string::npos) << r.output;
+}
+
+struct Usage {
+  const char* name;
+  std::string args;
+  std::string message;
+};
+
+class UsageError : public ::testing::TestWithParam<Usage> {};
+
+TEST_P(UsageError, ExitsWithStatusTwo) {
+  const CommandResult r = summary(GetParam().args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output, "veltrane-summary: " + GetParam().message +
+                          "\nTry 'veltrane-summary --help' for more information.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageError,
+    ::testing::Values(Usage{"no_run", "", "no run given"},
+                      Usage{"unknown", "--burn 3 x", "unknown option --burn"},
+                      Usage{"missing_value", "x --thin", "option --thin needs a value"},
+                      Usage{"thin_zero", "--thin 0 x", "--thin needs a whole number of 1 or more, not \"0\""},
+                      Usage{"burnin_negative", "--burnin=-5 x",
+                            "--burnin needs a number of iterations (0 or more), not \"-5\""},
+                      Usage{"level_one", "--level 1 x",
+                            "--level needs a credible level between 0 and 1, not \"1\""}),
+    [](const ::testing::TestParamInfo<Usage>& p) { return std::string(p.param.name); });
+
+TEST(SummaryCommand, HelpAndVersion) {
+  const CommandResult help = summary("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: veltrane-summary [options] RUN...\n", 0), 0u);
+  const CommandResult version = summary("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "veltrane-summary 0.5\n");
+}
+
+TEST(SummaryCommand, BadInputGivesStatusOneAMessageAndNoTables) {
+  const std::string good = dataFileText(toyChain());
+  DataFileSpec other = toyChain();
+  other.n = 7;
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::string args;
+    std::string message;  // %0 and %1 are replaced by the paths
+  };
+  const Case cases[] = {
+      {"truncated", {good.substr(0, good.size() - 9)}, "",
+       "%0: truncated data file: the record of iteration 10 is incomplete (the chain holds 9 of "
+       "10 iterations)"},
+      {"other_format", {"L = 6\n*\n"}, "", "%0: neither a data file nor a trace file of the sampler"},
+      {"alignments", {good, dataFileText(other)}, "",
+       "runs of different alignments: %0 and %1 (n = 4 and 7)"},
+      {"burnin", {good}, "--burnin 11 ",
+       "%0: the burn-in of 11 iterations is longer than the chain (10 iterations)"},
+      {"nothing_left", {good}, "--burnin 9 --thin 4 ",
+       "%0: no state is left after a burn-in of 9 iterations and thinning by 4"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      paths.push_back(writeFile(std::string("bad_") + c.name + std::to_string(i), c.texts[i]));
+    }
+    const std::string prefix = freshPrefix(std::string("bad_") + c.name);
+    std::string args = c.args + "--prefix " + prefix;
+    for (const std::string& p : paths) args += " " + p;
+    std::string message = c.message;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const std::string mark = "%" + std::to_string(i);
+      message.replace(message.find(mark), mark.size(), paths[i]);
+    }
+    const CommandResult r = summary(args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.output, "veltrane-summary: error: " + message + "\n") << c.name;
+    for (const char* t : kTables) EXPECT_FALSE(fileExists(prefix + t)) << c.name << " " << t;
+  }
+  const CommandResult missing = summary("/nonexistent/run.dat");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.output, "veltrane-summary: error: /nonexistent/run.dat: cannot open the file\n");
+}
+
+}  // namespace
