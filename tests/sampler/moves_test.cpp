@@ -189,8 +189,9 @@ TEST(ExtendBlock, RecordsAndRefreshesEachBranch) {
       {"second omega block one site left", false, true, true, true, one, 5, 4, true, 4,
        {"F 0 5", "B 5 9", "L 5"}, {0, 4}},
       {"second omega block five sites left", false, true, true, true, five, 5, -1, false, 3, {}, {}},
+      // Site 5 changes: not nearer the start (5 < 10 - 5 fails), so backward.
       {"first omega block one site right", false, false, false, true, one, 5, 6, true, 4,
-       {"F 0 6", "B 6 9", "L 6"}, {0, 6}},
+       {"F 0 4", "B 4 9", "L 4"}, {0, 6}},
       {"last rho block to the right", true, true, false, false, anything, 10, -2, false, 2, {}, {}},
       // Intervals 4..4 change, so sites 5..4: nearer the end by the rho test (5 < 9 - 4 fails).
       {"second rho block one interval left", true, true, true, true, one, 5, 4, true, 4,
@@ -230,10 +231,14 @@ TEST(ExtendBlock, RecordsAndRefreshesEachBranch) {
       EXPECT_TRUE(chainIsConsistent(t.c)) << ec.what;
       if (accept) {
         EXPECT_EQ(ec.rho ? t.c.rhoStarts() : t.c.omegaStarts(), ec.startsAfter) << ec.what;
-        if (ec.rho) EXPECT_EQ(t.c.state.rhoBlocks[ec.startsAfter[1]].rho, movedValue) << ec.what;
+        if (ec.rho) {
+          EXPECT_EQ(t.c.state.rhoBlocks[ec.startsAfter[1]].rho, movedValue) << ec.what;
+        }
       } else {
         EXPECT_TRUE(Snapshot(t.c.state) == before) << ec.what;
-        if (ec.rho) EXPECT_EQ(t.c.state.rhoBlocks[5].rho, movedValue) << ec.what;
+        if (ec.rho) {
+          EXPECT_EQ(t.c.state.rhoBlocks[5].rho, movedValue) << ec.what;
+        }
       }
     }
   }
@@ -260,12 +265,13 @@ TEST(SplitAndMerge, AreExactInversesForOmegaAndRho) {
       const double y2 = rho ? c.state.rhoBlocks[newStart].rho : c.state.omegaBlocks[newStart].model->omega;
       EXPECT_DOUBLE_EQ(y1, 0.8 * std::pow(r, 1 - f));
       EXPECT_DOUBLE_EQ(y2, 0.8 * std::pow(r, -f));
+      c.state.currentLikelihood = 0;
       rho ? sampler.mergeRhoBlocks(merge) : sampler.mergeOmegaBlocks(merge);
       ASSERT_TRUE(merge.accepted);
       EXPECT_EQ(merge.param0, newStart);
       EXPECT_NEAR(merge.param1, 0.8, 1e-12);
       // Same likelihood both ways: the prior and proposal terms cancel.
-      EXPECT_NEAR((split.alpha - 1000) + merge.alpha, 0, 1e-9);
+      EXPECT_NEAR((split.alpha - 1000) + (merge.alpha - 1000), 0, 1e-9);
       EXPECT_EQ(rho ? c.state.nrblocks : c.state.nblocks, 1);
       EXPECT_TRUE(chainIsConsistent(c));
     }
@@ -286,12 +292,13 @@ TEST(SplitOmegaBlock, AlphaHoldsTheJacobianAndTheProposalOdds) {
   const int i1 = static_cast<int>(record.param0);
   const double u = record.param1, f = i1 / 4.0, r = u / (1 - u);
   const double w = 0.8, w1 = w * std::pow(r, 1 - f), w2 = w * std::pow(r, -f), p = 1.0 / 3.0;
-  // One block: split weight min(1, 3 * 0.5) = 1, merge weight 0; two blocks: split 1, merge
-  // min(1, 1/3 * 2) = 2/3.
-  const double R = (w1 + w2) * (w1 + w2) / w * 3.0 * 1.0 * ((2.0 / 3.0) / (1 + 2.0 / 3.0));
+  // One block: split weight min(1, 3 * 0.5) = 1, merge weight 0; two blocks: split
+  // 1 * 0.5, merge min(1, 1/3 * 2) = 2/3.
+  const double R = (w1 + w2) * (w1 + w2) / w * 3.0 * 1.0 * ((2.0 / 3.0) / (0.5 + 2.0 / 3.0));
   const double prior = std::log(p / (1 - p)) + std::log(1.0) - (w1 + w2 - w);
   EXPECT_NEAR(record.alpha, prior + 0.5 + std::log(R), 1e-12);
-  EXPECT_NEAR(sampler.omegaSplitWeight(1), 1.0, 0);
+  EXPECT_EQ(sampler.omegaSplitWeight(1), 1.0);
+  EXPECT_DOUBLE_EQ(sampler.omegaSplitWeight(2), 0.5);
   EXPECT_NEAR(sampler.omegaMergeWeight(2), 2.0 / 3.0, 1e-15);
   EXPECT_EQ(sampler.omegaMergeWeight(1), 0.0);
   EXPECT_EQ(sampler.omegaSplitWeight(4), 0.0);

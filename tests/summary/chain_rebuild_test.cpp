@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct MoveCase {
   V omega;
   V rho;
 };
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
 class AcceptedMove : public ::testing::TestWithParam<MoveCase> {};
 
@@ -158,6 +161,8 @@ struct BadCase {
   MoveRecord record;
   const char* message;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordThatDoesNotFit : public ::testing::TestWithParam<BadCase> {};
 

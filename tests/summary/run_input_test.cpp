@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,8 @@ std::vector<Broken> brokenRuns() {
        "the trace has 3 omega columns but 3 rho columns (expected 2)"},
   };
 }
+
+void PrintTo(const Broken& b, std::ostream* os) { *os << b.name; }
 
 class BrokenRun : public ::testing::TestWithParam<Broken> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,8 @@ struct Usage {
   std::string args;
   std::string message;
 };
+
+void PrintTo(const Usage& u, std::ostream* os) { *os << u.name; }
 
 class UsageError : public ::testing::TestWithParam<Usage> {};
 
