@@ -11,6 +11,7 @@
 #include "foundation/random.h"
 #include "likelihood/copying_hmm.h"
 #include "sampler/likelihood_engine.h"
+#include "sampler/likelihood_refresh.h"
 #include "sampler/sampler.h"
 #include "sampler/starting_state.h"
 
@@ -138,17 +139,6 @@ void Veltrane::fillStartRecord() {
   }
 }
 
-void Veltrane::evaluateFirstLikelihood() {
-  chain.firstStaleAlpha = 0;
-  chain.lastStaleBeta = L - 1;
-  const int mid = (L - 1) / 2;
-  forward(0, mid);
-  backward(mid, L - 1);
-  chain.currentLikelihood = logLikelihood(mid);
-  chain.firstStaleAlpha = mid + 1;
-  chain.lastStaleBeta = mid - 1;
-}
-
 void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random* rng) {
   if (initialized) error("Veltrane::initialize(): already initialized");
   random = rng;
@@ -185,10 +175,11 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   memTime = static_cast<double>(nowMilliseconds() - setupStart) * 0.001;
   std::cout << "\rMemory allocation took " << memTime << " seconds." << std::endl;
 
-  evaluateFirstLikelihood();
+  // The first evaluation meets at the middle site, whatever the likelihood mode.
+  engine_ = std::make_unique<HmmEngine>(hmm);
+  LikelihoodRefresh(chain, *engine_, L, efficientLikelihood, stickyDebugEval).evaluateStart();
   startRecord.likelihood = chain.currentLikelihood;
 
-  engine_ = std::make_unique<HmmEngine>(hmm);
   sampler_ = std::make_unique<Sampler>(chain, samplerSettings(*this), *engine_, *builder_, *random);
   initialized = true;
 }

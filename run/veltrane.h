@@ -115,7 +115,6 @@ class Veltrane : public VeltraneBase {
  private:
   void buildStartingState(const RunOptions& options);
   void fillStartRecord();
-  void evaluateFirstLikelihood();
 
   std::unique_ptr<ModelBuilder> builder_;
   std::unique_ptr<LikelihoodEngine> engine_;

@@ -10,6 +10,7 @@
 #include "foundation/random.h"
 #include "model/codon_model.h"
 #include "sampler/acceptance.h"
+#include "sampler/block_chain.h"
 #include "sampler/prior_ratios.h"
 
 namespace {
@@ -41,15 +42,15 @@ struct OmegaAxis {
   static constexpr int changeType = CHANGE_OBLOCK, extendType = EXTEND_OBLOCK,
                        splitType = SPLIT_OBLOCK, mergeType = MERGE_OBLOCK;
 
-  OmegaAxis(ChainState& state, const SamplerSettings& s, const ModelBuild& build)
+  OmegaAxis(ChainState& state, const SamplerSettings& s, const ModelBuild& buildModel)
       : chain(state.omegaBlocks, state.omegaBlockOf), count(state.nblocks),
-        spares(state.spareModels), firstBlock(state.omegaBlocks[0]), build_(build), units(s.L),
+        spares(state.spareModels), firstBlock(state.omegaBlocks[0]), build(buildModel), units(s.L),
         valueBound(s.L), prior(s.omega), blockPrior(s.oBlockPrior) {}
 
   double value(const Block& b) const { return b.model->omega; }
   void propose(Block& b, double omega, int spare) {
     const CodonModel& current = *firstBlock.model;  // every block carries the same mu and kappa
-    build_(*spares[spare], current.mu, current.kappa, omega);
+    build(*spares[spare], current.mu, current.kappa, omega);
     std::swap(b.model, spares[spare]);
   }
   void restore(Block& b, double, int spare) { std::swap(b.model, spares[spare]); }
@@ -60,7 +61,7 @@ struct OmegaAxis {
   int& count;
   Vector<CodonModel*>& spares;
   OmegaBlock& firstBlock;
-  const ModelBuild& build_;
+  const ModelBuild& build;
   int units;
   static constexpr int offset = 0;  // a change of site u alters the arrays from site u
   int valueBound;                   // the nearer-end test of the value and boundary moves

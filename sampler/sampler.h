@@ -2,7 +2,6 @@
 // Metropolis-Hastings decisions, and the exact undo of every rejected proposal.
 #pragma once
 
-#include "sampler/block_chain.h"
 #include "sampler/chain_state.h"
 #include "sampler/likelihood_engine.h"
 #include "sampler/likelihood_refresh.h"

@@ -41,6 +41,6 @@ class ChainSamples {
 
   bool hasMoves = false;  // move counts come from data files only
   MoveCounts moves;       // over the iterations after burn-in
-  // The chain's likelihood values are those of the proposals at rejected rows of a thinned trace.
+  // At rejected rows of a thinned trace the likelihood is that of the last accepted row.
   bool likelihoodApproximate = false;
 };

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   const RunHeader& h = chains[0].header;
   std::string report = "veltrane-summary: " + std::to_string(chains.size()) +
                        (chains.size() == 1 ? " chain" : " chains") + " of " +
-                       std::to_string(h.L) + " codons";
+                       std::to_string(h.L) + (h.L == 1 ? " codon" : " codons");
   for (const RunHeader& r : headers) {
     if (r.kind == RunKind::DataFile) {
       report += ", " + std::to_string(r.n) + " sequences (" + r.fasta + ")";

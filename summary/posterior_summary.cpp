@@ -54,6 +54,10 @@ std::string essText(double ess) {
   return std::to_string(static_cast<long long>(std::floor(ess + 0.5)));
 }
 
+std::string count(size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string rhatText(double rhat) {
   if (std::isnan(rhat)) return "NA";
   char text[32];
@@ -174,7 +178,7 @@ std::string codonsAbove(const PosteriorSummary& s, double threshold) {
 
 std::string findingsReport(const PosteriorSummary& s) {
   std::string out;
-  out += "Selection (omega, " + std::to_string(s.sites.size()) + " codons):\n";
+  out += "Selection (omega, " + count(s.sites.size(), "codon") + "):\n";
   double low = s.sites[0].mean, high = s.sites[0].mean;
   for (const MapRow& r : s.sites) {
     low = std::fmin(low, r.mean);
@@ -184,7 +188,7 @@ std::string findingsReport(const PosteriorSummary& s) {
   out += "  codons with P(omega > 1) >= 0.95: " + codonsAbove(s, kStrongSelection) + "\n";
   out += "  codons with P(omega > 1) >= 0.5: " + codonsAbove(s, kPossibleSelection) + "\n";
 
-  out += "Recombination (rho, " + std::to_string(s.intervals.size()) + " intervals):\n";
+  out += "Recombination (rho, " + count(s.intervals.size(), "interval") + "):\n";
   if (s.intervals.empty()) {
     out += "  none: a single codon\n";
   } else {
@@ -215,8 +219,8 @@ std::string findingsReport(const PosteriorSummary& s) {
     out += "\n";
   }
   if (s.likelihoodApproximate) {
-    out += "Note: the trace is thinned, so at rows whose move was rejected the likelihood is the "
-           "proposal's; summarise the data file for the exact value.\n";
+    out += "Note: a trace is thinned, so at rows whose move was rejected the likelihood is that "
+           "of the last accepted row before; summarise the data file for the exact value.\n";
   }
 
   std::string highRhat, lowEss;

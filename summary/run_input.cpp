@@ -515,15 +515,16 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
       return false;
     }
     const long long iteration = static_cast<long long>(value[0]);
-    // The likelihood column is the proposal's; the current state's value is known at the
-    // start row, at accepted rows, and carried over rejected rows that follow directly.
+    // The likelihood column is the proposal's. The current state's value is known at the
+    // start row and at accepted rows; a rejected row keeps the value of the row before, which
+    // is exact only when no iteration lies between them.
     if (likelihoodColumn >= 0) {
-      const double written = value[likelihoodColumn];
-      const bool accepted = layout.acceptedColumn >= 0 && value[layout.acceptedColumn] == 1;
-      if (row == 0 || accepted) {
-        currentLikelihood = written;
-      } else if (layout.acceptedColumn < 0 || iteration != previousIteration + 1) {
-        currentLikelihood = written;
+      if (layout.acceptedColumn < 0) {
+        currentLikelihood = value[likelihoodColumn];
+        if (row > 0) samples->likelihoodApproximate = true;
+      } else if (row == 0 || value[layout.acceptedColumn] == 1) {
+        currentLikelihood = value[likelihoodColumn];
+      } else if (iteration != previousIteration + 1) {
         samples->likelihoodApproximate = true;
       }
     }

@@ -2,6 +2,7 @@
 // file (states read from its per-site and per-interval columns).
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ enum class RunKind { DataFile, Trace };
 
 // Which columns of a trace hold what; -1 for a column the trace lacks.
 struct TraceLayout {
+  TraceLayout() { scalarColumn.fill(-1); }
   int columns = 0;  // including the leading "iter"
   std::array<int, kScalars> scalarColumn;
   int acceptedColumn = -1;

@@ -94,6 +94,8 @@ def read_trace(path, first_line):
     names = first_line.rstrip("\n").split("\t")
     columns = {name: i for i, name in reversed(list(enumerate(names))) if name}
     series = {name: [] for name in ["iter"] + TRACE_SCALARS if name in columns}
+    accepted = columns.get("accepted")
+    current = None
     with open(path) as f:
         next(f)
         for line in f:
@@ -102,6 +104,11 @@ def read_trace(path, first_line):
                 continue  # a row still being written
             for name in series:
                 series[name].append(float(fields[columns[name]]))
+            # The likelihood column is the proposal's: a rejected row keeps the state's value.
+            if "likelihood" in series and accepted is not None:
+                if current is None or fields[accepted] == "1":
+                    current = series["likelihood"][-1]
+                series["likelihood"][-1] = current
     return series
 
 

@@ -28,7 +28,7 @@ inline std::string readFile(const std::string& path) {
 
 inline bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
-struct DataFileSpec {
+struct DataFileFixture {
   int n = 4;
   int L = 6;
   std::string fasta = "toy.fasta";
@@ -39,7 +39,7 @@ struct DataFileSpec {
 };
 
 // The data-file layout: key lines, '*', then tab-terminated values.
-inline std::string dataFileText(const DataFileSpec& d) {
+inline std::string dataFileText(const DataFileFixture& d) {
   std::ostringstream out;
   out.precision(16);
   out << "veltraneVersion = Veltrane0.5\ninitialized = 1\ncoutput = 0\nhapfile = " << d.fasta
@@ -62,12 +62,12 @@ inline std::string dataFileText(const DataFileSpec& d) {
 }
 
 // Six codons: omega blocks {0..2: 0.5, 3..5: 2}, one rho block of 0.1; mu 0.5, kappa 2.
-inline DataFileSpec toyChain() {
-  DataFileSpec d;
+inline DataFileFixture toyChain() {
+  DataFileFixture d;
   d.start = {1, 1, -100, 0, 2, 1, 0.5, 2, 0, 0, 3, 0.5, 2.0, 0, 0.1};
   d.records = {
       {2, 1, 3, 4.0, -99, 0.1},    // omega of block 3..5 -> 4
-      {4, 1, 1, 0.5, -98, 0.1},    // split at codon 1 with u = 0.5: both parts keep 0.5
+      {4, 1, 1, 0.5, -98, 0.1},    // split at codon 1 with u = 0.5: both blocks keep 0.5
       {3, 1, 3, 2, -97, 0},        // block 3..5 extends left to 2
       {10, 1, 2, 0.2, -96, 0},     // rho split at interval 2 (f = 2/5, r = 1/4)
       {6, 0, 0.7, 0, -200, -5},    // rejected mu

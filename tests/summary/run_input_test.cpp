@@ -97,21 +97,22 @@ TEST(Trace, ReadsTheSameStatesAsTheRebuiltDataFile) {
   EXPECT_FALSE(b.likelihoodApproximate);
 }
 
-TEST(Trace, ThinnedRowsKeepTheWrittenLikelihoodAndSaySo) {
+TEST(Trace, ThinnedRejectedRowsCarryTheLastAcceptedLikelihoodAndSaySo) {
   std::vector<TraceRow> rows;
   for (const TraceRow& r : toyChainStates()) {
     if (r.iter % 5 == 0) rows.push_back(r);  // 0, 5 (rejected), 10 (no move)
   }
   const ChainSamples s = readAll(writeFile("thinned.trace", traceText(rows)));
   ASSERT_EQ(s.kept, 3);
-  EXPECT_EQ(s.scalars[kLikelihood], (std::vector<double>{-100, -200, 0}));
+  // Rows 5 and 10 show a proposal's value (-200) and an unwritten one (0).
+  EXPECT_EQ(s.scalars[kLikelihood], (std::vector<double>{-100, -100, -100}));
   EXPECT_TRUE(s.likelihoodApproximate);
   Selection sel;
   sel.thin = 2;  // every second row
   sel.burnin = 1;
   const ChainSamples t = readAll(writeFile("thinned.trace", traceText(rows)), sel);
   ASSERT_EQ(t.kept, 1);
-  EXPECT_EQ(t.scalars[kLikelihood][0], 0);
+  EXPECT_EQ(t.scalars[kLikelihood][0], -100);
 }
 
 TEST(Trace, ConstantModelColumnsAreSpreadOverTheSequence) {
@@ -142,11 +143,11 @@ std::string cutAfterTabs(const std::string& text, int dropTabs) {
 
 std::vector<Broken> brokenRuns() {
   const std::string good = dataFileText(toyChain());
-  DataFileSpec extra = toyChain();
+  DataFileFixture extra = toyChain();
   extra.niter = 9;
-  DataFileSpec misfit = toyChain();
+  DataFileFixture misfit = toyChain();
   misfit.records[2] = {3, 1, 3, 0, -97, 0};
-  DataFileSpec badStart = toyChain();
+  DataFileFixture badStart = toyChain();
   badStart.start[0] = 2;
   const std::string traceHead = "iter\tmu\tomega0\tomega1\trho0\n";
   return {
@@ -205,25 +206,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenRun, ::testing::ValuesIn(brokenRuns()),
                          });
 
 TEST(SameAlignment, RefusesRunsThatDifferInSizeNameOrFrequencies) {
-  DataFileSpec other = toyChain();
   std::vector<RunHeader> runs(2);
   std::string why;
   const std::string a = writeFile("align_a.dat", dataFileText(toyChain()));
   ASSERT_TRUE(probeRun(a, &runs[0], &why)) << why;
 
-  struct Variant {
-    DataFileSpec spec;
-    std::string text;
-  };
-  DataFileSpec n5 = toyChain();
+  DataFileFixture n5 = toyChain();
   n5.n = 5;
-  DataFileSpec fasta = toyChain();
+  DataFileFixture fasta = toyChain();
   fasta.fasta = "other.fasta";
-  DataFileSpec pi = toyChain();
+  DataFileFixture pi = toyChain();
   pi.pi[0] = 0.02;
   pi.pi[1] = 1.0 / 61 - (0.02 - 1.0 / 61);
   const std::string b = tempPath("align_b.dat");
-  for (const auto& v : std::vector<std::pair<DataFileSpec, std::string>>{
+  for (const auto& v : std::vector<std::pair<DataFileFixture, std::string>>{
            {n5, "n = 4 and 5"}, {fasta, "FASTA files toy.fasta and other.fasta"},
            {pi, "different codon frequencies (pi)"}}) {
     writeFile("align_b.dat", dataFileText(v.first));

@@ -139,7 +139,7 @@ TEST(SummaryCommand, HelpAndVersion) {
 
 TEST(SummaryCommand, BadInputGivesStatusOneAMessageAndNoTables) {
   const std::string good = dataFileText(toyChain());
-  DataFileSpec other = toyChain();
+  DataFileFixture other = toyChain();
   other.n = 7;
   struct Case {
     const char* name;

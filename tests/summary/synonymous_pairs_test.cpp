@@ -32,7 +32,7 @@ TEST(SynonymousPairs, ThetaSOfUniformFrequencies) {
   EXPECT_NEAR(thetaS(pi, 1, 1), 4.0 * 67 / 3721, 1e-15);
   EXPECT_NEAR(thetaS(pi, 0.5, 3), 4 * 0.5 * (31 * 3 + 36) / 3721.0, 1e-15);
   std::vector<double> withIndel(pi);
-  withIndel.push_back(0.9);  // the indel entry takes no part
+  withIndel.push_back(0.9);  // the indel entry is not used
   EXPECT_EQ(thetaS(withIndel, 0.5, 3), thetaS(pi, 0.5, 3));
 }
 
