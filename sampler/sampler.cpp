@@ -144,37 +144,36 @@ void Sampler::propose_move(MoveRecord& record) {
       }
       u = u - pr[type];
     }
-    if (settings_.oBlockPrior != 1.0) {
-      const int k = state_.nblocks;
-      const double b = omegaSplitWeight(k);
-      const double d = omegaMergeWeight(k);
-      const double v = pr[SPLIT_OBLOCK] / (b + d);
-      if (u <= b * v) {
-        splitOmegaBlock(record);
-        return;
-      }
-      if (u - b * v <= d * v) {
-        mergeOmegaBlocks(record);
-        return;
-      }
-      u = u - b * v - d * v;
+    if (settings_.oBlockPrior != 1.0 &&
+        offerSplitMerge(u, omegaSplitWeight(state_.nblocks), omegaMergeWeight(state_.nblocks),
+                        pr[SPLIT_OBLOCK], &Sampler::splitOmegaBlock, &Sampler::mergeOmegaBlocks,
+                        record)) {
+      return;
     }
-    if (settings_.rBlockPrior != 1.0) {
-      const int k = state_.nrblocks;
-      const double b = rhoSplitWeight(k);
-      const double d = rhoMergeWeight(k);
-      const double v = pr[SPLIT_RBLOCK] / (b + d);
-      if (u <= b * v) {
-        splitRhoBlock(record);
-        return;
-      }
-      if (u - b * v <= d * v) {
-        mergeRhoBlocks(record);
-        return;
-      }
+    if (settings_.rBlockPrior != 1.0 &&
+        offerSplitMerge(u, rhoSplitWeight(state_.nrblocks), rhoMergeWeight(state_.nrblocks),
+                        pr[SPLIT_RBLOCK], &Sampler::splitRhoBlock, &Sampler::mergeRhoBlocks,
+                        record)) {
+      return;
     }
     warning("Veltrane::propose_move(): no move proposed");
   }
+}
+
+bool Sampler::offerSplitMerge(double& u, double b, double d, double share,
+                              void (Sampler::*split)(MoveRecord&),
+                              void (Sampler::*merge)(MoveRecord&), MoveRecord& record) {
+  const double v = share / (b + d);
+  if (u <= b * v) {
+    (this->*split)(record);
+    return true;
+  }
+  if (u - b * v <= d * v) {
+    (this->*merge)(record);
+    return true;
+  }
+  u = u - b * v - d * v;
+  return false;
 }
 
 void Sampler::runMove(int moveType, MoveRecord& record) {

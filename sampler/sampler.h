@@ -86,6 +86,11 @@ class Sampler {
   // CHANGE_MU (isMu) or CHANGE_KAPPA: the parameter every block's model shares.
   void changeShared(bool isMu, MoveRecord& record);
   void runMove(int moveType, MoveRecord& record);
+  // Offers a split/merge pair its share of the selection deviate u: split weight b, merge
+  // weight d. Runs the chosen move and returns true, or takes the pair's share off u.
+  bool offerSplitMerge(double& u, double b, double d, double share,
+                       void (Sampler::*split)(MoveRecord&), void (Sampler::*merge)(MoveRecord&),
+                       MoveRecord& record);
 
   ChainState& state_;
   SamplerSettings settings_;
