@@ -2,6 +2,8 @@
 // and the settings it leaves behind (move probabilities, block priors, starting values, orders).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cctype>
 #include <cmath>
 #include <fstream>

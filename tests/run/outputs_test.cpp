@@ -1,6 +1,8 @@
 // The trace and the data file end to end: field codes and labels, number formats, layout.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ struct TraceCase {
   std::string header;   // expected first line of the trace
   std::string start;    // expected start of the starting row
 };
+
+// Cases print as their name in test listings.
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
 
 class TraceLayout : public ::testing::TestWithParam<TraceCase> {};
 

@@ -1,6 +1,8 @@
 // The run driver end to end: command line, output-file checks, switches, thinning, niter.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ struct FatalCase {
   bool traceExists;          // trace.txt is present before the run
   std::string expectedTail;  // the last lines of the console output
 };
+
+// Cases print as their name in test listings.
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
 class RunDriverFatal : public ::testing::TestWithParam<FatalCase> {};
 
@@ -89,6 +94,9 @@ struct WarningCase {
   std::string warning;
   bool traceWritten;
 };
+
+// Cases print as their name in test listings.
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
 
 class RunDriverWarning : public ::testing::TestWithParam<WarningCase> {};
 

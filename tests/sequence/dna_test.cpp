@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/sequence/capture.h"
 #include "tests/sequence/fasta_file.h"
 

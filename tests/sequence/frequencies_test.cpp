@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "sequence/codons.h"
 #include "tests/sequence/capture.h"
 

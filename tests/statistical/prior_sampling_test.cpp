@@ -3,6 +3,8 @@
 // distributed as their priors. Chi-square tests with a fixed seed and a threshold of p = 1e-6.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -123,6 +125,8 @@ struct PriorCase {
   const char* what;
   PriorSpec omega, rho, mu, kappa, indel;
 };
+
+void PrintTo(const PriorCase& c, std::ostream* os) { *os << c.what; }
 
 class PriorSampling : public ::testing::TestWithParam<PriorCase> {};
 
