@@ -66,3 +66,9 @@ const std::vector<CodonPair>& synonymousPairs() {
   static const std::vector<CodonPair> pairs = computeSynonymous();
   return pairs;
 }
+
+double thetaS(const double* pi, double mu, double kappa) {
+  double sum = 0;
+  for (const CodonPair& p : synonymousPairs()) sum += pi[p.x] * pi[p.y] * (p.transition ? kappa : 1.0);
+  return 4 * mu * sum;
+}

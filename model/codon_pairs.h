@@ -16,3 +16,8 @@ const std::vector<CodonPair>& codonPairs();
 
 // The 67 synonymous pairs among them (31 transitions), in the same order.
 const std::vector<CodonPair>& synonymousPairs();
+
+// thetaS = 4 * mu * (sum over the 67 synonymous pairs of pi[x] * pi[y] * w), w = kappa for a
+// transition and 1 otherwise. `pi` holds at least the 61 sense-codon frequencies; an indel
+// entry after them is not read.
+double thetaS(const double* pi, double mu, double kappa);

@@ -19,14 +19,7 @@ int lastCode(int L) { return 4 * L + 8; }
 
 }  // namespace
 
-double VeltraneBase::thetaS() const {
-  double sum = 0;
-  const double kappa = currentKappa();
-  for (const CodonPair& p : synonymousPairs()) {
-    sum += pi[p.x] * pi[p.y] * (p.transition ? kappa : 1.0);
-  }
-  return 4 * currentMu() * sum;
-}
+double VeltraneBase::thetaS() const { return ::thetaS(pi.element, currentMu(), currentKappa()); }
 
 void VeltraneBase::record_labels(std::ostream& out, void (*separator)(std::ostream&)) {
   out << "iter";

@@ -11,7 +11,7 @@
 
 #include "summary/chain_rebuild.h"
 #include "summary/number_text.h"
-#include "summary/synonymous_pairs.h"
+#include "model/codon_pairs.h"
 
 namespace {
 
@@ -251,7 +251,7 @@ void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi,
   scalars[kMu] = chain.mu();
   scalars[kKappa] = chain.kappa();
   scalars[kPhi] = chain.phi();
-  scalars[kThetaS] = thetaS(pi, chain.mu(), chain.kappa());
+  scalars[kThetaS] = thetaS(pi.data(), chain.mu(), chain.kappa());
   scalars[kNBlocks] = chain.omega().blocks();
   scalars[kNRBlocks] = chain.rho().blocks();
   scalars[kLikelihood] = chain.likelihood();

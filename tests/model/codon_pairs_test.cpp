@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <set>
 #include <utility>
 
@@ -65,3 +67,16 @@ TEST(CodonPairs, KnownPairsCarryTheirClasses) {
     EXPECT_TRUE(found) << c.a << "-" << c.b;
   }
 }
+
+namespace {
+
+TEST(CodonPairs, ThetaSOfUniformFrequencies) {
+  std::vector<double> pi(62, 1.0 / 61);
+  EXPECT_NEAR(thetaS(pi.data(), 1, 1), 4.0 * 67 / 3721, 1e-15);
+  EXPECT_NEAR(thetaS(pi.data(), 0.5, 3), 4 * 0.5 * (31 * 3 + 36) / 3721.0, 1e-15);
+  const double withoutIndel = thetaS(pi.data(), 0.5, 3);
+  pi[61] = 0.9;  // the indel entry is not read
+  EXPECT_EQ(thetaS(pi.data(), 0.5, 3), withoutIndel);
+}
+
+}  // namespace
