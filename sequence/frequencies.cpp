@@ -115,6 +115,11 @@ void estimateFrequencies(const Matrix<int>& haplotype, int n, int L, FrequencyOp
   double sum = 0.0;
   int zeroButSeen = -1;
   for (int k = 0; k < kSenseCodons; ++k) {
+    // A negative frequency has no square root: every emission would be NaN.
+    if (usage[k] < 0.0) {
+      error("Veltrane::initialize(): pi[" + std::to_string(k) + "](" + codonText(k) +
+            ") is negative (" + formatted(usage[k]) + ")");
+    }
     if (usage[k] == 0.0) {
       warning("Veltrane::initialize(): pi[" + std::to_string(k) + "](" + codonText(k) + ") = 0.0");
       if (c[k] > 0 && zeroButSeen < 0) zeroButSeen = k;

@@ -194,6 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                                   kExponentialPrior, 0.0),
                  "ERROR: Veltrane::initialize(): CHANGE_INDEL proposal probability equals "
                  "zero, but indels found\n"},
+        FailCase{"pi_entry_negative", {{0}},
+                 with([] {
+                   std::vector<double> u = uniformUsage();
+                   u[5] = -0.25;
+                   return u;
+                 }(), 0.1),
+                 "ERROR: Veltrane::initialize(): pi[5](TCC) is negative (-0.25)\n"},
         FailCase{"only_indels_nothing_to_estimate_usage_from", {{61, 61}, {61, 61}},
                  with({}, 0.5),
                  "ERROR: Veltrane::initialize(): every codon of the alignment is an indel, so "
