@@ -11,6 +11,24 @@
 
 namespace {
 
+// Opens the block of slot `start`, running to the last unit, after `previous` (which now ends
+// before it), and points the units from `start` on at it; later blocks take back their own.
+template <class Block>
+Block& openBlock(Vector<Block>& slots, Vector<Block*>& blockOf, int start, int lastUnit,
+                 Block* previous) {
+  Block& b = slots[start];
+  b.start = start;
+  b.end = lastUnit;
+  b.prev = previous;
+  b.next = nullptr;
+  if (previous != nullptr) {
+    previous->next = &b;
+    previous->end = start - 1;
+  }
+  for (int u = start; u <= lastUnit; ++u) blockOf[u] = &b;
+  return b;
+}
+
 // A scalar's starting value: fixed, given, or drawn.
 double startValue(const PriorSpec& prior, double given, const char* name, Random& random) {
   if (prior.type == PRIOR_FIXED) return prior.param[0];
@@ -77,16 +95,7 @@ void buildStartingState(ChainState& state, const SamplerSettings& s, const Start
   OmegaBlock* previous = nullptr;
   for (int start = 0; start <= L - 1;) {
     ++state.nblocks;
-    OmegaBlock& b = state.omegaBlocks[start];
-    b.start = start;
-    b.end = L - 1;
-    b.prev = previous;
-    b.next = nullptr;
-    if (previous != nullptr) {
-      previous->next = &b;
-      previous->end = start - 1;
-    }
-    for (int site = start; site <= L - 1; ++site) state.omegaBlockOf[site] = &b;
+    OmegaBlock& b = openBlock(state.omegaBlocks, state.omegaBlockOf, start, L - 1, previous);
     const double omega = blockStartValue(s.omega, v.omegaFixed, v.omegaStart, start, "omega", random);
     build(*b.model, mu, kappa, omega);
     start = nextStart(start, s.omegaModel, L, s.oBlockPrior, random);
@@ -97,16 +106,7 @@ void buildStartingState(ChainState& state, const SamplerSettings& s, const Start
   RhoBlock* previousRho = nullptr;
   for (int start = 0; start <= intervals - 1;) {
     ++state.nrblocks;
-    RhoBlock& r = state.rhoBlocks[start];
-    r.start = start;
-    r.end = intervals - 1;
-    r.prev = previousRho;
-    r.next = nullptr;
-    if (previousRho != nullptr) {
-      previousRho->next = &r;
-      previousRho->end = start - 1;
-    }
-    for (int m = start; m <= intervals - 1; ++m) state.rhoBlockOf[m] = &r;
+    RhoBlock& r = openBlock(state.rhoBlocks, state.rhoBlockOf, start, intervals - 1, previousRho);
     r.rho = blockStartValue(s.rho, v.rhoFixed, v.rhoStart, start, "rho", random);
     start = nextStart(start, s.rhoModel, L, s.rBlockPrior, random);
     previousRho = &r;
