@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "Veltrane::initialize(): outfile not specified. There will be no text output",
                     true}),
     [](const ::testing::TestParamInfo<WarningCase>& p) { return std::string(p.param.name); });
+
+TEST(RunDriver, AKilledRunKeepsEveryRowWrittenSoFar) {
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl("fields = 3, 4, 5\nniter = 100000000\n"));
+  CommandResult started = runCommand("cd '" + dir.path() + "' && ('" VELTRANE_BINARY
+                                     "' run.ini > out.txt 2>&1 & echo $!)");
+  const std::string pid = lines(started.output).at(0);
+  for (int wait = 0; wait < 300 && lines(dir.read("trace.txt")).size() < 50; ++wait) {
+    runCommand("sleep 0.1");
+  }
+  runCommand("kill -9 " + pid);
+  const std::string trace = dir.read("trace.txt");
+  std::vector<std::string> rows = lines(trace);
+  ASSERT_GE(rows.size(), 50u);
+  EXPECT_EQ(trace.back(), '\n');  // no row is cut short
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), '\t'), 3) << rows[i];
+    EXPECT_EQ(rows[i].substr(0, rows[i].find('\t')), std::to_string(i - 1));
+  }
+}
 
 TEST(RunDriver, ThinningDecidesWhichRowsAreWritten) {
   ScratchDir dir;
