@@ -1,0 +1,98 @@
+// The real program with a single sequence: the likelihood is the same for every state, so the
+// chain must sample the prior. Block counts against their binomial prior, values at a site and
+// at an interval, mu and kappa against their prior distributions; chi-square, fixed seeds,
+// threshold p = 1e-6.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/run/e2e_support.h"
+#include "tests/statistical/chi_square.h"
+
+namespace {
+
+using namespace chi_square;
+
+constexpr int kSites = 12;
+constexpr double kThreshold = 1e-6;
+
+// One sequence of twelve codons.
+const char* kOneSequence = ">only\nATGAAACCCGGGTTTAAACCCGGGTTTAAACCCGGG\n";
+
+PriorSpec prior(int type, double p0, double p1 = 0) {
+  PriorSpec s;
+  s.type = type;
+  s.param[0] = p0;
+  s.param[1] = p1;
+  return s;
+}
+
+// Runs the program and returns the trace's columns (without the iteration number), starting
+// row excluded.
+std::vector<std::vector<double>> runColumns(const std::string& control) {
+  ScratchDir dir;
+  dir.write("one.fasta", kOneSequence);
+  dir.write("run.ini", control);
+  CommandResult r = dir.run("run.ini");
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> rows = lines(dir.read("trace.txt"));
+  std::vector<std::vector<double>> columns;
+  for (size_t i = 2; i < rows.size(); ++i) {
+    std::stringstream row(rows[i]);
+    std::string cell;
+    std::getline(row, cell, '\t');  // the iteration
+    for (size_t c = 0; std::getline(row, cell, '\t'); ++c) {
+      if (columns.size() <= c) columns.resize(c + 1);
+      columns[c].push_back(std::stod(cell));
+    }
+  }
+  return columns;
+}
+
+const std::string kCommon =
+    "FASTA = one.fasta\nnorders = 1\norders = 0\nCHANGE_INDEL = 0\ncoutput = false\n"
+    "outfile = trace.txt\n";
+
+TEST(RealProgramWithOneSequence, SamplesTheBlockPriorsAndTheOmegaAndRhoPriors) {
+  // Codes: 7 nblocks, 8 nrblocks, L + 11 + 7 omega of site 7, 3L + 10 + 5 rho of interval 5.
+  const std::vector<std::vector<double>> c = runColumns(
+      kCommon +
+      "OMEGA_MODEL = variable\noblock = 3\nRHO_MODEL = variable\nrblock = 4\n"
+      "muPrior = fixed\nmuParam = 0.1\nkappaPrior = fixed\nkappaParam = 2\n"
+      "omegaPrior = gamma\nomegaParam = 2, 0.5\nrhoPrior = inverse\nrhoParam = 0.01, 10\n"
+      "niter = 1500000\nthinning = 100\nseed = -4242\nfields = 7, 8, 30, 51\n");
+  ASSERT_EQ(c.size(), 4u);
+  ASSERT_EQ(c[0].size(), 15000u);
+  const ChiSquare omegaBlocks = againstBinomial(c[0], kSites - 1, 1.0 / 3.0);
+  const ChiSquare rhoBlocks = againstBinomial(c[1], kSites - 2, 1.0 / 4.0);
+  const ChiSquare omega = againstPrior(prior(PRIOR_GAMMA, 2, 0.5), c[2]);
+  const ChiSquare rho = againstPrior(prior(PRIOR_INVERSE, 0.01, 10), c[3]);
+  EXPECT_GT(omegaBlocks.p, kThreshold) << omegaBlocks.statistic << " on " << omegaBlocks.df;
+  EXPECT_GT(rhoBlocks.p, kThreshold) << rhoBlocks.statistic << " on " << rhoBlocks.df;
+  EXPECT_GT(omega.p, kThreshold) << omega.statistic << " on " << omega.df;
+  EXPECT_GT(rho.p, kThreshold) << rho.statistic << " on " << rho.df;
+}
+
+TEST(RealProgramWithOneSequence, SamplesTheMuAndKappaPriors) {
+  // Codes: 0 mu, 1 kappa, L + 11 omega (constant model), 3L + 10 rho (constant model).
+  const std::vector<std::vector<double>> c = runColumns(
+      kCommon +
+      "OMEGA_MODEL = constant\nRHO_MODEL = constant\n"
+      "muPrior = gamma\nmuParam = 3, 0.05\nkappaPrior = exponential\nkappaParam = 0.5\n"
+      "omegaPrior = inverse\nomegaParam = 0.05, 20\nrhoPrior = log_normal\nrhoParam = -1, 0.8\n"
+      "niter = 400000\nthinning = 40\nseed = -777\nfields = 0, 1, 23, 46\n");
+  ASSERT_EQ(c.size(), 4u);
+  ASSERT_EQ(c[0].size(), 10000u);
+  const ChiSquare mu = againstPrior(prior(PRIOR_GAMMA, 3, 0.05), c[0]);
+  const ChiSquare kappa = againstPrior(prior(PRIOR_EXPONENTIAL, 0.5), c[1]);
+  const ChiSquare omega = againstPrior(prior(PRIOR_INVERSE, 0.05, 20), c[2]);
+  const ChiSquare rho = againstPrior(prior(PRIOR_LOG_NORMAL, -1, 0.8), c[3]);
+  EXPECT_GT(mu.p, kThreshold) << mu.statistic << " on " << mu.df;
+  EXPECT_GT(kappa.p, kThreshold) << kappa.statistic << " on " << kappa.df;
+  EXPECT_GT(omega.p, kThreshold) << omega.statistic << " on " << omega.df;
+  EXPECT_GT(rho.p, kThreshold) << rho.statistic << " on " << rho.df;
+}
+
+}  // namespace
