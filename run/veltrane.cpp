@@ -35,11 +35,11 @@ class HmmEngine : public LikelihoodEngine {
 };
 
 PriorSpec priorSpec(int type, const double* param) {
-  PriorSpec spec;
-  spec.type = type;
-  spec.param[0] = param[0];
-  spec.param[1] = param[1];
-  return spec;
+  PriorSpec prior;
+  prior.type = type;
+  prior.param[0] = param[0];
+  prior.param[1] = param[1];
+  return prior;
 }
 
 }  // namespace

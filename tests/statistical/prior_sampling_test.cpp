@@ -102,20 +102,20 @@ TEST_P(PriorSampling, FlatLikelihoodGivesThePrior) {
   }
 }
 
-PriorSpec spec(int type, double a, double b = 0) { return {type, {a, b}}; }
+PriorSpec priorOf(int type, double a, double b = 0) { return {type, {a, b}}; }
 
 INSTANTIATE_TEST_SUITE_P(
     PriorTypes, PriorSampling,
     ::testing::Values(
-        PriorCase{"gamma omega", spec(PRIOR_GAMMA, 2, 0.5), spec(PRIOR_LOG_NORMAL, -1, 0.8),
-                  spec(PRIOR_GAMMA, 3, 0.05), spec(PRIOR_EXPONENTIAL, 0.5),
-                  spec(PRIOR_UNIFORM, 0.01, 0.5)},
-        PriorCase{"inverse omega", spec(PRIOR_INVERSE, 0.05, 20), spec(PRIOR_UNIFORM, 0.1, 3),
-                  spec(PRIOR_LOG_NORMAL, -2, 0.5), spec(PRIOR_EXPONENTIAL_RATIO, 0),
-                  spec(PRIOR_INVERSE, 0.01, 1)},
-        PriorCase{"exponential-ratio omega", spec(PRIOR_EXPONENTIAL_RATIO, 0),
-                  spec(PRIOR_EXPONENTIAL, 1.5), spec(PRIOR_EXPONENTIAL, 10),
-                  spec(PRIOR_GAMMA, 4, 0.5), spec(PRIOR_LOG_NORMAL, -3, 1)}),
+        PriorCase{"gamma omega", priorOf(PRIOR_GAMMA, 2, 0.5), priorOf(PRIOR_LOG_NORMAL, -1, 0.8),
+                  priorOf(PRIOR_GAMMA, 3, 0.05), priorOf(PRIOR_EXPONENTIAL, 0.5),
+                  priorOf(PRIOR_UNIFORM, 0.01, 0.5)},
+        PriorCase{"inverse omega", priorOf(PRIOR_INVERSE, 0.05, 20), priorOf(PRIOR_UNIFORM, 0.1, 3),
+                  priorOf(PRIOR_LOG_NORMAL, -2, 0.5), priorOf(PRIOR_EXPONENTIAL_RATIO, 0),
+                  priorOf(PRIOR_INVERSE, 0.01, 1)},
+        PriorCase{"exponential-ratio omega", priorOf(PRIOR_EXPONENTIAL_RATIO, 0),
+                  priorOf(PRIOR_EXPONENTIAL, 1.5), priorOf(PRIOR_EXPONENTIAL, 10),
+                  priorOf(PRIOR_GAMMA, 4, 0.5), priorOf(PRIOR_LOG_NORMAL, -3, 1)}),
     [](const ::testing::TestParamInfo<PriorCase>& param) {
       std::string name = param.param.what;
       for (char& ch : name) {
