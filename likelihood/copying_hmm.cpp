@@ -122,6 +122,22 @@ const double* CopyingHmm::betaAt(int i, int j, int k) const {
   return beta_[i] + offset_[j] + static_cast<std::int64_t>(k) * (j + 1);
 }
 
+inline void CopyingHmm::nextStamp() {
+  if (++stamp_ == 0) {  // after 2^32 (copier, site) pairs the stamps start over
+    std::fill(seen_, seen_ + 62, 0u);
+    stamp_ = 1;
+  }
+}
+
+inline double CopyingHmm::logEmissionOf(CodonModel& model, bool indel, int j, int copied,
+                                        int own) {
+  if (seen_[copied] == stamp_) return logEmission_[copied];
+  const double t = copied > own ? ::emission(model, indel, j, copied, own, in_.emission)
+                                : ::emission(model, indel, j, own, copied, in_.emission);
+  seen_[copied] = stamp_;
+  return logEmission_[copied] = std::log(t);
+}
+
 template <int Step>
 void CopyingHmm::pass(double* const* blocks, int from, int to) {
   const int n = in_.n;
@@ -144,11 +160,9 @@ void CopyingHmm::pass(double* const* blocks, int from, int to) {
         const bool indel = in_.indelSite[k] != 0;
         const int cj = own[k];
         if (k == edge) {
+          nextStamp();
           for (int l = 0; l < j; ++l) {
-            const int cl = rows_[l][k];
-            const double t = cl > cj ? ::emission(model, indel, j, cl, cj, in_.emission)
-                                     : ::emission(model, indel, j, cj, cl, in_.emission);
-            const double v = std::log(t) - lnj;
+            const double v = logEmissionOf(model, indel, j, rows_[l][k], cj) - lnj;
             a[l] = v;
             a[j] = l == 0 ? v : logAdd(a[j], v);
           }
@@ -162,21 +176,16 @@ void CopyingHmm::pass(double* const* blocks, int from, int to) {
         const double lf = u;
         const double lg = std::log(1.0 - f);
         const double* const P = a - Step * width;
+        nextStamp();
         if (f >= 0.5) {
           for (int l = 0; l < j; ++l) {
-            const int cl = rows_[l][k];
-            const double t = cl > cj ? ::emission(model, indel, j, cl, cj, in_.emission)
-                                     : ::emission(model, indel, j, cj, cl, in_.emission);
-            const double v = std::log(t) + lf + P[l] + std::log(1.0 + std::exp(lg - lf + P[j] - P[l] - lnj));
+            const double v = logEmissionOf(model, indel, j, rows_[l][k], cj) + lf + P[l] + std::log(1.0 + std::exp(lg - lf + P[j] - P[l] - lnj));
             a[l] = v;
             a[j] = l == 0 ? v : logAdd(a[j], v);
           }
         } else {
           for (int l = 0; l < j; ++l) {
-            const int cl = rows_[l][k];
-            const double t = cl > cj ? ::emission(model, indel, j, cl, cj, in_.emission)
-                                     : ::emission(model, indel, j, cj, cl, in_.emission);
-            const double v = std::log(t) + lg - lnj + P[j] + std::log(1.0 + std::exp(lf - lg + P[l] + lnj - P[j]));
+            const double v = logEmissionOf(model, indel, j, rows_[l][k], cj) + lg - lnj + P[j] + std::log(1.0 + std::exp(lf - lg + P[l] + lnj - P[j]));
             a[l] = v;
             a[j] = l == 0 ? v : logAdd(a[j], v);
           }

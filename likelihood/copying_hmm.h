@@ -76,6 +76,14 @@ class CopyingHmm {
   double** beta_ = nullptr;
   int allocatedOrders_ = 0;           // entries of alpha_ and beta_
   std::vector<const int*> rows_;      // pass scratch: haplotype rows of one ordering
+  // Pass scratch: ln of the emission for each codon state of the copied sequence, valid for one
+  // (copier, site) while its stamp equals stamp_. Sequences that share a codon at a site share
+  // the value, so its log is taken once.
+  double logEmission_[62] = {};
+  std::uint32_t seen_[62] = {};
+  std::uint32_t stamp_ = 0;
+  double logEmissionOf(CodonModel& model, bool indel, int j, int copied, int own);
+  void nextStamp();
   Vector<double> orderLik_;
 };
 
