@@ -2,6 +2,7 @@
 #include "model/codon_model.h"
 
 #include <algorithm>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -9,16 +10,35 @@
 #include "model/codon_pairs.h"
 #include "model/symmetric_eigen.h"
 
-EmissionCache::EmissionCache(int states, int n)
-    : v_(static_cast<std::size_t>(states) * (states + 1) / 2 * n, kNotComputed),
-      states_(states),
-      n_(n) {}
+namespace {
 
-void EmissionCache::reset() { std::fill(v_.begin(), v_.end(), kNotComputed); }
+// The caches hold the entries of one vector of n doubles per state pair; running out of memory
+// for them is reported as the failure to obtain those vectors.
+const char* const kCacheAllocationMessage = "allocation failure in Vector::initialize()";
+
+// Obtains a cache without letting an allocation failure escape as an exception.
+EmissionCache* obtainCache(int states, int n) {
+  EmissionCache* cache = new (std::nothrow) EmissionCache(states, n);
+  if (cache == nullptr) error(kCacheAllocationMessage);
+  return cache;
+}
+
+}  // namespace
+
+EmissionCache::EmissionCache(int states, int n)
+    : count_(static_cast<std::size_t>(states) * (states + 1) / 2 * static_cast<std::size_t>(n)),
+      states_(states),
+      n_(n) {
+  v_.reset(new (std::nothrow) double[count_]);
+  if (v_ == nullptr) error(kCacheAllocationMessage);
+  reset();
+}
+
+void EmissionCache::reset() { std::fill(v_.get(), v_.get() + count_, kNotComputed); }
 
 CodonModel::CodonModel(int n, bool withIndelState)
-    : cache61(new EmissionCache(kSenseCodons, n)),
-      cache62(withIndelState ? new EmissionCache(kSenseCodons + 1, n) : nullptr),
+    : cache61(obtainCache(kSenseCodons, n)),
+      cache62(withIndelState ? obtainCache(kSenseCodons + 1, n) : nullptr),
       matrix(kSenseCodons, kSenseCodons, 0.0),
       eigenvalues(kSenseCodons, 0.0) {}
 

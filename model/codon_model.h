@@ -17,24 +17,29 @@ constexpr int kIndelState = 61;
 // contiguous block: pair (x, y) starts at (x(x + 1)/2 + y) * n.
 class EmissionCache {
  public:
-  EmissionCache(int states, int n);  // every entry starts as kNotComputed
-  double* pair(int x, int y) { return v_.data() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_; }
+  // Every entry starts as kNotComputed. Fatal "allocation failure in Vector::initialize()"
+  // when the block cannot be obtained.
+  EmissionCache(int states, int n);
+  EmissionCache(const EmissionCache&) = delete;
+  EmissionCache& operator=(const EmissionCache&) = delete;
+  double* pair(int x, int y) { return v_.get() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_; }
   const double* pair(int x, int y) const {
-    return v_.data() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_;
+    return v_.get() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_;
   }
   void reset();  // every entry to kNotComputed
   int states() const { return states_; }
   int n() const { return n_; }
 
  private:
-  std::vector<double> v_;
+  std::unique_ptr<double[]> v_;
+  std::size_t count_;
   int states_;
   int n_;
 };
 
 struct CodonModel {
   // Zero matrix, eigenvalues and parameters; caches for n copier counts, every entry
-  // kNotComputed; cache62 only withIndelState.
+  // kNotComputed; cache62 only withIndelState. Fatal when a cache cannot be obtained.
   CodonModel(int n, bool withIndelState);
   std::unique_ptr<EmissionCache> cache61;
   std::unique_ptr<EmissionCache> cache62;  // only when the alignment holds indels

@@ -147,7 +147,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
 
   const std::int64_t setupStart = nowMilliseconds();
   std::cout << "Required memory size is approximately "
-            << static_cast<double>(memoryEstimateBytes(n, L, norders)) * 1e-6 << " Megabytes"
+            << memoryEstimateMegabytes(n, L, norders) << " Megabytes"
             << std::endl;
 
   buildStartingState(options);

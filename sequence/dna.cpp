@@ -88,9 +88,9 @@ DNA& DNA::readFASTA(const char* filename) {
   sequence.assign(static_cast<std::size_t>(n), std::string(static_cast<std::size_t>(lseq), ' '));
   label.assign(static_cast<std::size_t>(n), std::string());
   std::ifstream file(filename);
-  if (!file.is_open()) error("File not found");
   CharBuffer& in = *file.rdbuf();
-  if (!skipToRecordStart(in)) error("Cannot find sequences!");
+  // A file that can no longer be opened has vanished since it was counted: no record is found.
+  if (!file.is_open() || !skipToRecordStart(in)) error("Cannot find sequences!");
   readHeaderLine(in, label[0]);
   int i = 0;
   int j = 0;

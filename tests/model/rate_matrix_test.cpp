@@ -1,7 +1,10 @@
 // The symmetric codon rate matrix and the building of a codon model.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "model/codon_model.h"
 #include "model/codon_pairs.h"
 #include "tests/model/model_fixture.h"
+#include "tests/support/fatal_capture.h"
 
 namespace {
 
@@ -125,6 +129,65 @@ TEST(CodonModel, StartsEmptyWithACache62OnlyForIndels) {
     EXPECT_EQ(m.mu, 0.0);
     EXPECT_EQ(m.kappa, 0.0);
     EXPECT_EQ(m.omega, 0.0);
+  }
+}
+
+// Caps the process's address space a little above what it uses now, for the guard's lifetime.
+class AddressSpaceCap {
+ public:
+  explicit AddressSpaceCap(rlim_t headroom) {
+    unsigned long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return;
+    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+    std::fclose(statm);
+    if (!read || getrlimit(RLIMIT_AS, &saved_) != 0) return;
+    rlimit capped = saved_;
+    capped.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    active_ = setrlimit(RLIMIT_AS, &capped) == 0;
+  }
+  ~AddressSpaceCap() {
+    if (active_) setrlimit(RLIMIT_AS, &saved_);
+  }
+  bool active() const { return active_; }
+
+ private:
+  rlimit saved_{};
+  bool active_ = false;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Many sequences make the caches the largest storage of a run: when one cannot be obtained the
+// run must end with the program's own report, not an escaped exception.
+TEST(CodonModel, CachesThatCannotBeObtainedEndTheRunWithAReport) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
+  struct Case {
+    const char* failing;
+    int n;
+    bool withIndel;
+    rlim_t headroom;
+  };
+  const Case cases[] = {
+      {"cache61", 150000, false, rlim_t{256} << 20},  // cache61 about 2.3 GB
+      {"cache62", 20000, true, rlim_t{400} << 20},    // cache61 303 MB fits, cache62 313 MB not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    CaptureFatal guard;
+    AddressSpaceCap cap(c.headroom);
+    if (!cap.active()) GTEST_SKIP() << "cannot cap the address space";
+    try {
+      CodonModel m(c.n, c.withIndel);
+      ADD_FAILURE() << "caches larger than the address space were obtained";
+    } catch (const FatalReport& report) {
+      EXPECT_EQ(std::string(report.what()), "ERROR: allocation failure in Vector::initialize()\n");
+      EXPECT_EQ(report.status, 13);
+    }
   }
 }
 

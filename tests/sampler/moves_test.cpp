@@ -2,6 +2,7 @@
 // how propose_move chooses among them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -273,6 +274,46 @@ TEST(SplitAndMerge, AreExactInversesForOmegaAndRho) {
       // Same likelihood both ways: the prior and proposal terms cancel.
       EXPECT_NEAR((split.alpha - 1000) + (merge.alpha - 1000), 0, 1e-9);
       EXPECT_EQ(rho ? c.state.nrblocks : c.state.nblocks, 1);
+      EXPECT_TRUE(chainIsConsistent(c));
+    }
+  }
+}
+
+// With few free places (fewer than a fifth of all places) the split draws one deviate for its
+// place and finds it by walking the blocks. Blocks 0..1, 2, 3..5 and then single units up to
+// the end: the free places are after units 0, 3 and 4.
+TEST(SplitBlock, FindsASparseFreePlaceWithOneDeviateByWalkingTheBlocks) {
+  std::vector<int> starts = {0, 2, 3};
+  for (int s = 6; s < 20; ++s) starts.push_back(s);  // 17 blocks over 20 units
+  const int freePlaces[] = {0, 3, 4};
+  for (bool rho : {false, true}) {
+    for (int which = 0; which < 3; ++which) {
+      const int seed = seedWhere(1, [&](const std::vector<double>& u) {
+        return static_cast<int>(u[0] * 3) == which;
+      });
+      ASSERT_NE(seed, 0);
+      // 20 sites for omega; 21 sites, so 20 intervals, for rho.
+      TestChain c(testSettings(rho ? 21 : 20, 3, false), 2);
+      const std::vector<double> values(starts.size(), 0.6);
+      if (rho) {
+        c.lay({0}, {0.6}, starts, values);
+      } else {
+        c.lay(starts, values, {0}, {0.6});
+      }
+      c.state.currentLikelihood = 0;
+      RecordingEngine engine(1000);
+      Random random;
+      random.reseed(-seed);
+      Sampler sampler(c.state, c.settings, engine, recordingBuild(), random);
+      MoveRecord record;
+      rho ? sampler.splitRhoBlock(record) : sampler.splitOmegaBlock(record);
+      const int expected = freePlaces[which] + 1;
+      EXPECT_EQ(record.param0, expected) << "rho " << rho << ", place " << which;
+      EXPECT_EQ(random.draws(), 3) << "rho " << rho;  // place, u and the coin
+      ASSERT_TRUE(record.accepted);
+      EXPECT_EQ(rho ? c.state.nrblocks : c.state.nblocks, 18);
+      const std::vector<int> after = rho ? c.rhoStarts() : c.omegaStarts();
+      EXPECT_NE(std::find(after.begin(), after.end(), expected), after.end());
       EXPECT_TRUE(chainIsConsistent(c));
     }
   }
