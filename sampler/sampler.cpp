@@ -35,6 +35,13 @@ double mergeWeight(int units, int k, double p) {
   return w > 1.0 ? 1.0 : w;
 }
 
+// The split and merge weights with k blocks.
+struct Weights {
+  double split;
+  double merge;
+};
+Weights weightsAt(int units, int k, double p) { return {splitWeight(units, k, p), mergeWeight(units, k, p)}; }
+
 // Omega blocks over the L sites. A block's value is the omega of its model: a proposal is built
 // in a spare model whose pointer is exchanged with the block's; undoing exchanges it back.
 struct OmegaAxis {
@@ -351,12 +358,11 @@ void Sampler::splitBlock(Axis& axis, MoveRecord& record) {
   const int last = nb->end;
   const Refreshed rf = refresh_.local(first, last, settings_.L);
   rec.likelihood(rf.logLik);
-  const double bk = splitWeight(units, k, axis.blockPrior);
-  const double mk = mergeWeight(units, k, axis.blockPrior);
-  const double bk1 = splitWeight(units, k + 1, axis.blockPrior);
-  const double mk1 = mergeWeight(units, k + 1, axis.blockPrior);
+  const Weights now = weightsAt(units, k, axis.blockPrior);
+  const Weights after = weightsAt(units, k + 1, axis.blockPrior);
   const double ratio = (y1 + y2) * (y1 + y2) / x * (static_cast<double>(units - k) / k) *
-                       ((bk + mk) / bk) * (mk1 / (bk1 + mk1));
+                       ((now.split + now.merge) / now.split) *
+                       (after.merge / (after.split + after.merge));
   const double alpha = logRatioPriors_split(x, y1, y2, axis.prior.type, axis.prior.param,
                                             axis.blockPrior) +
                        (rf.logLik - state_.currentLikelihood) + std::log(ratio);
@@ -394,12 +400,11 @@ void Sampler::mergeBlocks(Axis& axis, MoveRecord& record) {
   const int last = nb->end;
   const Refreshed rf = refresh_.local(first, last, settings_.L);
   rec.likelihood(rf.logLik);
-  const double bk = splitWeight(units, k, axis.blockPrior);
-  const double mk = mergeWeight(units, k, axis.blockPrior);
-  const double bk1 = splitWeight(units, k - 1, axis.blockPrior);
-  const double mk1 = mergeWeight(units, k - 1, axis.blockPrior);
+  const Weights now = weightsAt(units, k, axis.blockPrior);
+  const Weights after = weightsAt(units, k - 1, axis.blockPrior);
   const double ratio = x / ((y1 + y2) * (y1 + y2)) * (static_cast<double>(k - 1) / (units - k + 1)) *
-                       ((bk + mk) / mk) * (bk1 / (bk1 + mk1));
+                       ((now.split + now.merge) / now.merge) *
+                       (after.split / (after.split + after.merge));
   const double alpha = logRatioPriors_merge(y1, y2, x, axis.prior.type, axis.prior.param,
                                             axis.blockPrior) +
                        (rf.logLik - state_.currentLikelihood) + std::log(ratio);

@@ -26,7 +26,7 @@ const char* moveTypeName(int moveType) {
   return moveType >= 0 && moveType < kMoveTypes ? kMoveNames[moveType] : "unknown";
 }
 
-bool ChainRebuild::start(int L, const StartState& s, std::string* why) {
+bool ChainRebuild::start(int L, const StartRecord& s, std::string* why) {
   if (!omega_.reset(L, s.oBlockStart, s.omega)) {
     *why = "the starting omega blocks do not partition the " + std::to_string(L) + " codons";
     return false;

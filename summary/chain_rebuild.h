@@ -7,23 +7,11 @@
 #include "sampler/move_record.h"
 #include "summary/block_partition.h"
 
-// The starting state as the data file lists it.
-struct StartState {
-  double likelihood = 0;
-  double mu = 0;
-  double kappa = 0;
-  double phi = 0;
-  std::vector<int> oBlockStart;
-  std::vector<double> omega;
-  std::vector<int> rBlockStart;
-  std::vector<double> rho;
-};
-
 class ChainRebuild {
  public:
   // Starts the chain over L codon sites (L - 1 intervals). False, with a message in `why`,
   // when the block lists do not partition the sites and intervals.
-  bool start(int L, const StartState& s, std::string* why);
+  bool start(int L, const StartRecord& s, std::string* why);
 
   // Applies the record of one iteration: an accepted move changes the state as the move did,
   // anything else changes nothing. False, with a message in `why` and the state unchanged,

@@ -195,7 +195,7 @@ bool chainInteger(TabTokens& tokens, const std::string& path, const char* what, 
   return true;
 }
 
-bool readStart(TabTokens& tokens, const RunHeader& h, StartState* s, std::string* why) {
+bool readStart(TabTokens& tokens, const RunHeader& h, StartRecord* s, std::string* why) {
   const std::string& path = h.path;
   int moveType, accepted, nblocks, nrblocks;
   double alpha;
@@ -268,7 +268,7 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
     return false;
   }
   TabTokens tokens(in);
-  StartState start;
+  StartRecord start;
   if (!readStart(tokens, h, &start, why)) return false;
   ChainRebuild chain;
   std::string problem;

@@ -35,7 +35,7 @@ MoveRecord rec(int type, bool accepted, double p0, double p1, double lik = -50) 
 // Ten codons: omega blocks 0..4 (0.5) and 5..9 (2); rho blocks over intervals 0..3 (0.1) and
 // 4..8 (0.3).
 ChainRebuild tenCodons() {
-  StartState s;
+  StartRecord s;
   s.likelihood = -100;
   s.mu = 0.4;
   s.kappa = 3;
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
 
 TEST(ChainRebuild, StartMustPartitionTheSites) {
-  StartState s;
+  StartRecord s;
   s.oBlockStart = {0, 3};
   s.omega = {1, 2};
   s.rBlockStart = {1};
@@ -214,7 +214,7 @@ TEST(ChainRebuild, StartMustPartitionTheSites) {
 }
 
 TEST(ChainRebuild, OneCodonHasNoIntervals) {
-  StartState s;
+  StartRecord s;
   s.oBlockStart = {0};
   s.omega = {0.3};
   ChainRebuild c;
