@@ -3,7 +3,8 @@
 
 namespace {
 const char* const kScalarNames[kScalars] = {"mu",      "kappa",    "phi",       "thetaS",
-                                            "nblocks", "nrblocks", "likelihood"};
+                                            "nblocks", "nrblocks", "likelihood", "omega",
+                                            "rho"};
 }
 
 const char* scalarName(int scalar) { return kScalarNames[scalar]; }
@@ -15,6 +16,12 @@ void ChainSamples::reset(int sites, const std::array<bool, kScalars>& presentSca
   rho.clear();
   omegaSum.assign(L, 0.0);
   omegaAboveOne.assign(L, 0.0);
+  omegaBelowOne.assign(L, 0.0);
+  hasBlockStarts = false;
+  omegaStartCount.assign(L, 0.0);
+  rhoStartCount.assign(L > 0 ? L - 1 : 0, 0.0);
+  iteration.clear();
+  series = StateSeries();
   rhoSum.assign(L > 0 ? L - 1 : 0, 0.0);
   present = presentScalars;
   for (auto& s : scalars) s.clear();
@@ -29,6 +36,7 @@ void ChainSamples::add(const double* omegaSites, const double* rhoIntervals,
     omega.push_back(static_cast<float>(omegaSites[s]));
     omegaSum[s] += omegaSites[s];
     if (omegaSites[s] > 1) omegaAboveOne[s] += 1;
+    if (omegaSites[s] < 1) omegaBelowOne[s] += 1;
   }
   for (int j = 0; j + 1 < L; ++j) {
     rho.push_back(static_cast<float>(rhoIntervals[j]));
@@ -38,4 +46,26 @@ void ChainSamples::add(const double* omegaSites, const double* rhoIntervals,
     if (present[k]) scalars[k].push_back(scalarValues[k]);
   }
   ++kept;
+}
+
+void ChainSamples::addBlockStarts(const char* omegaStarts, const char* rhoStarts) {
+  hasBlockStarts = true;
+  for (int s = 0; s < L; ++s) {
+    if (omegaStarts[s]) omegaStartCount[s] += 1;
+  }
+  for (int j = 0; j + 1 < L; ++j) {
+    if (rhoStarts[j]) rhoStartCount[j] += 1;
+  }
+}
+
+void ChainSamples::noteIteration(long long t) { iteration.push_back(t); }
+
+void ChainSamples::addToSeries(long long index, long long t, bool afterBurnin,
+                               const double* scalarValues) {
+  if (index % series.step != 0) return;
+  series.iteration.push_back(t);
+  series.afterBurnin.push_back(afterBurnin ? 1 : 0);
+  for (int k = 0; k < kScalars; ++k) {
+    series.scalars[k].push_back(present[k] ? scalarValues[k] : 0.0);
+  }
 }

@@ -7,11 +7,23 @@
 
 #include "sampler/move_record.h"
 
-// Scalar quantities summarised per sample, in table order.
-enum Scalar { kMu, kKappa, kPhi, kThetaS, kNBlocks, kNRBlocks, kLikelihood, kScalars };
+// Scalar quantities summarised per sample, in table order. Omega and rho are scalars only
+// under a constant model (one block over the whole sequence).
+enum Scalar { kMu, kKappa, kPhi, kThetaS, kNBlocks, kNRBlocks, kLikelihood, kOmega, kRho, kScalars };
 
-// "mu", "kappa", "phi", "thetaS", "nblocks", "nrblocks", "likelihood".
+// "mu", "kappa", "phi", "thetaS", "nblocks", "nrblocks", "likelihood", "omega", "rho".
 const char* scalarName(int scalar);
+
+// The per-state series kept for trace figures holds at most about this many states per chain.
+constexpr long long kSeriesPoints = 5000;
+
+// Every step-th state of a whole chain (burn-in included), for trace figures and logs.
+struct StateSeries {
+  long long step = 1;
+  std::vector<long long> iteration;
+  std::vector<char> afterBurnin;  // 1 for states at or after the burn-in
+  std::array<std::vector<double>, kScalars> scalars;
+};
 
 struct MoveCounts {
   std::array<long long, kMoveTypes> proposals{};
@@ -29,12 +41,29 @@ class ChainSamples {
   // (entries of absent scalars are ignored).
   void add(const double* omega, const double* rho, const double* scalars);
 
+  // Counts, for the state just added, the codons and intervals where a block starts (flags of
+  // L and L - 1 entries, nonzero at a block's first unit) and notes its iteration.
+  void addBlockStarts(const char* omegaStarts, const char* rhoStarts);
+  void noteIteration(long long iteration);
+  // Adds a state of the whole chain to the series when it falls on every series.step-th state
+  // (`index` counts the states from 0, the start).
+  void addToSeries(long long index, long long iteration, bool afterBurnin, const double* scalars);
+
   int L = 0;
   long long kept = 0;
   std::vector<float> omega;        // kept x L
   std::vector<float> rho;          // kept x (L - 1)
   std::vector<double> omegaSum;    // per site
   std::vector<double> omegaAboveOne;  // per site, number of samples with omega > 1
+  std::vector<double> omegaBelowOne;  // per site, number of samples with omega < 1
+  // Per site and per interval, number of samples in which a block starts there; kept only
+  // when the run shows the block starts (hasBlockStarts).
+  bool hasBlockStarts = false;
+  std::vector<double> omegaStartCount;
+  std::vector<double> rhoStartCount;
+  std::vector<long long> iteration;  // of every kept state
+  StateSeries series;
+  std::vector<char> startScratch;  // reused by readers for the block-start flags of a state
   std::vector<double> rhoSum;      // per interval
   std::array<bool, kScalars> present{};
   std::array<std::vector<double>, kScalars> scalars;

@@ -8,7 +8,10 @@
 
 #include "summary/chain_samples.h"
 #include "summary/posterior_summary.h"
+#include "summary/run_identity.h"
 #include "summary/run_input.h"
+#include "summary/selection_evidence.h"
+#include "summary/state_log.h"
 #include "summary/summary_options.h"
 
 namespace {
@@ -70,7 +73,17 @@ int main(int argc, char** argv) {
     if (!probeRun(options.runs[i], &chains[i].header, &message)) fail(message);
     headers.push_back(chains[i].header);
   }
-  if (!sameAlignment(headers, &message)) fail(message);
+  std::vector<std::string> warnings;
+  if (!sameAlignment(headers, &message, &warnings)) fail(message);
+  for (size_t i = 0; i < headers.size(); ++i) {
+    for (size_t j = i + 1; j < headers.size(); ++j) {
+      if (sameChain(headers[i], headers[j])) {
+        fail(headers[i].path + " and " + headers[j].path +
+             " are the same chain (same header and the same chain values): give independent "
+             "chains, run with different seeds");
+      }
+    }
+  }
 
   for (Chain& c : chains) {
     const long long length = c.header.lastIteration;
@@ -97,12 +110,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  const PosteriorSummary summary = summarize(samples, options.level);
+  const PosteriorSummary summary =
+      summarize(samples, options.level, omegaPriorFromHeader(chains[0].header.keys));
   const std::string& p = options.prefix;
   writeTable(p + "_sites.tsv", sitesTable(summary));
   writeTable(p + "_intervals.tsv", intervalsTable(summary));
   writeTable(p + "_scalars.tsv", scalarsTable(summary));
   if (summary.hasMoves) writeTable(p + "_moves.tsv", movesTable(summary));
+  std::vector<long long> burnins;
+  for (size_t i = 0; i < chains.size(); ++i) {
+    writeTable(p + "_chain" + std::to_string(i + 1) + ".log", stateLog(samples[i], summary));
+    burnins.push_back(chains[i].selection.burnin);
+  }
+  writeTable(p + "_series.tsv", seriesTable(samples, summary));
+  writeTable(p + "_settings.tsv", settingsTable(summary, burnins));
 
   const RunHeader& h = chains[0].header;
   std::string report = "veltrane-summary: " + std::to_string(chains.size()) +
@@ -116,10 +137,15 @@ int main(int argc, char** argv) {
   }
   report += "\n";
   for (size_t i = 0; i < chains.size(); ++i) report += chainLine(i, chains[i], samples[i]);
+  for (const std::string& w : warnings) report += "Warning: " + w + "\n";
   report += findingsReport(summary);
   report += "Tables: " + p + "_sites.tsv, " + p + "_intervals.tsv, " + p + "_scalars.tsv" +
             (summary.hasMoves ? ", " + p + "_moves.tsv" : std::string(" (no data file: no move table)")) +
             "\n";
+  report += "Per-state logs (Tracer, coda, ArviZ): " + p + "_chain1.log" +
+            (chains.size() > 1 ? " ... " + p + "_chain" + std::to_string(chains.size()) + ".log"
+                               : std::string()) +
+            "; for the figures: " + p + "_series.tsv, " + p + "_settings.tsv\n";
   std::cout << report;
   return 0;
 }

@@ -307,3 +307,27 @@ double rankNormalizedSplitRhat(const Chains& chains) {
   const double tail = varies(foldedSplit) ? splitRhatOf(rankNormalize(foldedSplit)) : bulk;
   return std::max(bulk, tail);
 }
+
+double monteCarloStandardError(const Chains& chains) {
+  if (chains.empty()) return kNaN;
+  const Chains equal = equalLength(chains);
+  if (equal[0].size() < 4) return kNaN;
+  if (!allFinite(chains)) return kNaN;
+  double total = 0;
+  double sum = 0;
+  for (const auto& c : chains) {
+    for (double x : c) sum += x;
+    total += static_cast<double>(c.size());
+  }
+  const double m = sum / total;
+  double squares = 0;
+  for (const auto& c : chains) {
+    for (double x : c) squares += (x - m) * (x - m);
+  }
+  const double variance = squares / total;
+  if (variance == 0) return 0;
+  const double ess = effectiveSampleSize(equal);
+  if (std::isnan(ess)) return kNaN;
+  const double scaled = ess * total / (static_cast<double>(equal.size() * equal[0].size()));
+  return std::sqrt(variance / scaled);
+}

@@ -41,3 +41,9 @@ double bulkEffectiveSampleSize(const std::vector<std::vector<double>>& chains);
 // Rank-normalised split R-hat: the larger of the split R-hat of the rank-normalised values
 // and of the rank-normalised distances from the median. NaN for one chain or constant values.
 double rankNormalizedSplitRhat(const std::vector<std::vector<double>>& chains);
+
+// Monte Carlo standard error of the pooled mean of the chains: sqrt(v / ESS), with v the
+// pooled variance (divisor N, so p (1 - p) for a 0/1 indicator with share p) and ESS that
+// of effectiveSampleSize on the chains cut to the shortest, scaled to all N values. 0 when
+// the values do not vary; NaN for fewer than four values per chain.
+double monteCarloStandardError(const std::vector<std::vector<double>>& chains);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "config/priors.h"
 #include "summary/chain_rebuild.h"
 #include "summary/number_text.h"
 #include "summary/posterior_stats.h"
@@ -13,7 +14,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kStrongSelection = 0.95;
-constexpr double kPossibleSelection = 0.5;
+// Block starts at least this probable are listed as breakpoints.
+constexpr double kLikelyBreakpoint = 0.5;
 // Intervals whose posterior mean rho is at least this multiple of the map's mean are
 // reported as a hot spot.
 constexpr double kHotSpotFactor = 2;
@@ -36,17 +38,83 @@ MapRow mapRow(const std::vector<ChainSamples>& chains, bool omega, int column,
   return {sum / total, q.median, q.lower, q.upper, omega ? above / total : kNaN};
 }
 
-std::string mapTable(const std::vector<MapRow>& rows, const char* firstColumn, bool omega) {
+std::string mapTable(const std::vector<MapRow>& rows, const char* firstColumn, bool omega,
+                     int chains) {
   std::string out = std::string(firstColumn) + "\tmean\tmedian\tlower\tupper";
-  out += omega ? "\tP(omega>1)\n" : "\n";
+  if (omega) {
+    out += "\tP(omega>1)\tprior_P(omega>1)\tBF(omega>1)\tMCSE_P(omega>1)\tP(omega<1)"
+           "\tprior_P(omega<1)\tBF(omega<1)";
+  }
+  out += "\tP_block_start";
+  if (omega && chains >= 2) out += "\tP_spread\tRhat_omega";
+  out += "\n";
   for (size_t i = 0; i < rows.size(); ++i) {
     const MapRow& r = rows[i];
     out += std::to_string(i + 1) + "\t" + shortNumber(r.mean) + "\t" + shortNumber(r.median) +
            "\t" + shortNumber(r.lower) + "\t" + shortNumber(r.upper);
-    if (omega) out += "\t" + shortNumber(r.aboveOne);
+    if (omega) {
+      for (double x : {r.aboveOne, r.priorAbove, r.bfAbove, r.mcseAbove, r.belowOne, r.priorBelow,
+                       r.bfBelow}) {
+        out += "\t" + shortNumber(x);
+      }
+    }
+    out += "\t" + shortNumber(r.blockStart);
+    if (omega && chains >= 2) out += "\t" + shortNumber(r.spread) + "\t" + shortNumber(r.rhat);
     out += "\n";
   }
   return out;
+}
+
+// Per codon: the evidence columns, the chains' agreement and the block starts.
+void addCodonEvidence(const std::vector<ChainSamples>& chains, PosteriorSummary* s) {
+  const int L = chains[0].L;
+  const bool fixedPrior = s->prior.known && s->prior.code == PRIOR_FIXED;
+  bool starts = true;
+  for (const ChainSamples& c : chains) starts = starts && c.hasBlockStarts;
+  std::vector<std::vector<double>> indicator(chains.size()), omega(chains.size());
+  for (int site = 0; site < L; ++site) {
+    MapRow& r = s->sites[site];
+    double below = 0, startCount = 0;
+    double low = 1, high = 0;
+    for (size_t c = 0; c < chains.size(); ++c) {
+      const ChainSamples& ch = chains[c];
+      below += ch.omegaBelowOne[site];
+      startCount += ch.omegaStartCount[site];
+      const double p = ch.omegaAboveOne[site] / static_cast<double>(ch.kept);
+      low = std::fmin(low, p);
+      high = std::fmax(high, p);
+      indicator[c].resize(static_cast<size_t>(ch.kept));
+      omega[c].resize(static_cast<size_t>(ch.kept));
+      for (long long k = 0; k < ch.kept; ++k) {
+        const double x = ch.omega[k * L + site];
+        omega[c][k] = x;
+        indicator[c][k] = x > 1 ? 1 : 0;
+      }
+    }
+    const double total = static_cast<double>(s->samples);
+    r.belowOne = below / total;
+    r.mcseAbove = monteCarloStandardError(indicator);
+    if (fixedPrior) {
+      const double value = chains[0].omega[site];
+      r.priorAbove = value > 1 ? 1 : 0;
+      r.priorBelow = value < 1 ? 1 : 0;
+    } else if (s->prior.known) {
+      r.priorAbove = s->priorAbove;
+      r.priorBelow = 1 - s->priorAbove;
+    }
+    r.bfAbove = bayesFactor(r.aboveOne, r.priorAbove, s->samples);
+    r.bfBelow = bayesFactor(r.belowOne, r.priorBelow, s->samples);
+    if (starts) r.blockStart = startCount / total;
+    if (chains.size() >= 2) {
+      r.spread = high - low;
+      r.rhat = rankNormalizedSplitRhat(omega);
+    }
+  }
+  for (size_t j = 0; j < s->intervals.size() && starts; ++j) {
+    double startCount = 0;
+    for (const ChainSamples& c : chains) startCount += c.rhoStartCount[j];
+    s->intervals[j].blockStart = startCount / static_cast<double>(s->samples);
+  }
 }
 
 std::string essText(double ess) {
@@ -90,12 +158,97 @@ std::string ranges(const std::vector<bool>& flagged) {
   return out.empty() ? "none" : out;
 }
 
+std::vector<bool> flags(const std::vector<MapRow>& rows, double MapRow::*field, double at) {
+  std::vector<bool> out;
+  for (const MapRow& r : rows) out.push_back(r.*field >= at);
+  return out;
+}
+
+// The selection calls: the prior stated, Bayes factors at 10 and 100, P >= 0.95, each as
+// runs with their mean omega, and the Monte Carlo error of the probabilities.
+std::string selectionLines(const PosteriorSummary& s) {
+  std::string out;
+  const bool fixedPrior = s.prior.known && s.prior.code == PRIOR_FIXED;
+  if (!s.prior.known) {
+    out += "  prior of omega: not known from a trace (summarise the data files for prior "
+           "probabilities and Bayes factors)\n";
+  } else if (fixedPrior) {
+    out += "  prior of omega: fixed, so omega is known before any data (no Bayes factors)\n";
+  } else if (std::isnan(s.priorAbove)) {
+    out += "  prior of omega: " + priorText(s.prior) +
+           ", no prior probability (no Bayes factors)\n";
+  } else {
+    out += "  prior of omega: " + priorText(s.prior) + ", so P(omega > 1) = " +
+           shortNumber(s.priorAbove) + " at every codon before any data\n";
+  }
+  const bool bayes = s.prior.known && !fixedPrior && s.priorAbove > 0 && s.priorAbove < 1;
+  if (bayes) {
+    out += "  codons with Bayes factor (omega > 1) >= 10: " +
+           codonRuns(s, flags(s.sites, &MapRow::bfAbove, kStrongBayesFactor)) + "\n";
+    out += "  codons with Bayes factor (omega > 1) >= 100: " +
+           codonRuns(s, flags(s.sites, &MapRow::bfAbove, kVeryStrongBayesFactor)) + "\n";
+  }
+  out += "  codons with P(omega > 1) >= 0.95: " +
+         codonRuns(s, flags(s.sites, &MapRow::aboveOne, kStrongSelection)) + "\n";
+  if (bayes) {
+    out += "  codons with Bayes factor (omega < 1) >= 100 (purifying selection): " +
+           codonRuns(s, flags(s.sites, &MapRow::bfBelow, kVeryStrongBayesFactor)) + "\n";
+    const double n = static_cast<double>(s.samples);
+    const double priorOdds = s.priorAbove / (1 - s.priorAbove);
+    out += "  where P is 0 or 1 in all " + std::to_string(s.samples) +
+           " kept states, posterior odds are capped at " + std::to_string(s.samples) +
+           ":1, so Bayes factors at " + shortNumber(n / priorOdds) + " (omega > 1) and " +
+           shortNumber(n * priorOdds) + " (omega < 1)\n";
+  }
+  size_t worst = 0;
+  for (size_t i = 0; i < s.sites.size(); ++i) {
+    if (std::isnan(s.sites[worst].mcseAbove) ||
+        s.sites[i].mcseAbove > s.sites[worst].mcseAbove) {
+      worst = i;
+    }
+  }
+  if (!std::isnan(s.sites[worst].mcseAbove)) {
+    out += "  largest Monte Carlo standard error of P(omega > 1): " +
+           shortNumber(s.sites[worst].mcseAbove) + " (codon " + std::to_string(worst + 1) + ")\n";
+  }
+  if (!std::isnan(s.sites[0].blockStart)) {
+    std::vector<bool> starts = flags(s.sites, &MapRow::blockStart, kLikelyBreakpoint);
+    starts[0] = false;  // a block always starts at the first codon
+    out += "  omega blocks start with P >= 0.5 at codons: " + ranges(starts) + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
-PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level) {
+std::string codonRuns(const PosteriorSummary& s, const std::vector<bool>& flagged) {
+  std::string out;
+  const int n = static_cast<int>(flagged.size());
+  for (int i = 0; i < n;) {
+    if (!flagged[i]) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    double sum = s.sites[i].mean;
+    while (j + 1 < n && flagged[j + 1]) sum += s.sites[++j].mean;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(i + 1);
+    if (j > i) out += "-" + std::to_string(j + 1);
+    out += std::string(out.find('(') == std::string::npos ? " (mean omega " : " (") +
+           shortNumber(sum / (j - i + 1)) + ")";
+    i = j + 1;
+  }
+  return out.empty() ? "none" : out;
+}
+
+PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level,
+                           const OmegaPrior& prior) {
   PosteriorSummary s;
   s.chains = static_cast<int>(chains.size());
   s.level = level;
+  s.prior = prior;
+  if (prior.known) s.priorAbove = priorProbabilityAboveOne(prior.code, prior.p0, prior.p1);
   const int L = chains[0].L;
   for (const ChainSamples& c : chains) {
     s.samples += c.kept;
@@ -109,6 +262,12 @@ PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level
     bool everywhere = true;
     for (const ChainSamples& c : chains) everywhere = everywhere && c.present[k];
     if (!everywhere) continue;
+    // Without indels the indel rate plays no part: a trace shows it as 0 throughout.
+    bool zero = k == kPhi;
+    for (const ChainSamples& c : chains) {
+      for (double x : c.scalars[k]) zero = zero && x == 0;
+    }
+    if (zero) continue;
     std::vector<std::vector<double>> perChain;
     std::vector<double> pooled;
     for (const ChainSamples& c : chains) {
@@ -127,6 +286,7 @@ PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level
     row.rhat = rankNormalizedSplitRhat(perChain);
     s.scalars.push_back(row);
   }
+  addCodonEvidence(chains, &s);
   for (const ChainSamples& c : chains) {
     if (!c.hasMoves) continue;
     s.hasMoves = true;
@@ -138,10 +298,12 @@ PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level
   return s;
 }
 
-std::string sitesTable(const PosteriorSummary& s) { return mapTable(s.sites, "site", true); }
+std::string sitesTable(const PosteriorSummary& s) {
+  return mapTable(s.sites, "site", true, s.chains);
+}
 
 std::string intervalsTable(const PosteriorSummary& s) {
-  return mapTable(s.intervals, "interval", false);
+  return mapTable(s.intervals, "interval", false, s.chains);
 }
 
 std::string scalarsTable(const PosteriorSummary& s) {
@@ -185,10 +347,10 @@ std::string findingsReport(const PosteriorSummary& s) {
     high = std::fmax(high, r.mean);
   }
   out += "  posterior mean omega from " + shortNumber(low) + " to " + shortNumber(high) + "\n";
-  out += "  codons with P(omega > 1) >= 0.95: " + codonsAbove(s, kStrongSelection) + "\n";
-  out += "  codons with P(omega > 1) >= 0.5: " + codonsAbove(s, kPossibleSelection) + "\n";
+  out += selectionLines(s);
 
-  out += "Recombination (rho, " + count(s.intervals.size(), "interval") + "):\n";
+  out += "Recombination (rho, the population-scaled recombination rate per interval between "
+         "adjacent codons; " + count(s.intervals.size(), "interval") + "):\n";
   if (s.intervals.empty()) {
     out += "  none: a single codon\n";
   } else {
@@ -209,6 +371,11 @@ std::string findingsReport(const PosteriorSummary& s) {
     std::vector<bool> hot;
     for (const MapRow& r : s.intervals) hot.push_back(r.mean >= kHotSpotFactor * average);
     out += "  intervals with rho at least twice the mean: " + ranges(hot) + "\n";
+    if (!std::isnan(s.intervals[0].blockStart)) {
+      std::vector<bool> starts = flags(s.intervals, &MapRow::blockStart, kLikelyBreakpoint);
+      starts[0] = false;  // a block always starts at the first interval
+      out += "  rho blocks start with P >= 0.5 at intervals: " + ranges(starts) + "\n";
+    }
   }
 
   out += "Scalars (posterior mean [" + percent(s.level) + " interval]):\n";
@@ -235,6 +402,15 @@ std::string findingsReport(const PosteriorSummary& s) {
   if (!highRhat.empty()) {
     out += "Warning: R-hat above 1.01 for " + highRhat +
            ": the chains disagree; run them longer or check for poor mixing.\n";
+  }
+  if (s.chains >= 2) {
+    std::vector<bool> disagree;
+    for (const MapRow& r : s.sites) disagree.push_back(r.spread > kChainDisagreement);
+    const std::string where = ranges(disagree);
+    if (where != "none") {
+      out += "Warning: the chains disagree by more than 0.2 in P(omega > 1) at codons " + where +
+             ": calls there are not yet to be trusted; run the chains longer.\n";
+    }
   }
   if (!lowEss.empty()) {
     out += "Warning: effective sample size below 200 for " + lowEss +

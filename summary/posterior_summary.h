@@ -2,10 +2,12 @@
 // the move counts, and the tables and console report made from them.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "summary/chain_samples.h"
+#include "summary/selection_evidence.h"
 
 // Threshold below which a scalar's effective sample size earns a warning, and above which
 // its R-hat does.
@@ -18,6 +20,21 @@ struct MapRow {
   double lower;
   double upper;
   double aboveOne;  // share of samples with omega > 1 (omega rows only)
+  // Omega rows only, NaN where undefined: share with omega < 1, the prior probabilities and
+  // Bayes factors of omega > 1 and < 1, and the Monte Carlo standard error of aboveOne.
+  double belowOne = std::numeric_limits<double>::quiet_NaN();
+  double priorAbove = std::numeric_limits<double>::quiet_NaN();
+  double priorBelow = std::numeric_limits<double>::quiet_NaN();
+  double bfAbove = std::numeric_limits<double>::quiet_NaN();
+  double bfBelow = std::numeric_limits<double>::quiet_NaN();
+  double mcseAbove = std::numeric_limits<double>::quiet_NaN();
+  // Share of samples in which a block starts at this codon or interval (NaN when a run does
+  // not show block starts).
+  double blockStart = std::numeric_limits<double>::quiet_NaN();
+  // With two or more chains (omega rows): largest minus smallest per-chain P(omega > 1), and
+  // the rank-normalised split R-hat of the codon's omega.
+  double spread = std::numeric_limits<double>::quiet_NaN();
+  double rhat = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct ScalarRow {
@@ -41,11 +58,22 @@ struct PosteriorSummary {
   bool hasMoves = false;
   MoveCounts moves;               // summed over the chains that are data files
   bool likelihoodApproximate = false;
+  OmegaPrior prior;                // the omega prior of the first chain (unknown for traces)
+  double priorAbove = std::numeric_limits<double>::quiet_NaN();  // NaN unless one closed form
 };
+
+// Chains whose P(omega > 1) at a codon differ by more than this are reported as disagreeing.
+constexpr double kChainDisagreement = 0.2;
+// Bayes factors at or above these are listed in the report.
+constexpr double kStrongBayesFactor = 10;
+constexpr double kVeryStrongBayesFactor = 100;
 
 // Pools the chains (all over the same L) for the means, quantiles and P(omega > 1); ESS and
 // R-hat come from the chains cut to the shortest.
-PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level);
+// `prior` is the omega prior of the runs (unknown: no prior columns). Under a fixed prior each
+// codon's prior probability is 0 or 1 from its value.
+PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level,
+                           const OmegaPrior& prior = OmegaPrior());
 
 // Tab-separated tables with a header line; sites and intervals numbered from 1.
 std::string sitesTable(const PosteriorSummary& s);
@@ -56,6 +84,10 @@ std::string movesTable(const PosteriorSummary& s);
 // Codons (1-based) with P(omega > 1) at or above `threshold`, as "3, 7-9, 12"; "none" when
 // there is none.
 std::string codonsAbove(const PosteriorSummary& s, double threshold);
+
+// The flagged codons as runs with each run's posterior mean omega (the mean over the run's
+// codons of their posterior means): "40-44 (mean omega 3.2), 79 (2.1)"; "none" when none.
+std::string codonRuns(const PosteriorSummary& s, const std::vector<bool>& flagged);
 
 // The findings: selected codons, the shape of the rho map, the scalars and the warnings.
 std::string findingsReport(const PosteriorSummary& s);

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "summary/chain_rebuild.h"
+#include "summary/run_identity.h"
 #include "summary/number_text.h"
 #include "model/codon_pairs.h"
 
@@ -165,6 +166,7 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
   header->lastIteration = niter;
   header->maxCodon = static_cast<int>(maxCodon);
   header->fasta = keys.count("hapfile") ? keys["hapfile"] : "";
+  header->keys = keys;
   return true;
 }
 
@@ -242,11 +244,11 @@ bool readStart(TabTokens& tokens, const RunHeader& h, StartRecord* s, std::strin
   return true;
 }
 
-void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi,
-                     std::vector<double>& sites, std::vector<double>& intervals,
-                     ChainSamples* samples) {
-  chain.omega().fill(sites.data());
-  chain.rho().fill(intervals.data());
+// Adds state number `index` (iteration t) to the series, and to the kept states when selected.
+void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, long long index,
+                     long long t, bool afterBurnin, bool keep, std::vector<double>& sites,
+                     std::vector<double>& intervals, ChainSamples* samples) {
+  if (!keep && index % samples->series.step != 0) return;
   double scalars[kScalars];
   scalars[kMu] = chain.mu();
   scalars[kKappa] = chain.kappa();
@@ -255,7 +257,20 @@ void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi,
   scalars[kNBlocks] = chain.omega().blocks();
   scalars[kNRBlocks] = chain.rho().blocks();
   scalars[kLikelihood] = chain.likelihood();
+  scalars[kOmega] = chain.omega().valueAt(0);
+  scalars[kRho] = chain.rho().units() > 0 ? chain.rho().valueAt(0) : 0.0;
+  samples->addToSeries(index, t, afterBurnin, scalars);
+  if (!keep) return;
+  chain.omega().fill(sites.data());
+  chain.rho().fill(intervals.data());
   samples->add(sites.data(), intervals.data(), scalars);
+  std::vector<char>& starts = samples->startScratch;
+  starts.resize(static_cast<size_t>(2 * sites.size()));
+  char* rhoStarts = starts.data() + sites.size();
+  for (int s = 0; s < chain.omega().units(); ++s) starts[s] = chain.omega().isStart(s);
+  for (int j = 0; j < chain.rho().units(); ++j) rhoStarts[j] = chain.rho().isStart(j);
+  samples->addBlockStarts(starts.data(), rhoStarts);
+  samples->noteIteration(t);
 }
 
 bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* samples,
@@ -278,10 +293,19 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
   }
   std::array<bool, kScalars> present;
   present.fill(true);
+  const auto model = [&](const char* key) {
+    const auto it = h.keys.find(key);
+    return it == h.keys.end() ? std::string() : it->second;
+  };
+  present[kPhi] = h.maxCodon == 62;  // the indel rate matters only with indels
+  present[kOmega] = model("omegaModel") == "constant";
+  present[kRho] = h.L > 1 && model("rhoModel") == "constant";
   samples->reset(h.L, present);
   samples->hasMoves = true;
+  samples->series.step = std::max(1LL, (h.lastIteration + kSeriesPoints) / kSeriesPoints);
   std::vector<double> sites(h.L), intervals(h.L > 1 ? h.L - 1 : 1);
-  if (sel.burnin <= 0) addRebuiltState(chain, h.pi, sites, intervals, samples);
+  addRebuiltState(chain, h.pi, 0, 0, sel.burnin <= 0, sel.burnin <= 0, sites, intervals,
+                  samples);
   const long long niter = h.lastIteration;
   for (long long i = 0;; ++i) {
     double v[kRecordValues];
@@ -333,9 +357,8 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
       ++samples->moves.proposals[r.moveType];
       if (r.accepted) ++samples->moves.acceptances[r.moveType];
     }
-    if (t >= sel.burnin && t % sel.thin == 0) {
-      addRebuiltState(chain, h.pi, sites, intervals, samples);
-    }
+    addRebuiltState(chain, h.pi, t, t, t >= sel.burnin, t >= sel.burnin && t % sel.thin == 0,
+                    sites, intervals, samples);
   }
   return true;
 }
@@ -385,7 +408,7 @@ bool readTraceLabels(const std::string& line, const std::string& path, RunHeader
   TraceLayout& layout = header->layout;
   layout.columns = static_cast<int>(labels.size());
   layout.scalarColumn.fill(-1);
-  std::map<long long, int> omega, rho;
+  std::map<long long, int> omega, rho, omegaStart, rhoStart;
   for (int c = static_cast<int>(labels.size()) - 1; c >= 1; --c) {  // first of repeats wins
     const std::string& label = labels[c];
     for (int k = 0; k < kScalars; ++k) {
@@ -395,6 +418,8 @@ bool readTraceLabels(const std::string& line, const std::string& path, RunHeader
     long long index;
     if ((index = labelIndex(label, "omega")) >= 0) omega[index] = c;
     if ((index = labelIndex(label, "rho")) >= 0) rho[index] = c;
+    if ((index = labelIndex(label, "oBlockStart")) >= 0) omegaStart[index] = c;
+    if ((index = labelIndex(label, "rBlockStart")) >= 0) rhoStart[index] = c;
   }
   std::vector<int> omegaColumns, rhoColumns;
   if (omega.empty()) {
@@ -424,6 +449,19 @@ bool readTraceLabels(const std::string& line, const std::string& path, RunHeader
   if (K >= 2) layout.omegaColumn = omegaColumns;
   layout.rhoColumn.assign(L - 1, J > 0 ? rhoColumns[0] : -1);
   if (J == L - 1) layout.rhoColumn = rhoColumns;
+  // A constant model's one value is a scalar.
+  if (K == 1) layout.scalarColumn[kOmega] = omegaColumns[0];
+  if (J == 1 && L > 2) layout.scalarColumn[kRho] = rhoColumns[0];
+  if (K == 1 && J == 1) layout.scalarColumn[kRho] = rhoColumns[0];
+  // Block starts: one flag per site and interval, or one of each under constant models.
+  std::vector<int> starts;
+  if (collectRange(omegaStart, &starts) && static_cast<int>(starts.size()) == K &&
+      collectRange(rhoStart, &layout.rhoStartColumn) &&
+      static_cast<int>(layout.rhoStartColumn.size()) == J) {
+    layout.omegaStartColumn = starts;
+  } else {
+    layout.rhoStartColumn.clear();
+  }
   return true;
 }
 
@@ -459,6 +497,29 @@ bool probeTrace(std::istream& in, const std::string& path, const std::string& fi
   return true;
 }
 
+// The block-start flags of a trace row; under a constant model the one block starts at the
+// first site or interval.
+void addTraceBlockStarts(const TraceLayout& layout, const std::vector<double>& value,
+                         ChainSamples* samples) {
+  const int L = samples->L;
+  std::vector<char>& flags = samples->startScratch;
+  flags.assign(static_cast<size_t>(2 * L), 0);
+  char* rhoFlags = flags.data() + L;
+  const auto& o = layout.omegaStartColumn;
+  const auto& r = layout.rhoStartColumn;
+  if (static_cast<int>(o.size()) == L) {
+    for (int s = 0; s < L; ++s) flags[s] = value[o[s]] != 0;
+  } else {
+    flags[0] = 1;
+  }
+  if (static_cast<int>(r.size()) == L - 1) {
+    for (int j = 0; j + 1 < L; ++j) rhoFlags[j] = value[r[j]] != 0;
+  } else if (L > 1) {
+    rhoFlags[0] = 1;
+  }
+  samples->addBlockStarts(flags.data(), rhoFlags);
+}
+
 bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
                std::string* why) {
   std::ifstream in(h.path, std::ios::binary);
@@ -478,6 +539,12 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
     if (c >= 0) used[c] = 1;
   }
   if (layout.acceptedColumn >= 0) used[layout.acceptedColumn] = 1;
+  for (int c : layout.omegaStartColumn) used[c] = 1;
+  for (int c : layout.rhoStartColumn) used[c] = 1;
+  const bool starts = !layout.omegaStartColumn.empty();
+  samples->series.step =
+      std::max(1LL, static_cast<long long>(h.rowIteration.size() + kSeriesPoints - 1) /
+                        kSeriesPoints);
   std::vector<double> value(layout.columns, 0.0);
   std::vector<double> sites(h.L), intervals(h.L > 1 ? h.L - 1 : 1);
   const int likelihoodColumn = layout.scalarColumn[kLikelihood];
@@ -528,15 +595,19 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
         samples->likelihoodApproximate = true;
       }
     }
-    if (iteration >= sel.burnin && row % sel.thin == 0) {
+    const bool keep = iteration >= sel.burnin && row % sel.thin == 0;
+    double scalars[kScalars] = {};
+    for (int k = 0; k < kScalars; ++k) {
+      if (present[k]) scalars[k] = value[layout.scalarColumn[k]];
+    }
+    scalars[kLikelihood] = currentLikelihood;
+    samples->addToSeries(row, iteration, iteration >= sel.burnin, scalars);
+    if (keep) {
       for (int s = 0; s < h.L; ++s) sites[s] = value[layout.omegaColumn[s]];
       for (int j = 0; j + 1 < h.L; ++j) intervals[j] = value[layout.rhoColumn[j]];
-      double scalars[kScalars] = {};
-      for (int k = 0; k < kScalars; ++k) {
-        if (present[k]) scalars[k] = value[layout.scalarColumn[k]];
-      }
-      scalars[kLikelihood] = currentLikelihood;
       samples->add(sites.data(), intervals.data(), scalars);
+      samples->noteIteration(iteration);
+      if (starts) addTraceBlockStarts(layout, value, samples);
     }
     previousIteration = iteration;
     ++row;
@@ -585,7 +656,8 @@ bool readRun(const RunHeader& header, const Selection& selection, ChainSamples* 
   return readTrace(header, selection, samples, why);
 }
 
-bool sameAlignment(const std::vector<RunHeader>& runs, std::string* why) {
+bool sameAlignment(const std::vector<RunHeader>& runs, std::string* why,
+                   std::vector<std::string>* warnings) {
   const RunHeader* data = nullptr;
   for (const RunHeader& r : runs) {
     if (r.L != runs[0].L) {
@@ -601,10 +673,17 @@ bool sameAlignment(const std::vector<RunHeader>& runs, std::string* why) {
     std::string differs;
     if (r.n != data->n) {
       differs = "n = " + std::to_string(data->n) + " and " + std::to_string(r.n);
-    } else if (r.fasta != data->fasta) {
-      differs = "FASTA files " + data->fasta + " and " + r.fasta;
     } else if (r.pi != data->pi) {
       differs = "different codon frequencies (pi)";
+    } else if (!sameFileName(r.fasta, data->fasta)) {
+      // n, L and pi agree: most likely one alignment under two names.
+      if (warnings == nullptr) {
+        differs = "FASTA files " + data->fasta + " and " + r.fasta;
+      } else {
+        warnings->push_back(data->path + " and " + r.path + " name different FASTA files (" +
+                            data->fasta + " and " + r.fasta +
+                            "), but n, L and the codon frequencies agree: taken as one alignment");
+      }
     }
     if (!differs.empty()) {
       *why = "runs of different alignments: " + data->path + " and " + r.path + " (" + differs +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct TraceLayout {
   int acceptedColumn = -1;
   std::vector<int> omegaColumn;  // per site (one shared column under a constant model)
   std::vector<int> rhoColumn;    // per interval
+  // Per-site and per-interval block-start flags; empty when the trace lacks them.
+  std::vector<int> omegaStartColumn;
+  std::vector<int> rhoStartColumn;
 };
 
 // What a first look at a run finds: its kind, the alignment it describes and its length.
@@ -34,6 +38,8 @@ struct RunHeader {
   // Iteration of every state available (data files: 0 .. niter, kept implicit).
   std::vector<long long> rowIteration;
   TraceLayout layout;
+  // Data files: every key line of the header, by key.
+  std::map<std::string, std::string> keys;
 };
 
 // Which states of a chain are kept: the k-th state available (the start counts as 0; a data
@@ -57,6 +63,9 @@ long long statesFrom(const RunHeader& header, long long burnin);
 bool readRun(const RunHeader& header, const Selection& selection, ChainSamples* samples,
              std::string* why);
 
-// Checks that all runs are of one alignment (n, L, FASTA name and codon frequencies where
-// known); false with a message naming the first two runs that differ.
-bool sameAlignment(const std::vector<RunHeader>& runs, std::string* why);
+// Checks that all runs are of one alignment (n, L, codon frequencies and FASTA file where
+// known); false with a message naming the first two runs that differ. FASTA names that name
+// the same file agree. With `warnings`, names of different files are a warning there when
+// n, L and pi agree; without, they are a difference.
+bool sameAlignment(const std::vector<RunHeader>& runs, std::string* why,
+                   std::vector<std::string>* warnings = nullptr);

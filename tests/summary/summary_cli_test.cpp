@@ -31,13 +31,15 @@ TEST(SummaryCommand, TablesOfAHandMadeDataFile) {
   ASSERT_EQ(r.status, 0) << r.output;
   // Eleven states (the start and ten iterations), derived by hand.
   EXPECT_EQ(readFile(prefix + "_sites.tsv"),
-            "site\tmean\tmedian\tlower\tupper\tP(omega>1)\n"
-            "1\t0.527273\t0.5\t0.5\t0.6\t0\n"
-            "2\t0.527273\t0.5\t0.5\t0.6\t0\n"
-            "3\t3.04545\t4\t0.5\t4\t0.727273\n"
-            "4\t3.81818\t4\t2.5\t4\t1\n"
-            "5\t3.81818\t4\t2.5\t4\t1\n"
-            "6\t3.81818\t4\t2.5\t4\t1\n");
+            "site\tmean\tmedian\tlower\tupper\tP(omega>1)\tprior_P(omega>1)\tBF(omega>1)"
+            "\tMCSE_P(omega>1)\tP(omega<1)\tprior_P(omega<1)\tBF(omega<1)\tP_block_start\n"
+            "1\t0.527273\t0.5\t0.5\t0.6\t0\t0.5\t0.0909091\t0\t1\t0.5\t11\t1\n"
+            "2\t0.527273\t0.5\t0.5\t0.6\t0\t0.5\t0.0909091\t0\t1\t0.5\t11\t0.545455\n"
+            "3\t3.04545\t4\t0.5\t4\t0.727273\t0.5\t2.66667\t0.200539\t0.272727\t0.5\t0.375"
+            "\t0.727273\n"
+            "4\t3.81818\t4\t2.5\t4\t1\t0.5\t11\t0\t0\t0.5\t0.0909091\t0.272727\n"
+            "5\t3.81818\t4\t2.5\t4\t1\t0.5\t11\t0\t0\t0.5\t0.0909091\t0\n"
+            "6\t3.81818\t4\t2.5\t4\t1\t0.5\t11\t0\t0\t0.5\t0.0909091\t0\n");
   EXPECT_EQ(readFile(prefix + "_moves.tsv"),
             "move\tproposals\tacceptances\trate\n"
             "none\t1\t0\t0\n"
@@ -55,11 +57,25 @@ TEST(SummaryCommand, TablesOfAHandMadeDataFile) {
   EXPECT_NE(scalars.find("\nlikelihood\t-95.6364\t"), std::string::npos) << scalars;
   EXPECT_NE(scalars.find("\nmu\t0.5\t0\t0.5\t0.5\t0.5\tNA\n"), std::string::npos) << scalars;
   const std::string intervals = readFile(prefix + "_intervals.tsv");
-  EXPECT_EQ(intervals.substr(0, intervals.find('\n')), "interval\tmean\tmedian\tlower\tupper");
+  EXPECT_EQ(intervals.substr(0, intervals.find('\n')),
+            "interval\tmean\tmedian\tlower\tupper\tP_block_start");
 
   EXPECT_NE(r.output.find("burn-in 0, thin 1 (default), 11 states kept"), std::string::npos);
-  EXPECT_NE(r.output.find("codons with P(omega > 1) >= 0.95: 4-6\n"), std::string::npos);
-  EXPECT_NE(r.output.find("codons with P(omega > 1) >= 0.5: 3-6\n"), std::string::npos);
+  // Odds 8:3 at codon 3 against prior odds 1; 11 states cap the odds at 11:1.
+  EXPECT_NE(r.output.find("  prior of omega: inverse on [0.01, 100], so P(omega > 1) = 0.5 at "
+                          "every codon before any data\n"
+                          "  codons with Bayes factor (omega > 1) >= 10: 4-6 (mean omega 3.81818)\n"
+                          "  codons with Bayes factor (omega > 1) >= 100: none\n"
+                          "  codons with P(omega > 1) >= 0.95: 4-6 (mean omega 3.81818)\n"
+                          "  codons with Bayes factor (omega < 1) >= 100 (purifying selection): "
+                          "none\n"
+                          "  where P is 0 or 1 in all 11 kept states, posterior odds are capped at "
+                          "11:1, so Bayes factors at 11 (omega > 1) and 11 (omega < 1)\n"
+                          "  largest Monte Carlo standard error of P(omega > 1): 0.200539 (codon 3)\n"
+                          "  omega blocks start with P >= 0.5 at codons: 2-3\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find(">= 0.5:"), std::string::npos);
   EXPECT_NE(r.output.find("Warning: effective sample size below 200 for kappa, thetaS, "
                           "nblocks, nrblocks, likelihood"),
             std::string::npos)
@@ -77,7 +93,7 @@ TEST(SummaryCommand, DefaultBurninLevelAndThinning) {
       << r.output;
   // Codon 1 holds 0.5, 0.5, 0.6 at iterations 3, 6, 9: quartiles 0.5 and 0.55.
   const std::string sites = readFile(prefix + "_sites.tsv");
-  EXPECT_NE(sites.find("\n1\t0.533333\t0.5\t0.5\t0.55\t0\n"), std::string::npos) << sites;
+  EXPECT_NE(sites.find("\n1\t0.533333\t0.5\t0.5\t0.55\t0\t"), std::string::npos) << sites;
   // No move table without a data file.
   const std::string trace = writeFile("cli_opts.trace", traceText(toyChainStates()));
   const std::string tracePrefix = freshPrefix("cli_opts_trace");
