@@ -1,35 +1,55 @@
 #!/usr/bin/env python3
-"""Figures from the tables of veltrane-summary, and trace plots of the runs.
+"""Figures from what veltrane-summary writes.
 
-    python3 tools/plot_summary.py [--prefix summary] [--out PREFIX] [RUN ...]
+    python3 tools/plot_summary.py [--prefix summary] [--out PREFIX] [--dpi N] [--formats png,svg]
 
-Reads PREFIX_sites.tsv and PREFIX_intervals.tsv and writes, each as PNG and SVG:
-  OUT_omega   omega along the codons (posterior median, credible band, log scale) above
-              P(omega > 1)
-  OUT_rho     rho along the sequence (posterior median and credible band)
-  OUT_traces  trace plots of the log-likelihood and the scalars, one line per chain; only
-              when runs (data files or trace files of the sampler) are given
+Reads PREFIX_sites.tsv, PREFIX_intervals.tsv, PREFIX_series.tsv and PREFIX_settings.tsv (all
+written by veltrane-summary; nothing else is read) and writes, in each format:
+  OUT_omega   omega along the codons (posterior median and credible band, log scale), above
+              P(omega > 1) with its prior and the 0.95 line, above the probability that an
+              omega block starts at each codon
+  OUT_rho     rho along the sequence (posterior median and credible band) above the
+              probability that a rho block starts at each interval (with two or more codons)
+  OUT_traces  the log-likelihood and the scalars that vary, one line per chain, the burn-in
+              marked; the log-likelihood axis is scaled to the states after burn-in
 OUT defaults to the table prefix.
 """
 import argparse
+import math
+import os
+import subprocess
 import sys
 
-import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-
-# Points drawn per chain in a trace plot; longer chains are thinned evenly.
-MAX_TRACE_POINTS = 5000
-TRACE_SCALARS = ["likelihood", "mu", "kappa", "phi", "nblocks", "nrblocks"]
-# Move types whose accepted records change a scalar.
-CHANGE_MU, CHANGE_KAPPA, CHANGE_INDEL = 6, 7, 12
-SPLIT_OBLOCK, MERGE_OBLOCK, SPLIT_RBLOCK, MERGE_RBLOCK = 4, 5, 10, 11
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 
 def fail(message):
     sys.stderr.write("plot_summary.py: error: %s\n" % message)
     sys.exit(1)
+
+
+def has_matplotlib(python):
+    try:
+        return subprocess.call([python, "-c", "import matplotlib"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL) == 0
+    except OSError:
+        return False
+
+
+try:
+    import matplotlib
+except ImportError:
+    # The first python3 on PATH may lack matplotlib while the system's has it.
+    if (os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON)
+            and has_matplotlib(SYSTEM_PYTHON)):
+        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
+    fail("matplotlib is not installed for %s; install it (Debian: apt-get install "
+         "python3-matplotlib, or %s -m pip install matplotlib) or run the script with a "
+         "Python that has it" % (sys.executable, sys.executable))
+
+matplotlib.use("Agg")
+matplotlib.rcParams["svg.fonttype"] = "none"  # text stays text in SVG
+import matplotlib.pyplot as plt  # noqa: E402
 
 
 def read_table(path):
@@ -50,159 +70,133 @@ def read_table(path):
     return columns
 
 
-def save(figure, out, name):
-    for ext in ("png", "svg"):
-        figure.savefig("%s_%s.%s" % (out, name, ext), dpi=150, bbox_inches="tight")
-    plt.close(figure)
-    print("wrote %s_%s.png and .svg" % (out, name))
-
-
-def plot_omega(sites, out):
-    x = sites["site"]
-    figure, (top, bottom) = plt.subplots(2, 1, sharex=True, figsize=(10, 5.5),
-                                         gridspec_kw={"height_ratios": [2, 1]})
-    top.fill_between(x, sites["lower"], sites["upper"], step="mid", color="tab:blue", alpha=0.25,
-                     linewidth=0, label="credible interval")
-    top.step(x, sites["median"], where="mid", color="tab:blue", label="posterior median")
-    top.axhline(1, color="grey", linestyle="--", linewidth=0.8)
-    top.set_yscale("log")
-    top.set_ylabel("omega (dN/dS)")
-    top.legend(loc="upper right", fontsize="small")
-    bottom.bar(x, sites["P(omega>1)"], width=1.0, color="tab:red")
-    bottom.axhline(0.95, color="grey", linestyle=":", linewidth=0.8)
-    bottom.set_ylim(0, 1)
-    bottom.set_ylabel("P(omega > 1)")
-    bottom.set_xlabel("codon")
-    save(figure, out, "omega")
-
-
-def plot_rho(intervals, out):
-    # Interval i lies between codons i and i + 1: draw it at i + 0.5.
-    x = [i + 0.5 for i in intervals["interval"]]
-    figure, axis = plt.subplots(figsize=(10, 3.5))
-    axis.fill_between(x, intervals["lower"], intervals["upper"], step="mid", color="tab:green",
-                      alpha=0.25, linewidth=0, label="credible interval")
-    axis.step(x, intervals["median"], where="mid", color="tab:green", label="posterior median")
-    axis.set_yscale("log")
-    axis.set_ylabel("rho")
-    axis.set_xlabel("codon")
-    axis.legend(loc="upper right", fontsize="small")
-    save(figure, out, "rho")
-
-
-def read_trace(path, first_line):
-    names = first_line.rstrip("\n").split("\t")
-    columns = {name: i for i, name in reversed(list(enumerate(names))) if name}
-    series = {name: [] for name in ["iter"] + TRACE_SCALARS if name in columns}
-    accepted = columns.get("accepted")
-    current = None
-    with open(path) as f:
-        next(f)
-        for line in f:
-            fields = line.rstrip("\n").split("\t")
-            if len(fields) != len(names):
-                continue  # a row still being written
-            for name in series:
-                series[name].append(float(fields[columns[name]]))
-            # The likelihood column is the proposal's: a rejected row keeps the state's value.
-            if "likelihood" in series and accepted is not None:
-                if current is None or fields[accepted] == "1":
-                    current = series["likelihood"][-1]
-                series["likelihood"][-1] = current
-    return series
-
-
-def read_data_file(path):
-    """Scalars of every iteration of a data file: the start, then each accepted move."""
-    with open(path) as f:
-        text = f.read()
-    marker = text.find("\n*\n")
-    if marker < 0:
-        fail("%s: the data file has no '*' line" % path)
-    values = text[marker + 3:].split("\t")
-    if values and values[-1] == "":
-        values.pop()
-    nums = [float(v) for v in values]
-    likelihood, nblocks, nrblocks, mu, kappa, phi = (nums[2], nums[4], nums[5], nums[6], nums[7],
-                                                      nums[8])
-    at = 9 + 2 * int(nblocks) + 2 * int(nrblocks)
-    records = (len(nums) - at) // 6
-    step = max(1, (records + 1) // MAX_TRACE_POINTS)
-    series = {name: [] for name in ["iter"] + TRACE_SCALARS}
-
-    def keep(t):
-        for name, value in zip(["iter"] + TRACE_SCALARS,
-                               [t, likelihood, mu, kappa, phi, nblocks, nrblocks]):
-            series[name].append(value)
-
-    keep(0)
-    for i in range(records):
-        move, accepted, p0 = nums[at], nums[at + 1], nums[at + 2]
-        if accepted == 1:
-            likelihood = nums[at + 4]
-            if move == CHANGE_MU:
-                mu = p0
-            elif move == CHANGE_KAPPA:
-                kappa = p0
-            elif move == CHANGE_INDEL:
-                phi = p0
-            elif move == SPLIT_OBLOCK:
-                nblocks += 1
-            elif move == MERGE_OBLOCK:
-                nblocks -= 1
-            elif move == SPLIT_RBLOCK:
-                nrblocks += 1
-            elif move == MERGE_RBLOCK:
-                nrblocks -= 1
-        at += 6
-        if (i + 1) % step == 0:
-            keep(i + 1)
-    return series
-
-
-def read_run(path):
+def read_settings(path):
     try:
         with open(path) as f:
-            first = f.readline()
+            rows = [line.rstrip("\n").split("\t", 1) for line in f if line.strip()]
     except OSError as e:
         fail("cannot read %s (%s)" % (path, e.strerror))
-    if first.startswith("veltraneVersion = "):
-        return read_data_file(path)
-    if first.split("\t")[0].strip() == "iter":
-        series = read_trace(path, first)
-        step = max(1, len(series["iter"]) // MAX_TRACE_POINTS)
-        return {name: values[::step] for name, values in series.items()}
-    fail("%s is neither a data file nor a trace file of the sampler" % path)
+    return {row[0]: row[1] for row in rows[1:] if len(row) == 2}
 
 
-def plot_traces(runs, out):
-    chains = [(path, read_run(path)) for path in runs]
-    names = [n for n in TRACE_SCALARS if all(n in s and len(set(s[n])) > 0 for _, s in chains)]
-    names = [n for n in names if any(len(set(s[n])) > 1 for _, s in chains)] or names[:1]
+def level_text(settings):
+    return "%g %% credible interval" % (100 * float(settings.get("level", "0.95")))
+
+
+def save(figure, out, name, args, panels):
+    for ext in args.formats:
+        figure.savefig("%s_%s.%s" % (out, name, ext), dpi=args.dpi, bbox_inches="tight")
+    plt.close(figure)
+    print("wrote %s_%s (%s): %s" % (out, name, ", ".join(args.formats), "; ".join(panels)))
+
+
+def has_values(values):
+    return any(not math.isnan(v) for v in values)
+
+
+def plot_omega(sites, settings, out, args):
+    x = sites["site"]
+    starts = sites.get("P_block_start", [])
+    rows = 3 if has_values(starts) else 2
+    figure, axes = plt.subplots(rows, 1, sharex=True, figsize=(10, 2.2 * rows + 1),
+                                gridspec_kw={"height_ratios": [2] + [1] * (rows - 1)})
+    top, middle = axes[0], axes[1]
+    top.fill_between(x, sites["lower"], sites["upper"], step="mid", color="tab:blue", alpha=0.25,
+                     linewidth=0, label=level_text(settings))
+    top.step(x, sites["median"], where="mid", color="tab:blue", label="posterior median")
+    top.axhline(1, color="grey", linestyle="--", linewidth=0.8, label="omega = 1")
+    top.set_yscale("log")
+    top.set_ylabel("omega (dN/dS)")
+    top.legend(loc="upper left", bbox_to_anchor=(1.01, 1), fontsize="small")
+    panels = ["omega"]
+    middle.bar(x, sites["P(omega>1)"], width=1.0, color="tab:red", label="posterior")
+    prior = sites.get("prior_P(omega>1)", [])
+    if has_values(prior):
+        middle.step(x, prior, where="mid", color="black", linestyle="--", linewidth=1,
+                    label="prior (%s)" % settings.get("omega_prior", ""))
+    middle.axhline(0.95, color="grey", linestyle=":", linewidth=1, label="0.95")
+    middle.set_ylim(0, 1.05)
+    middle.set_ylabel("P(omega > 1)")
+    middle.legend(loc="upper left", bbox_to_anchor=(1.01, 1), fontsize="small")
+    panels.append("P(omega > 1)")
+    if rows == 3:
+        # A block always starts at the first codon: the panel begins at the second.
+        axes[2].bar(x[1:], starts[1:], width=1.0, color="tab:purple")
+        axes[2].set_ylim(0, 1.05)
+        axes[2].set_ylabel("P(omega block\nstarts here)")
+        panels.append("P(omega block starts)")
+    axes[-1].set_xlabel("codon")
+    save(figure, out, "omega", args, panels)
+
+
+def plot_rho(intervals, settings, out, args):
+    # Interval i lies between codons i and i + 1: draw it at i + 0.5.
+    x = [i + 0.5 for i in intervals["interval"]]
+    starts = intervals.get("P_block_start", [])
+    rows = 2 if has_values(starts) else 1
+    figure, axes = plt.subplots(rows, 1, sharex=True, figsize=(10, 2.4 * rows + 1), squeeze=False,
+                                gridspec_kw={"height_ratios": [2] + [1] * (rows - 1)})
+    axis = axes[0, 0]
+    axis.fill_between(x, intervals["lower"], intervals["upper"], step="mid", color="tab:green",
+                      alpha=0.25, linewidth=0, label=level_text(settings))
+    axis.step(x, intervals["median"], where="mid", color="tab:green", label="posterior median")
+    axis.set_yscale("log")
+    axis.set_ylabel("rho per interval between\nadjacent codons\n(population-scaled)")
+    axis.legend(loc="upper left", bbox_to_anchor=(1.01, 1), fontsize="small")
+    panels = ["rho"]
+    if rows == 2:
+        axes[1, 0].bar(x[1:], starts[1:], width=1.0, color="tab:olive")
+        axes[1, 0].set_ylim(0, 1.05)
+        axes[1, 0].set_ylabel("P(rho block\nstarts here)")
+        panels.append("P(rho block starts)")
+    axes[-1, 0].set_xlabel("codon")
+    save(figure, out, "rho", args, panels)
+
+
+def plot_traces(series, settings, out, args):
+    fixed = {"chain", "iteration", "after_burnin"}
+    names = [n for n in series if n not in fixed]
+    names = [n for n in names if len(set(series[n])) > 1] or names[:1]
+    chains = sorted(set(int(c) for c in series["chain"]))
     figure, axes = plt.subplots(len(names), 1, sharex=True, figsize=(10, 1.9 * len(names)),
                                 squeeze=False)
     for axis, name in zip(axes[:, 0], names):
-        for k, (path, series) in enumerate(chains):
-            axis.plot(series["iter"], series[name], linewidth=0.6, label="chain %d" % (k + 1))
-        axis.set_ylabel(name)
-    axes[0, 0].legend(loc="upper right", fontsize="small")
+        kept = []
+        for k in chains:
+            rows = [i for i, c in enumerate(series["chain"]) if int(c) == k]
+            axis.plot([series["iteration"][i] for i in rows], [series[name][i] for i in rows],
+                      linewidth=0.6, label="chain %d" % k)
+            kept += [series[name][i] for i in rows if series["after_burnin"][i] == 1]
+        burnins = sorted(set(int(settings.get("burnin_%d" % k, "0")) for k in chains))
+        for b in burnins:
+            axis.axvline(b, color="black", linestyle="--", linewidth=0.8)
+        if name == "likelihood" and kept:
+            low, high = min(kept), max(kept)
+            margin = 0.05 * (high - low) or 1.0
+            axis.set_ylim(low - margin, high + margin)
+        axis.set_ylabel("log-likelihood" if name == "likelihood" else name)
+    axes[0, 0].plot([], [], color="black", linestyle="--", linewidth=0.8, label="end of burn-in")
+    axes[0, 0].legend(loc="upper left", bbox_to_anchor=(1.01, 1), fontsize="small")
     axes[-1, 0].set_xlabel("iteration")
-    save(figure, out, "traces")
+    save(figure, out, "traces", args, names)
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Figures from the tables of veltrane-summary.")
+    parser = argparse.ArgumentParser(description="Figures from what veltrane-summary writes.")
     parser.add_argument("--prefix", default="summary", help="table prefix (default: summary)")
     parser.add_argument("--out", help="figure prefix (default: the table prefix)")
-    parser.add_argument("runs", nargs="*", help="data files or traces, for trace plots")
+    parser.add_argument("--dpi", type=int, default=150, help="resolution of PNG files")
+    parser.add_argument("--formats", default="png,svg", help="comma-separated (default png,svg)")
     args = parser.parse_args()
+    args.formats = [f for f in args.formats.split(",") if f]
     out = args.out or args.prefix
-    plot_omega(read_table(args.prefix + "_sites.tsv"), out)
+    sites = read_table(args.prefix + "_sites.tsv")
+    settings = read_settings(args.prefix + "_settings.tsv")
+    plot_omega(sites, settings, out, args)
     intervals = read_table(args.prefix + "_intervals.tsv")
     if intervals["interval"]:
-        plot_rho(intervals, out)
-    if args.runs:
-        plot_traces(args.runs, out)
+        plot_rho(intervals, settings, out, args)
+    plot_traces(read_table(args.prefix + "_series.tsv"), settings, out, args)
 
 
 if __name__ == "__main__":
