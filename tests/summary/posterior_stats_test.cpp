@@ -118,3 +118,40 @@ TEST(Autocovariance, MatchesTheDirectSums) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MonteCarloStandardError, IndependentIndicatorsGiveSqrtPOneMinusPOverN) {
+  std::mt19937_64 gen(5);
+  std::bernoulli_distribution draw(0.3);
+  const size_t n = 20000;
+  std::vector<double> x(n);
+  for (double& v : x) v = draw(gen) ? 1 : 0;
+  double p = 0;
+  for (double v : x) p += v;
+  p /= n;
+  const double expected = std::sqrt(p * (1 - p) / n);
+  EXPECT_NEAR(monteCarloStandardError({x}), expected, 0.1 * expected);
+  // Two chains pool their draws.
+  std::vector<double> y(n);
+  for (double& v : y) v = draw(gen) ? 1 : 0;
+  EXPECT_NEAR(monteCarloStandardError({x, y}), expected / std::sqrt(2.0), 0.1 * expected);
+}
+
+TEST(MonteCarloStandardError, AutoregressiveSeriesGrowsBySqrtOfOnePlusPhiOverOneMinusPhi) {
+  const size_t n = 40000;
+  for (double phi : {0.5, 0.9}) {
+    // Stationary variance 1 / (1 - phi^2); the mean's variance is that times
+    // (1 + phi) / (1 - phi) / n.
+    const double expected =
+        std::sqrt(1 / (1 - phi * phi) * (1 + phi) / (1 - phi) / static_cast<double>(n));
+    EXPECT_NEAR(monteCarloStandardError({ar1(phi, n, 21)}), expected, 0.15 * expected) << phi;
+  }
+}
+
+TEST(MonteCarloStandardError, ConstantValuesGiveZeroAndTooFewNaN) {
+  EXPECT_EQ(monteCarloStandardError({std::vector<double>(50, 1.0)}), 0);
+  EXPECT_TRUE(std::isnan(monteCarloStandardError({{0, 1, 1}})));
+}
+
+}  // namespace
