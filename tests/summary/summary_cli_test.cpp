@@ -157,6 +157,10 @@ TEST(SummaryCommand, BadInputGivesStatusOneAMessageAndNoTables) {
   const std::string good = dataFileText(toyChain());
   DataFileFixture other = toyChain();
   other.n = 7;
+  // A rerun with the same seed: only the timing lines differ.
+  std::string rerun = good;
+  rerun.replace(rerun.find("compTime = 0.02"), 15, "compTime = 0.75");
+  const std::string trace = traceText(toyChainStates());
   struct Case {
     const char* name;
     std::vector<std::string> texts;
@@ -170,6 +174,12 @@ TEST(SummaryCommand, BadInputGivesStatusOneAMessageAndNoTables) {
       {"other_format", {"L = 6\n*\n"}, "", "%0: neither a data file nor a trace file of the sampler"},
       {"alignments", {good, dataFileText(other)}, "",
        "runs of different alignments: %0 and %1 (n = 4 and 7)"},
+      {"same_chain", {good, rerun}, "",
+       "%0 and %1 are the same chain (same header and the same chain values): give independent "
+       "chains, run with different seeds"},
+      {"same_trace", {good, trace, trace}, "",
+       "%1 and %2 are the same chain (same header and the same chain values): give independent "
+       "chains, run with different seeds"},
       {"burnin", {good}, "--burnin 11 ",
        "%0: the burn-in of 11 iterations is longer than the chain (10 iterations)"},
       {"nothing_left", {good}, "--burnin 9 --thin 4 ",
@@ -186,7 +196,9 @@ TEST(SummaryCommand, BadInputGivesStatusOneAMessageAndNoTables) {
     std::string message = c.message;
     for (size_t i = 0; i < paths.size(); ++i) {
       const std::string mark = "%" + std::to_string(i);
-      message.replace(message.find(mark), mark.size(), paths[i]);
+      if (message.find(mark) != std::string::npos) {
+        message.replace(message.find(mark), mark.size(), paths[i]);
+      }
     }
     const CommandResult r = summary(args);
     EXPECT_EQ(r.status, 1) << c.name;
@@ -196,6 +208,40 @@ TEST(SummaryCommand, BadInputGivesStatusOneAMessageAndNoTables) {
   const CommandResult missing = summary("/nonexistent/run.dat");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.output, "veltrane-summary: error: /nonexistent/run.dat: cannot open the file\n");
+}
+
+// Two independent chains of one alignment whose FASTA name is spelt two ways are one
+// alignment; a different name with the same n, L and pi is a warning, not a refusal.
+TEST(SummaryCommand, OneAlignmentUnderTwoPathSpellings) {
+  DataFileFixture a = toyChain();
+  a.fasta = "data/toy.fasta";
+  DataFileFixture b = toyChain();
+  b.fasta = "./data//toy.fasta";
+  b.start[2] = -101;  // another chain
+  DataFileFixture c = b;
+  c.fasta = "other.fasta";
+  c.start[2] = -102;
+  const std::string pa = writeFile("spell_a.dat", dataFileText(a));
+  const std::string pb = writeFile("spell_b.dat", dataFileText(b));
+  const std::string pc = writeFile("spell_c.dat", dataFileText(c));
+  const std::string prefix = freshPrefix("spell");
+  const CommandResult same = summary("--burnin 0 --prefix " + prefix + " " + pa + " " + pb);
+  EXPECT_EQ(same.status, 0) << same.output;
+  EXPECT_EQ(same.output.find("Warning: " + pa), std::string::npos) << same.output;
+  const CommandResult renamed = summary("--burnin 0 --prefix " + prefix + " " + pa + " " + pc);
+  EXPECT_EQ(renamed.status, 0) << renamed.output;
+  EXPECT_NE(renamed.output.find("\nWarning: " + pa + " and " + pc +
+                                " name different FASTA files (data/toy.fasta and other.fasta), "
+                                "but n, L and the codon frequencies agree: taken as one "
+                                "alignment\n"),
+            std::string::npos)
+      << renamed.output;
+  // With two chains the sites table gains the agreement columns.
+  const std::string sites = readFile(prefix + "_sites.tsv");
+  EXPECT_EQ(sites.substr(0, sites.find('\n')),
+            "site\tmean\tmedian\tlower\tupper\tP(omega>1)\tprior_P(omega>1)\tBF(omega>1)"
+            "\tMCSE_P(omega>1)\tP(omega<1)\tprior_P(omega<1)\tBF(omega<1)\tP_block_start"
+            "\tP_spread\tRhat_omega");
 }
 
 }  // namespace
