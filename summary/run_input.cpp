@@ -453,14 +453,16 @@ bool readTraceLabels(const std::string& line, const std::string& path, RunHeader
   if (K == 1) layout.scalarColumn[kOmega] = omegaColumns[0];
   if (J == 1 && L > 2) layout.scalarColumn[kRho] = rhoColumns[0];
   if (K == 1 && J == 1) layout.scalarColumn[kRho] = rhoColumns[0];
-  // Block starts: one flag per site and interval, or one of each under constant models.
-  std::vector<int> starts;
-  if (collectRange(omegaStart, &starts) && static_cast<int>(starts.size()) == K &&
-      collectRange(rhoStart, &layout.rhoStartColumn) &&
-      static_cast<int>(layout.rhoStartColumn.size()) == J) {
+  // Block starts: one flag per site and interval; a constant model may write none.
+  std::vector<int> starts, rhoStarts;
+  const bool omegaFlags = collectRange(omegaStart, &starts) &&
+                          (static_cast<int>(starts.size()) == K || (K == 1 && starts.empty()));
+  const bool rhoFlags = collectRange(rhoStart, &rhoStarts) &&
+                        (static_cast<int>(rhoStarts.size()) == J || (J <= 1 && rhoStarts.empty()));
+  layout.blockStarts = omegaFlags && rhoFlags;
+  if (layout.blockStarts) {
     layout.omegaStartColumn = starts;
-  } else {
-    layout.rhoStartColumn.clear();
+    layout.rhoStartColumn = rhoStarts;
   }
   return true;
 }
@@ -541,7 +543,7 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
   if (layout.acceptedColumn >= 0) used[layout.acceptedColumn] = 1;
   for (int c : layout.omegaStartColumn) used[c] = 1;
   for (int c : layout.rhoStartColumn) used[c] = 1;
-  const bool starts = !layout.omegaStartColumn.empty();
+  const bool starts = layout.blockStarts;
   samples->series.step =
       std::max(1LL, static_cast<long long>(h.rowIteration.size() + kSeriesPoints - 1) /
                         kSeriesPoints);

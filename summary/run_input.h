@@ -19,7 +19,9 @@ struct TraceLayout {
   int acceptedColumn = -1;
   std::vector<int> omegaColumn;  // per site (one shared column under a constant model)
   std::vector<int> rhoColumn;    // per interval
-  // Per-site and per-interval block-start flags; empty when the trace lacks them.
+  // Per-site and per-interval block-start flags (blockStarts false when the trace lacks
+  // them; a constant model's one block needs no column).
+  bool blockStarts = false;
   std::vector<int> omegaStartColumn;
   std::vector<int> rhoStartColumn;
 };

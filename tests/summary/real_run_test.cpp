@@ -7,6 +7,7 @@
 #include <string>
 
 #include "summary/run_input.h"
+#include "tests/summary/plot_support.h"
 #include "tests/summary/run_files.h"
 #include "tests/support/run_binary.h"
 
@@ -98,6 +99,86 @@ TEST(RealRun, RebuiltDataFileMatchesEveryTraceRow) {
 
 TEST(RealRun, ThinnedTraceOfAConstantOmegaModel) {
   runAndCompare("real_constant", "-niter 300 -seed -77 -OMEGA_MODEL constant", 7);
+}
+
+// Runs the bundled example for `options`; returns the data file.
+std::string exampleRun(const std::string& name, const std::string& options) {
+  const std::string data = tempPath(name + "_data.txt");
+  const std::string command = std::string(VT_VELTRANE_BIN) + " " + kSource +
+                              "/examples/hiv_env_v3.ini -FASTA " + kSource +
+                              "/examples/hiv_env_v3.fasta -outfile " + tempPath(name + "_trace.txt") +
+                              " -datafile " + data + " -overwrite true -coutput false " + options;
+  const CommandResult run = runCommand(command);
+  EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
+  return data;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+    out.push_back(text.substr(from, end - from));
+  }
+  return out;
+}
+
+// Two chains of the example: the per-state logs hold the current state's likelihood at every
+// kept state, and the figures are drawn from the summary's files with all their panels.
+TEST(RealRun, StateLogsAndFiguresOfTwoChains) {
+  const std::string d1 = exampleRun("fig1", "-niter 300 -seed -5");
+  const std::string d2 = exampleRun("fig2", "-niter 300 -seed -6");
+  const std::string prefix = tempPath("fig");
+  const CommandResult r = runCommand(std::string(VT_SUMMARY_BIN) + " --prefix " + prefix + " " +
+                                     d1 + " " + d2 + " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("  codons with Bayes factor (omega > 1) >= 10: "), std::string::npos);
+
+  const Sampled rebuilt = readWith(d1, 1);  // every state from iteration 0
+  std::vector<std::string> log = lines(readFile(prefix + "_chain1.log"));
+  ASSERT_EQ(log.size(), static_cast<size_t>(rebuilt.samples.kept) - 30 + 1);
+  EXPECT_EQ(log[0], "state\tlikelihood\tmu\tkappa\tthetaS\tnblocks\tnrblocks");
+  for (size_t k = 1; k < log.size(); ++k) {
+    const std::string state = log[k].substr(0, log[k].find('\t'));
+    ASSERT_EQ(state, std::to_string(30 + k - 1));  // default burn-in: 10 % of 300
+    const double likelihood = std::stod(log[k].substr(state.size() + 1));
+    ASSERT_EQ(likelihood, rebuilt.samples.scalars[kLikelihood][30 + k - 1]) << k;
+  }
+  EXPECT_TRUE(fileExists(prefix + "_chain2.log"));
+  const std::string series = readFile(prefix + "_series.tsv");
+  EXPECT_EQ(series.substr(0, series.find('\n')),
+            "chain\titeration\tafter_burnin\tlikelihood\tmu\tkappa\tthetaS\tnblocks\tnrblocks");
+  EXPECT_NE(series.find("\n2\t300\t1\t"), std::string::npos);
+
+  const std::string python = pythonWithMatplotlib();
+  if (python.empty()) GTEST_SKIP() << "no Python 3 with matplotlib";
+  const std::string figures = tempPath("fig_out");
+  const CommandResult plot = runCommand(python + " " + plotScript() + " --prefix " + prefix +
+                                        " --out " + figures + " 2>&1");
+  ASSERT_EQ(plot.status, 0) << plot.output;
+  expectFigures(figures);
+  EXPECT_NE(readFile(figures + "_traces.svg").find("chain 2"), std::string::npos);
+}
+
+// Under constant models the one omega and the one rho are scalars; without indels there is no
+// indel rate.
+TEST(RealRun, ConstantModelsHaveOmegaAndRhoScalars) {
+  const std::string d = exampleRun("const", "-niter 200 -seed -8 -OMEGA_MODEL constant "
+                                            "-RHO_MODEL constant");
+  const std::string prefix = tempPath("const");
+  const CommandResult r =
+      runCommand(std::string(VT_SUMMARY_BIN) + " --prefix " + prefix + " " + d + " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> names;
+  for (const std::string& row : lines(readFile(prefix + "_scalars.tsv"))) {
+    names.push_back(row.substr(0, row.find('\t')));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"parameter", "mu", "kappa", "thetaS", "nblocks",
+                                             "nrblocks", "likelihood", "omega", "rho"}));
+  EXPECT_NE(r.output.find("\n  omega "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n  rho "), std::string::npos) << r.output;
+  const std::string log = readFile(prefix + "_chain1.log");
+  EXPECT_EQ(log.substr(0, log.find('\n')),
+            "state\tlikelihood\tmu\tkappa\tthetaS\tnblocks\tnrblocks\tomega\trho");
 }
 
 }  // namespace
