@@ -195,10 +195,10 @@ std::string selectionLines(const PosteriorSummary& s) {
            codonRuns(s, flags(s.sites, &MapRow::bfBelow, kVeryStrongBayesFactor)) + "\n";
     const double n = static_cast<double>(s.samples);
     const double priorOdds = s.priorAbove / (1 - s.priorAbove);
-    out += "  where P is 0 or 1 in all " + std::to_string(s.samples) +
-           " kept states, posterior odds are capped at " + std::to_string(s.samples) +
-           ":1, so Bayes factors at " + shortNumber(n / priorOdds) + " (omega > 1) and " +
-           shortNumber(n * priorOdds) + " (omega < 1)\n";
+    out += "  Bayes factors are capped at " + shortNumber(n / priorOdds) + " (omega > 1) and " +
+           shortNumber(n * priorOdds) + " (omega < 1): where all " + std::to_string(s.samples) +
+           " kept states agree, the posterior odds count as " + std::to_string(s.samples) +
+           ":1\n";
   }
   size_t worst = 0;
   for (size_t i = 0; i < s.sites.size(); ++i) {

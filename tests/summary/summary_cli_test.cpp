@@ -69,8 +69,8 @@ TEST(SummaryCommand, TablesOfAHandMadeDataFile) {
                           "  codons with P(omega > 1) >= 0.95: 4-6 (mean omega 3.81818)\n"
                           "  codons with Bayes factor (omega < 1) >= 100 (purifying selection): "
                           "none\n"
-                          "  where P is 0 or 1 in all 11 kept states, posterior odds are capped at "
-                          "11:1, so Bayes factors at 11 (omega > 1) and 11 (omega < 1)\n"
+                          "  Bayes factors are capped at 11 (omega > 1) and 11 (omega < 1): where "
+                          "all 11 kept states agree, the posterior odds count as 11:1\n"
                           "  largest Monte Carlo standard error of P(omega > 1): 0.200539 (codon 3)\n"
                           "  omega blocks start with P >= 0.5 at codons: 2-3\n"),
             std::string::npos)
