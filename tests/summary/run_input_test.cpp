@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "summary/run_identity.h"
 #include "tests/summary/run_files.h"
 
 namespace {
@@ -234,6 +237,61 @@ TEST(SameAlignment, RefusesRunsThatDifferInSizeNameOrFrequencies) {
   EXPECT_EQ(why, "runs of different alignments: " + a + " has 6 codons, " + t + " has 2");
   runs[1] = runs[0];
   EXPECT_TRUE(sameAlignment(runs, &why));
+}
+
+TEST(SameAlignment, NamesOfOneFileAgreeAndNamesOfTwoFilesWarn) {
+  std::vector<RunHeader> runs(2);
+  std::string why;
+  DataFileFixture a = toyChain();
+  DataFileFixture b = toyChain();
+  b.fasta = "./sub/../toy.fasta";
+  ASSERT_TRUE(probeRun(writeFile("names_a.dat", dataFileText(a)), &runs[0], &why)) << why;
+  ASSERT_TRUE(probeRun(writeFile("names_b.dat", dataFileText(b)), &runs[1], &why)) << why;
+  std::vector<std::string> warnings;
+  EXPECT_TRUE(sameAlignment(runs, &why)) << why;
+  EXPECT_TRUE(sameAlignment(runs, &why, &warnings)) << why;
+  EXPECT_TRUE(warnings.empty());
+  b.fasta = "other.fasta";
+  ASSERT_TRUE(probeRun(writeFile("names_b.dat", dataFileText(b)), &runs[1], &why)) << why;
+  EXPECT_TRUE(sameAlignment(runs, &why, &warnings)) << why;
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], runs[0].path + " and " + runs[1].path +
+                             " name different FASTA files (toy.fasta and other.fasta), but n, L "
+                             "and the codon frequencies agree: taken as one alignment");
+}
+
+TEST(SameFileName, SpellingsAndLinksOfOneFile) {
+  const std::string file = writeFile("named.fasta", ">a\nATG\n");
+  const std::string link = tempPath("named_link.fasta");
+  std::remove(link.c_str());
+  std::filesystem::create_symlink(file, link);
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_TRUE(sameFileName("good.fasta", "./good.fasta"));
+  EXPECT_TRUE(sameFileName("good.fasta", cwd + "/good.fasta"));
+  EXPECT_TRUE(sameFileName("data//x/../good.fasta", "data/good.fasta"));
+  EXPECT_TRUE(sameFileName(file, link));
+  EXPECT_FALSE(sameFileName("good.fasta", "bad.fasta"));
+  EXPECT_FALSE(sameFileName("data/good.fasta", "good.fasta"));
+  EXPECT_FALSE(sameFileName("", "good.fasta"));
+}
+
+TEST(SameChain, DataFilesApartFromTimingAndIdenticalTraces) {
+  const std::string text = dataFileText(toyChain());
+  std::string rerun = text;
+  rerun.replace(rerun.find("memTime = 0.01"), 14, "memTime = 0.99");
+  DataFileFixture other = toyChain();
+  other.records[4][1] = 1;  // the mu move accepted: another chain
+  std::vector<RunHeader> h(4);
+  std::string why;
+  ASSERT_TRUE(probeRun(writeFile("chain_a.dat", text), &h[0], &why)) << why;
+  ASSERT_TRUE(probeRun(writeFile("chain_b.dat", rerun), &h[1], &why)) << why;
+  ASSERT_TRUE(probeRun(writeFile("chain_c.dat", dataFileText(other)), &h[2], &why)) << why;
+  ASSERT_TRUE(probeRun(writeFile("chain_t.trace", traceText(toyChainStates())), &h[3], &why));
+  EXPECT_TRUE(sameChain(h[0], h[0]));
+  EXPECT_TRUE(sameChain(h[0], h[1]));
+  EXPECT_FALSE(sameChain(h[0], h[2]));
+  EXPECT_FALSE(sameChain(h[0], h[3]));
+  EXPECT_TRUE(sameChain(h[3], h[3]));
 }
 
 }  // namespace
