@@ -15,6 +15,12 @@ constexpr double kRankOffset = 0.375;
 
 using Chains = std::vector<std::vector<double>>;
 
+// The complex product as the library forms it for finite values (ac - bd, ad + bc), without
+// its out-of-line handling of infinities: the values here are finite.
+inline std::complex<double> times(std::complex<double> x, std::complex<double> y) {
+  return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
+}
+
 void fft(std::vector<std::complex<double>>& a, bool inverse) {
   const size_t n = a.size();
   for (size_t i = 1, j = 0; i < n; ++i) {
@@ -24,17 +30,23 @@ void fft(std::vector<std::complex<double>>& a, bool inverse) {
     if (i < j) std::swap(a[i], a[j]);
   }
   const double pi = std::acos(-1.0);
+  std::vector<std::complex<double>> twiddle(n / 2 + 1);
   for (size_t len = 2; len <= n; len <<= 1) {
     const double angle = 2 * pi / static_cast<double>(len) * (inverse ? 1 : -1);
     const std::complex<double> step(std::cos(angle), std::sin(angle));
+    // The powers of `step` by repeated multiplication, once per stage: the same values for
+    // every block of the stage.
+    std::complex<double> w(1);
+    for (size_t k = 0; k < len / 2; ++k) {
+      twiddle[k] = w;
+      w = times(w, step);
+    }
     for (size_t i = 0; i < n; i += len) {
-      std::complex<double> w(1);
       for (size_t k = 0; k < len / 2; ++k) {
         const std::complex<double> u = a[i + k];
-        const std::complex<double> v = a[i + k + len / 2] * w;
+        const std::complex<double> v = times(a[i + k + len / 2], twiddle[k]);
         a[i + k] = u + v;
         a[i + k + len / 2] = u - v;
-        w *= step;
       }
     }
   }
