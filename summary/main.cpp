@@ -110,8 +110,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  const PosteriorSummary summary =
-      summarize(samples, options.level, omegaPriorFromHeader(chains[0].header.keys));
+  // The omega prior comes from the first data file (a trace carries none).
+  OmegaPrior prior;
+  for (const Chain& c : chains) {
+    if (c.header.kind == RunKind::DataFile) {
+      prior = omegaPriorFromHeader(c.header.keys);
+      break;
+    }
+  }
+  const PosteriorSummary summary = summarize(samples, options.level, prior);
   const std::string& p = options.prefix;
   writeTable(p + "_sites.tsv", sitesTable(summary));
   writeTable(p + "_intervals.tsv", intervalsTable(summary));

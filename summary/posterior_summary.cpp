@@ -214,7 +214,13 @@ std::string selectionLines(const PosteriorSummary& s) {
   if (!std::isnan(s.sites[0].blockStart)) {
     std::vector<bool> starts = flags(s.sites, &MapRow::blockStart, kLikelyBreakpoint);
     starts[0] = false;  // a block always starts at the first codon
-    out += "  omega blocks start with P >= 0.5 at codons: " + ranges(starts) + "\n";
+    bool everyCodon = s.sites.size() > 1;
+    for (const MapRow& r : s.sites) everyCodon = everyCodon && r.blockStart == 1;
+    if (everyCodon) {
+      out += "  every codon is a block of its own (independent omega per codon)\n";
+    } else {
+      out += "  omega blocks start with P >= 0.5 at codons: " + ranges(starts) + "\n";
+    }
   }
   return out;
 }

@@ -113,6 +113,13 @@ TEST(SummaryCommand, TwoChainsReportRhat) {
   EXPECT_EQ(scalars.substr(0, scalars.find('\n')),
             "parameter\tmean\tsd\tmedian\tlower\tupper\tESS\tRhat");
   EXPECT_NE(r.output.find("Warning: R-hat above 1.01 for"), std::string::npos) << r.output;
+  // The prior comes from the data file, whichever place it has among the runs.
+  const CommandResult traceFirst = summary("--burnin 0 --prefix " + prefix + " " + b + " " + a);
+  ASSERT_EQ(traceFirst.status, 0) << traceFirst.output;
+  EXPECT_NE(traceFirst.output.find("  prior of omega: inverse on [0.01, 100], so P(omega > 1) = "
+                                   "0.5 at every codon before any data\n"),
+            std::string::npos)
+      << traceFirst.output;
 }
 
 struct Usage {
