@@ -94,10 +94,15 @@ def has_values(values):
     return any(not math.isnan(v) for v in values)
 
 
+def blocks_move(starts):
+    """Whether any block starts after the first unit (not so under a constant model)."""
+    return any(v > 0 for v in starts[1:] if not math.isnan(v))
+
+
 def plot_omega(sites, settings, out, args):
     x = sites["site"]
     starts = sites.get("P_block_start", [])
-    rows = 3 if has_values(starts) else 2
+    rows = 3 if blocks_move(starts) else 2
     figure, axes = plt.subplots(rows, 1, sharex=True, figsize=(10, 2.2 * rows + 1),
                                 gridspec_kw={"height_ratios": [2] + [1] * (rows - 1)})
     top, middle = axes[0], axes[1]
@@ -133,7 +138,7 @@ def plot_rho(intervals, settings, out, args):
     # Interval i lies between codons i and i + 1: draw it at i + 0.5.
     x = [i + 0.5 for i in intervals["interval"]]
     starts = intervals.get("P_block_start", [])
-    rows = 2 if has_values(starts) else 1
+    rows = 2 if blocks_move(starts) else 1
     figure, axes = plt.subplots(rows, 1, sharex=True, figsize=(10, 2.4 * rows + 1), squeeze=False,
                                 gridspec_kw={"height_ratios": [2] + [1] * (rows - 1)})
     axis = axes[0, 0]
