@@ -41,12 +41,22 @@ void fft(std::vector<std::complex<double>>& a, bool inverse) {
       twiddle[k] = w;
       w = times(w, step);
     }
+    // On the real and imaginary parts (an array of complex<double> is one of double pairs):
+    // the same operations as u + v and u - v, without copies through memory.
+    double* d = reinterpret_cast<double*>(a.data());
+    const size_t half = len / 2;
     for (size_t i = 0; i < n; i += len) {
-      for (size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> u = a[i + k];
-        const std::complex<double> v = times(a[i + k + len / 2], twiddle[k]);
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
+      for (size_t k = 0; k < half; ++k) {
+        double* u = d + 2 * (i + k);
+        double* x = d + 2 * (i + k + half);
+        const double wr = twiddle[k].real(), wi = twiddle[k].imag();
+        const double vr = x[0] * wr - x[1] * wi;
+        const double vi = x[0] * wi + x[1] * wr;
+        const double ur = u[0], ui = u[1];
+        u[0] = ur + vr;
+        u[1] = ui + vi;
+        x[0] = ur - vr;
+        x[1] = ui - vi;
       }
     }
   }

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "summary/chain_rebuild.h"
-#include "summary/run_identity.h"
 #include "summary/number_text.h"
+#include "summary/run_identity.h"
 #include "model/codon_pairs.h"
 
 namespace {
