@@ -22,11 +22,14 @@ TEST(PlotTool, DrawsEveryPanelFromTheSummaryToolsFilesOnly) {
   const CommandResult r = runCommand(python + " " + plotScript() + " --prefix " + prefix +
                                      " --out " + figures + " 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output,
-            "wrote " + figures + "_omega (png, svg): omega; P(omega > 1); P(omega block starts)\n"
-            "wrote " + figures + "_rho (png, svg): rho; P(rho block starts)\n"
-            "wrote " + figures + "_traces (png, svg): likelihood; kappa; thetaS; nblocks; "
-            "nrblocks\n");
+  // matplotlib may add a line of its own (building its font cache): look for the lines.
+  EXPECT_NE(r.output.find(
+                "wrote " + figures + "_omega (png, svg): omega; P(omega > 1); P(omega block starts)\n"
+                "wrote " + figures + "_rho (png, svg): rho; P(rho block starts)\n"
+                "wrote " + figures + "_traces (png, svg): likelihood; kappa; thetaS; nblocks; "
+                "nrblocks\n"),
+            std::string::npos)
+      << r.output;
   expectFigures(figures);
   const CommandResult missing =
       runCommand(python + " " + plotScript() + " --prefix " + tempPath("no_such") + " 2>&1");

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+// Named by the process as well: suites of other checkouts may run at the same time.
 inline std::string tempPath(const std::string& name) {
-  return ::testing::TempDir() + "vt_summary_" + name;
+  return ::testing::TempDir() + "vt_summary_" + std::to_string(getpid()) + "_" + name;
 }
 
 inline std::string writeFile(const std::string& name, const std::string& text) {
