@@ -7,9 +7,10 @@ Reads PREFIX_sites.tsv, PREFIX_intervals.tsv, PREFIX_series.tsv and PREFIX_setti
 written by veltrane-summary; nothing else is read) and writes, in each format:
   OUT_omega   omega along the codons (posterior median and credible band, log scale), above
               P(omega > 1) with its prior and the 0.95 line, above the probability that an
-              omega block starts at each codon
+              omega block starts at each codon (when blocks start after the first codon)
   OUT_rho     rho along the sequence (posterior median and credible band) above the
-              probability that a rho block starts at each interval (with two or more codons)
+              probability that a rho block starts at each interval (the same way; drawn with
+              two or more codons)
   OUT_traces  the log-likelihood and the scalars that vary, one line per chain, the burn-in
               marked; the log-likelihood axis is scaled to the states after burn-in
 OUT defaults to the table prefix.

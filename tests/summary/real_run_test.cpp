@@ -147,7 +147,16 @@ TEST(RealRun, StateLogsAndFiguresOfTwoChains) {
   const std::string series = readFile(prefix + "_series.tsv");
   EXPECT_EQ(series.substr(0, series.find('\n')),
             "chain\titeration\tafter_burnin\tlikelihood\tmu\tkappa\tthetaS\tnblocks\tnrblocks");
+  // Burn-in included, every state of these short chains, the last one of each.
+  EXPECT_NE(series.find("\n1\t0\t0\t"), std::string::npos);
+  EXPECT_NE(series.find("\n1\t29\t0\t"), std::string::npos);
+  EXPECT_NE(series.find("\n1\t30\t1\t"), std::string::npos);
   EXPECT_NE(series.find("\n2\t300\t1\t"), std::string::npos);
+  const std::string settings = readFile(prefix + "_settings.tsv");
+  for (const char* line : {"level\t0.95\n", "chains\t2\n", "codons\t91\n", "burnin_1\t30\n",
+                           "burnin_2\t30\n", "prior_P(omega>1)\t0.5\n"}) {
+    EXPECT_NE(settings.find(line), std::string::npos) << line;
+  }
 
   const std::string python = pythonWithMatplotlib();
   if (python.empty()) GTEST_SKIP() << "no Python 3 with matplotlib";
