@@ -112,10 +112,18 @@ int main(int argc, char** argv) {
 
   // The omega prior comes from the first data file (a trace carries none).
   OmegaPrior prior;
+  const Chain* priorChain = nullptr;
   for (const Chain& c : chains) {
-    if (c.header.kind == RunKind::DataFile) {
-      prior = omegaPriorFromHeader(c.header.keys);
-      break;
+    if (c.header.kind != RunKind::DataFile) continue;
+    const OmegaPrior p = omegaPriorFromHeader(c.header.keys);
+    if (priorChain == nullptr) {
+      prior = p;
+      priorChain = &c;
+    } else if (p.known != prior.known || p.code != prior.code || p.p0 != prior.p0 ||
+               p.p1 != prior.p1) {
+      warnings.push_back(priorChain->header.path + " and " + c.header.path +
+                         " have different omega priors (" + priorText(prior) + " and " +
+                         priorText(p) + "): the prior columns use the first");
     }
   }
   const PosteriorSummary summary = summarize(samples, options.level, prior);

@@ -243,6 +243,20 @@ TEST(SummaryCommand, OneAlignmentUnderTwoPathSpellings) {
                                 "alignment\n"),
             std::string::npos)
       << renamed.output;
+  // Chains under different omega priors are summarised with a warning.
+  DataFileFixture d = b;
+  d.start[2] = -103;
+  const std::string text = dataFileText(d);
+  const std::string pd = writeFile(
+      "spell_d.dat", text.substr(0, text.find("omPriorParam")) + "omPriorParam = 0.1, 1000" +
+                         text.substr(text.find("\nrhPriorParam")));
+  const CommandResult priors = summary("--burnin 0 --prefix " + prefix + " " + pa + " " + pd);
+  EXPECT_EQ(priors.status, 0) << priors.output;
+  EXPECT_NE(priors.output.find("\nWarning: " + pa + " and " + pd +
+                               " have different omega priors (inverse on [0.01, 100] and inverse "
+                               "on [0.1, 1000]): the prior columns use the first\n"),
+            std::string::npos)
+      << priors.output;
   // With two chains the sites table gains the agreement columns.
   const std::string sites = readFile(prefix + "_sites.tsv");
   EXPECT_EQ(sites.substr(0, sites.find('\n')),
