@@ -265,4 +265,26 @@ TEST(SummaryCommand, OneAlignmentUnderTwoPathSpellings) {
             "\tP_spread\tRhat_omega");
 }
 
+// The indel rate is a scalar of the summary only when the alignment has indels (62 codon
+// states); a trace without indels shows it as 0 throughout and loses it too.
+TEST(SummaryCommand, IndelRateOnlyWithIndels) {
+  DataFileFixture gapped = toyChain();
+  gapped.pi.push_back(0.01);
+  gapped.start[8] = 0.3;  // phi
+  const struct {
+    std::string path;
+    bool phi;
+  } cases[] = {{writeFile("phi_none.dat", dataFileText(toyChain())), false},
+               {writeFile("phi_gaps.dat", dataFileText(gapped)), true},
+               {writeFile("phi_none.trace", traceText(toyChainStates())), false}};
+  for (const auto& c : cases) {
+    const std::string prefix = freshPrefix("phi");
+    const CommandResult r = summary("--burnin 0 --prefix " + prefix + " " + c.path);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string scalars = readFile(prefix + "_scalars.tsv");
+    EXPECT_EQ(scalars.find("\nphi\t") != std::string::npos, c.phi) << c.path << "\n" << scalars;
+    EXPECT_EQ(r.output.find("\n  phi ") != std::string::npos, c.phi) << r.output;
+  }
+}
+
 }  // namespace
