@@ -118,6 +118,10 @@ class Reader {
     endOfLine(f, key);
     return v;
   }
+  void skipLine() {
+    std::string text;
+    std::getline(in_, text);
+  }
   void end() {
     std::string rest;
     if (std::getline(in_, rest)) damaged("text after the last section");
@@ -298,7 +302,7 @@ CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fi
   }
 
   Reader r(path, content);
-  r.getInt(kMagic);
+  r.skipLine();  // the format line, checked above
   {
     std::istringstream f = r.line("fingerprint");
     std::string settings;
