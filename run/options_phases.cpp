@@ -508,6 +508,10 @@ void setCheckpoints(Veltrane& v, const RunOptions& o) {
     if (!DataFileWriter::renameable(v.checkpointFile)) {
       error(kOrigin + "checkpoint " + v.checkpointFile + " must be a regular file");
     }
+    // A fresh run does not replace another run's checkpoint unless told to.
+    if (v.resumeFile.empty() && toLower(o.overwrite) != "true" && fileExists(v.checkpointFile)) {
+      error(kOrigin + v.checkpointFile + " already exists");
+    }
     const std::string part = v.checkpointFile + ".part";
     if (!fileWritable(part)) error(kOrigin + "checkpoint " + v.checkpointFile + " cannot be written");
     std::remove(part.c_str());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <unordered_map>
@@ -435,5 +436,7 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes"
             << std::endl;
   if (withData) data.finish(*this, niter, false);
+  // The outputs are complete: the last checkpoint has nothing left to continue.
+  if (checkpoints) std::remove(checkpointFile.c_str());
   return 0;
 }

@@ -350,15 +350,19 @@ TEST(LongRun, CheckpointPathsThatCannotBeUsedAreRefusedAtStartUp) {
       {"device output", "checkpoint = run.ckp\ndatafile = /dev/null\noverwrite = true\n",
        "Veltrane::initialize(): checkpoints need outputs that are regular files; /dev/null is "
        "not one"},
+      {"another run's checkpoint", "checkpoint = old.ckp\n",
+       "Veltrane::initialize(): old.ckp already exists"},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     dir.write("aln.fasta", smallAlignment());
     dir.write("run.ini", validControl("niter = 10\n" + c.options));
+    dir.write("old.ckp", "another run's\n");
     CommandResult r = dir.run("run.ini");
     EXPECT_EQ(r.status, 13) << r.output;
     EXPECT_NE(r.output.find("ERROR: " + c.message + "\n"), std::string::npos) << r.output;
+    EXPECT_EQ(dir.read("old.ckp"), "another run's\n");
   }
 }
 
