@@ -173,8 +173,8 @@ std::string body(const RunFingerprint& fingerprint, const CheckpointState& s) {
 
   w.section("random");
   const RandomState& g = s.random;
-  w.put("state", std::to_string(g.state1) + " " + std::to_string(g.state2) + " " +
-                     std::to_string(g.last));
+  w.put("state",
+        std::to_string(g.state1) + " " + std::to_string(g.state2) + " " + std::to_string(g.last));
   w.putInts("table", std::vector<int>(g.table, g.table + RandomState::kTableSize));
   w.put("seed", g.seed);
   w.put("draws", g.draws);

@@ -73,11 +73,11 @@ struct CheckpointState {
   std::vector<ModelState> models;     // 2L
   std::vector<int> orderings;         // norders x n, row by row
   // [outputs]
-  std::int64_t traceBytes = -1;       // -1 without a trace
-  std::int64_t recordsBytes = -1;     // -1 without a data file
+  std::int64_t traceBytes = -1;    // -1 without a trace
+  std::int64_t recordsBytes = -1;  // -1 without a data file
   double memTime = 0;
-  double compTime = 0;                // minutes of chain so far
-  MoveRecord record;                  // the last iteration's record, which the next one reuses
+  double compTime = 0;  // minutes of chain so far
+  MoveRecord record;    // the last iteration's record, which the next one reuses
 };
 
 // Writes `state` to `path` atomically: to path + ".part", flushed to the disk, then renamed.

@@ -32,13 +32,13 @@ void writeList(std::ostream& out, const Sequence& values, int count) {
 
 template <class T>
 void writeLine(std::ostream& out, const char* key, const T& value) {
-  out << key << value << '\n';
+  out << key << value << '\n' << std::flush;
 }
 
 void writePair(std::ostream& out, const char* key, const double* pair) {
   out << key;
   writeList(out, pair, 2);
-  out << '\n';
+  out << '\n' << std::flush;
 }
 
 std::int64_t fileSize(const std::string& path) {
@@ -54,7 +54,7 @@ void dataFileWriteFailure() {
 }
 
 void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
-  out.precision(kPrecision);
+  out.precision(16);
   writeLine(out, "veltraneVersion = ", v.veltraneVersion);
   writeLine(out, "initialized = ", v.initialized);
   writeLine(out, "coutput = ", v.coutput);
@@ -68,7 +68,7 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   writeLine(out, "writeBinary = ", v.writeBinary);
   out << "prMOVE = ";
   writeList(out, v.prMOVE, v.prMOVE.size);
-  out << '\n';
+  out << '\n' << std::flush;
   writeLine(out, "omegaModel = ", v.omegaModel);
   writeLine(out, "rhoModel = ", v.rhoModel);
   writeLine(out, "muPrior = ", v.muPrior);
@@ -86,13 +86,13 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   writeLine(out, "norders = ", v.norders);
   out << "pi = ";
   writeList(out, v.pi, v.pi.size);
-  out << '\n';
+  out << '\n' << std::flush;
   writeLine(out, "niter = ", niterShown);
   writeLine(out, "seed = ", v.random->seed());
   writeLine(out, "maxCodon = ", v.maxCodon);
   writeLine(out, "memTime = ", v.memTime);
   writeLine(out, "compTime = ", v.compTime);
-  out << "*\n";
+  out << "*\n" << std::flush;
 }
 
 DataFileWriter::~DataFileWriter() = default;

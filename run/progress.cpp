@@ -44,7 +44,11 @@ std::string durationText(double seconds) {
 
 Progress::Progress(std::ostream& out, int niter, int done, bool enabled, bool terminal,
                    std::int64_t nowMs)
-    : out_(out), niter_(niter), startDone_(done), enabled_(enabled), terminal_(terminal),
+    : out_(out),
+      niter_(niter),
+      startDone_(done),
+      enabled_(enabled),
+      terminal_(terminal),
       startMs_(nowMs) {
   while (nextStep_ <= kSteps && stepIteration(niter_, nextStep_) <= done) ++nextStep_;
 }
@@ -54,9 +58,9 @@ std::string Progress::line(int done, std::int64_t nowMs) const {
   const double rate = (done - startDone_) / (seconds > 0.001 ? seconds : 0.001);
   const int percent = niter_ > 0 ? static_cast<int>(100.0 * done / niter_) : 100;
   const double left = rate > 0 ? (niter_ - done) / rate : HUGE_VAL;
-  return "Completed " + std::to_string(done) + " of " + std::to_string(niter_) +
-         " iterations (" + std::to_string(percent) + " %), " + rateText(rate) +
-         " per second, about " + durationText(left) + " left";
+  return "Completed " + std::to_string(done) + " of " + std::to_string(niter_) + " iterations (" +
+         std::to_string(percent) + " %), " + rateText(rate) + " per second, about " +
+         durationText(left) + " left";
 }
 
 void Progress::begin() {

@@ -36,7 +36,7 @@ class Progress {
   std::int64_t startMs_;
   std::int64_t lastMs_ = 0;
   bool shown_ = false;
-  int nextStep_ = 1;   // the next 5 % step (1..20) a plain line waits for
+  int nextStep_ = 1;       // the next 5 % step (1..20) a plain line waits for
   std::size_t width_ = 0;  // length of the rewritten line on the terminal
 };
 

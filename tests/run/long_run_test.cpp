@@ -2,7 +2,6 @@
 // run left alone, interrupts leave complete outputs, checkpoints that do not belong are refused,
 // write failures are fatal, progress to a pipe stays short.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -187,8 +186,8 @@ TEST_P(Interrupt, LeavesCompleteOutputsForTheIterationsDone) {
   const std::string data = dir.read("data.txt");
   EXPECT_NE(data.find("\nniter = " + std::to_string(done) + "\n"), std::string::npos);
   EXPECT_FALSE(dir.exists("data.txt.records"));
-  CommandResult summary = runCommand("cd '" + dir.path() + "' && '" VELTRANE_SUMMARY_BINARY
-                                     "' --burnin 0 data.txt 2>&1");
+  CommandResult summary = runCommand("cd '" + dir.path() +
+                                     "' && '" VELTRANE_SUMMARY_BINARY "' --burnin 0 data.txt 2>&1");
   EXPECT_EQ(summary.status, 0) << summary.output;
 }
 
@@ -216,8 +215,9 @@ TEST(LongRun, InterruptWithCheckpointsCanBeResumed) {
   EXPECT_NE(dir.read("console.txt").find("; continue with -resume run.ckp\n"), std::string::npos);
   EXPECT_TRUE(dir.exists("data.txt.records"));
   // Options that only say how the run is checkpointed may differ.
-  CommandResult resumed = dir.run("run.ini -resume run.ckp -overwrite true -checkpointEvery 5 "
-                                  "-checkpoint other.ckp");
+  CommandResult resumed = dir.run(
+      "run.ini -resume run.ckp -overwrite true -checkpointEvery 5 "
+      "-checkpoint other.ckp");
   ASSERT_EQ(resumed.status, 0) << resumed.output;
   EXPECT_TRUE(dir.read("trace.txt") == alone.read("trace.txt"));
   EXPECT_TRUE(withoutTimes(dir.read("data.txt")) == withoutTimes(alone.read("data.txt")));
@@ -228,8 +228,9 @@ class Refusal : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.write("aln.fasta", kIndelAlignment);
-    dir.write("run.ini", longControl(100000000, "checkpoint = run.ckp\ncheckpointEvery = 0\n"
-                                                "fields = 3\n"));
+    dir.write("run.ini", longControl(100000000,
+                                     "checkpoint = run.ckp\ncheckpointEvery = 0\n"
+                                     "fields = 3\n"));
     Background run(dir, {"run.ini"}, "console.txt");
     while (run.running() && rowsOf(dir, "trace.txt") < 200) pause(5);
     run.signal(SIGKILL);
@@ -270,8 +271,7 @@ TEST_F(Refusal, DamagedOrForeignCheckpointsAreRefusedAndNothingIsOverwritten) {
       {"truncated", checkpoint.substr(0, checkpoint.size() / 2), checksum},
       {"one bit flipped", flipped, checksum},
       {"empty", "", "Veltrane::resume(): run.ckp is no checkpoint"},
-      {"another format", otherFormat,
-       origin + "has format 9; this program reads format 1"},
+      {"another format", otherFormat, origin + "has format 9; this program reads format 1"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
@@ -282,11 +282,13 @@ TEST_F(Refusal, DamagedOrForeignCheckpointsAreRefusedAndNothingIsOverwritten) {
   {
     SCOPED_TRACE("other settings");
     expectRefused("run.ini -resume run.ckp -seed -78",
-                  origin + "belongs to a run with other settings: the control file and options "
-                           "must be those of the run that wrote it");
+                  origin +
+                      "belongs to a run with other settings: the control file and options "
+                      "must be those of the run that wrote it");
     expectRefused("run.ini -resume run.ckp -niter 5000",
-                  origin + "belongs to a run with other settings: the control file and options "
-                           "must be those of the run that wrote it");
+                  origin +
+                      "belongs to a run with other settings: the control file and options "
+                      "must be those of the run that wrote it");
   }
   {
     SCOPED_TRACE("another alignment");
@@ -299,7 +301,8 @@ TEST_F(Refusal, DamagedOrForeignCheckpointsAreRefusedAndNothingIsOverwritten) {
   }
   {
     SCOPED_TRACE("missing checkpoint");
-    expectRefused("run.ini -resume none.ckp", "Veltrane::resume(): cannot open checkpoint none.ckp");
+    expectRefused("run.ini -resume none.ckp",
+                  "Veltrane::resume(): cannot open checkpoint none.ckp");
   }
 }
 
@@ -310,10 +313,12 @@ TEST(LongRun, ACheckpointThatCannotBeWrittenEndsTheRunAndKeepsThePreviousOne) {
   // (codon usage and orderings given).
   std::string pi = "pi = ";
   for (int k = 0; k < 61; ++k) pi += (k ? ", " : "") + std::string("0.01639344262295082");
-  dir.write("run.ini", longControl(100000000, "checkpoint = run.ckp\ncheckpointEvery = 0\n"
-                                              "fields = 3\nthinning = 100000000\ndatafile = \n" +
-                                                  pi + "\npiindel = 0.1\n"
-                                                  "orders = 0, 1, 2, 3, 4, 5, 5, 4, 3, 2, 1, 0\n"));
+  dir.write("run.ini", longControl(100000000,
+                                   "checkpoint = run.ckp\ncheckpointEvery = 0\n"
+                                   "fields = 3\nthinning = 100000000\ndatafile = \n" +
+                                       pi +
+                                       "\npiindel = 0.1\n"
+                                       "orders = 0, 1, 2, 3, 4, 5, 5, 4, 3, 2, 1, 0\n"));
   {
     Background run(dir, {"run.ini"}, "console.txt");
     pause(400);
@@ -406,8 +411,7 @@ TEST(LongRun, DataFileWriteFailuresAreFatal) {
     const std::string complete = dir.read("data.txt");
     std::remove(dir.file("data.txt").c_str());
     // The records fit below the limit; the finished file, header and records, does not.
-    Background run(dir, {"run.ini"}, "console.txt",
-                   static_cast<long long>(complete.size()) - 200);
+    Background run(dir, {"run.ini"}, "console.txt", static_cast<long long>(complete.size()) - 200);
     EXPECT_EQ(run.wait(), 13);
     EXPECT_NE(dir.read("console.txt")
                   .find("ERROR: ostream& operator<<(ostream&, VeltraneBase&): write failure\n"),
@@ -416,6 +420,28 @@ TEST(LongRun, DataFileWriteFailuresAreFatal) {
     EXPECT_TRUE(dir.read("data.txt").empty()) << "a cut file took the data file's place";
     EXPECT_FALSE(dir.exists("data.txt.part"));
   }
+}
+
+TEST(LongRun, AClockSeedIsPrintedSoThatTheRunCanBeRepeated) {
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl("seed = -28091980\nniter = 20\ndatafile = data.txt\n"));
+  CommandResult r = dir.run("run.ini");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string prefix = "\nSetting seed for random number generator to ";
+  const std::size_t at = r.output.find(prefix);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const std::string seed = r.output.substr(
+      at + prefix.size(), r.output.find(' ', at + prefix.size()) - at - prefix.size());
+  EXPECT_EQ(r.output.substr(at + prefix.size() + seed.size(), 23), " (drawn from the clock)");
+  EXPECT_NE(dir.read("data.txt").find("\nseed = " + seed + "\n"), std::string::npos);
+
+  // The printed seed repeats the run.
+  ScratchDir again;
+  again.write("aln.fasta", smallAlignment());
+  again.write("run.ini", validControl("seed = " + seed + "\nniter = 20\ndatafile = data.txt\n"));
+  ASSERT_EQ(again.run("run.ini").status, 0);
+  EXPECT_EQ(again.read("trace.txt"), dir.read("trace.txt"));
 }
 
 }  // namespace
