@@ -159,27 +159,57 @@ SlotState readSlot(Reader& r, const char* key, bool omega) {
   return s;
 }
 
-std::string body(const RunFingerprint& fingerprint, const CheckpointState& s) {
-  Writer w;
-  w.put(kMagic, kCheckpointFormat);
-  w.put("fingerprint", hex64(fingerprint.settings) + " " + hex64(fingerprint.alignment));
+// The sections, each a writer and a reader of the same keys in the same order. A new piece of
+// state is a new pair here, a new entry in body() and readSections(), and kCheckpointFormat + 1.
 
+void writeRun(Writer& w, const CheckpointState& s) {
   w.section("run");
   w.put("n", s.n);
   w.put("L", s.L);
   w.put("norders", s.norders);
   w.put("niter", s.niter);
   w.put("iteration", s.iteration);
+}
 
+void readRun(Reader& r, CheckpointState& s) {
+  r.section("run");
+  s.n = static_cast<int>(r.getInt("n"));
+  s.L = static_cast<int>(r.getInt("L"));
+  s.norders = static_cast<int>(r.getInt("norders"));
+  s.niter = static_cast<int>(r.getInt("niter"));
+  s.iteration = static_cast<int>(r.getInt("iteration"));
+}
+
+void writeRandom(Writer& w, const RandomState& g) {
   w.section("random");
-  const RandomState& g = s.random;
   w.put("state",
         std::to_string(g.state1) + " " + std::to_string(g.state2) + " " + std::to_string(g.last));
   w.putInts("table", std::vector<int>(g.table, g.table + RandomState::kTableSize));
   w.put("seed", g.seed);
   w.put("draws", g.draws);
   w.put("spareNormal", std::string(g.spareNormalValid ? "1 " : "0 ") + real(g.spareNormal));
+}
 
+void readRandom(Reader& r, RandomState& g) {
+  r.section("random");
+  {
+    std::istringstream f = r.line("state");
+    g.state1 = static_cast<std::int32_t>(r.integer(f, "state"));
+    g.state2 = static_cast<std::int32_t>(r.integer(f, "state"));
+    g.last = static_cast<std::int32_t>(r.integer(f, "state"));
+    r.endOfLine(f, "state");
+  }
+  const std::vector<int> table = r.getInts("table", RandomState::kTableSize);
+  for (int j = 0; j < RandomState::kTableSize; ++j) g.table[j] = table[j];
+  g.seed = static_cast<std::int32_t>(r.getInt("seed"));
+  g.draws = r.getInt("draws");
+  std::istringstream f = r.line("spareNormal");
+  g.spareNormalValid = r.integer(f, "spareNormal") != 0;
+  g.spareNormal = r.realValue(f, "spareNormal");
+  r.endOfLine(f, "spareNormal");
+}
+
+void writeChain(Writer& w, const CheckpointState& s) {
   w.section("chain");
   w.put("nblocks", s.nblocks);
   w.put("nrblocks", s.nrblocks);
@@ -196,7 +226,42 @@ std::string body(const RunFingerprint& fingerprint, const CheckpointState& s) {
                        real(m.omega));
   }
   w.putInts("orderings", s.orderings);
+}
 
+// Sizes come from the run at hand (already checked against the [run] section).
+void readChain(Reader& r, CheckpointState& s) {
+  const int L = s.L;
+  const int intervals = L > 0 ? L - 1 : 0;
+  r.section("chain");
+  s.nblocks = static_cast<int>(r.getInt("nblocks"));
+  s.nrblocks = static_cast<int>(r.getInt("nrblocks"));
+  s.phi = r.getReal("phi");
+  s.currentLikelihood = r.getReal("likelihood");
+  {
+    std::istringstream f = r.line("stale");
+    s.firstStaleAlpha = static_cast<int>(r.integer(f, "stale"));
+    s.lastStaleBeta = static_cast<int>(r.integer(f, "stale"));
+    r.endOfLine(f, "stale");
+  }
+  for (int i = 0; i < L; ++i) s.omegaSlots.push_back(readSlot(r, "omegaSlot", true));
+  s.omegaBlockOf = r.getInts("omegaBlockOf", L);
+  for (int i = 0; i < intervals; ++i) s.rhoSlots.push_back(readSlot(r, "rhoSlot", false));
+  s.rhoBlockOf = r.getInts("rhoBlockOf", intervals);
+  s.spareModels = r.getInts("spareModels", L);
+  for (int i = 0; i < 2 * L; ++i) {
+    std::istringstream f = r.line("model");
+    ModelState m;
+    m.built = r.integer(f, "model") != 0;
+    m.mu = r.realValue(f, "model");
+    m.kappa = r.realValue(f, "model");
+    m.omega = r.realValue(f, "model");
+    r.endOfLine(f, "model");
+    s.models.push_back(m);
+  }
+  s.orderings = r.getInts("orderings", static_cast<std::size_t>(s.norders) * s.n);
+}
+
+void writeOutputs(Writer& w, const CheckpointState& s) {
   w.section("outputs");
   w.put("traceBytes", s.traceBytes);
   w.put("recordsBytes", s.recordsBytes);
@@ -205,7 +270,41 @@ std::string body(const RunFingerprint& fingerprint, const CheckpointState& s) {
   const MoveRecord& m = s.record;
   w.put("record", std::to_string(m.moveType) + " " + (m.accepted ? "1 " : "0 ") + real(m.param0) +
                       " " + real(m.param1) + " " + real(m.likelihood) + " " + real(m.alpha));
+}
+
+void readOutputs(Reader& r, CheckpointState& s) {
+  r.section("outputs");
+  s.traceBytes = r.getInt("traceBytes");
+  s.recordsBytes = r.getInt("recordsBytes");
+  s.memTime = r.getReal("memTime");
+  s.compTime = r.getReal("compTime");
+  std::istringstream f = r.line("record");
+  s.record.moveType = static_cast<int>(r.integer(f, "record"));
+  s.record.accepted = r.integer(f, "record") != 0;
+  s.record.param0 = r.realValue(f, "record");
+  s.record.param1 = r.realValue(f, "record");
+  s.record.likelihood = r.realValue(f, "record");
+  s.record.alpha = r.realValue(f, "record");
+  r.endOfLine(f, "record");
+}
+
+std::string body(const RunFingerprint& fingerprint, const CheckpointState& s) {
+  Writer w;
+  w.put(kMagic, kCheckpointFormat);
+  w.put("fingerprint", hex64(fingerprint.settings) + " " + hex64(fingerprint.alignment));
+  writeRun(w, s);
+  writeRandom(w, s.random);
+  writeChain(w, s);
+  writeOutputs(w, s);
   return w.text();
+}
+
+// After the [run] section, which readCheckpoint() checks against the run first.
+void readSections(Reader& r, CheckpointState& s) {
+  readRandom(r, s.random);
+  readChain(r, s);
+  readOutputs(r, s);
+  r.end();
 }
 
 [[noreturn]] void writeFailure(const std::string& path, const std::string& part, int code) {
@@ -320,81 +419,13 @@ CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fi
   }
 
   CheckpointState s;
-  r.section("run");
-  s.n = static_cast<int>(r.getInt("n"));
-  s.L = static_cast<int>(r.getInt("L"));
-  s.norders = static_cast<int>(r.getInt("norders"));
-  s.niter = static_cast<int>(r.getInt("niter"));
-  s.iteration = static_cast<int>(r.getInt("iteration"));
+  readRun(r, s);
   if (s.n != n || s.L != L || s.norders != norders || s.niter != niter) {
     error(kReadOrigin + "checkpoint " + path + " belongs to a run of another size");
   }
   if (s.iteration < 0 || s.iteration > niter) r.damaged("iteration out of range");
-
-  r.section("random");
-  {
-    std::istringstream f = r.line("state");
-    s.random.state1 = static_cast<std::int32_t>(r.integer(f, "state"));
-    s.random.state2 = static_cast<std::int32_t>(r.integer(f, "state"));
-    s.random.last = static_cast<std::int32_t>(r.integer(f, "state"));
-    r.endOfLine(f, "state");
-  }
-  const std::vector<int> table = r.getInts("table", RandomState::kTableSize);
-  for (int j = 0; j < RandomState::kTableSize; ++j) s.random.table[j] = table[j];
-  s.random.seed = static_cast<std::int32_t>(r.getInt("seed"));
-  s.random.draws = r.getInt("draws");
-  {
-    std::istringstream f = r.line("spareNormal");
-    s.random.spareNormalValid = r.integer(f, "spareNormal") != 0;
-    s.random.spareNormal = r.realValue(f, "spareNormal");
-    r.endOfLine(f, "spareNormal");
-  }
-
-  r.section("chain");
-  s.nblocks = static_cast<int>(r.getInt("nblocks"));
-  s.nrblocks = static_cast<int>(r.getInt("nrblocks"));
-  s.phi = r.getReal("phi");
-  s.currentLikelihood = r.getReal("likelihood");
-  {
-    std::istringstream f = r.line("stale");
-    s.firstStaleAlpha = static_cast<int>(r.integer(f, "stale"));
-    s.lastStaleBeta = static_cast<int>(r.integer(f, "stale"));
-    r.endOfLine(f, "stale");
-  }
+  readSections(r, s);
   const int intervals = L > 0 ? L - 1 : 0;
-  for (int i = 0; i < L; ++i) s.omegaSlots.push_back(readSlot(r, "omegaSlot", true));
-  s.omegaBlockOf = r.getInts("omegaBlockOf", L);
-  for (int i = 0; i < intervals; ++i) s.rhoSlots.push_back(readSlot(r, "rhoSlot", false));
-  s.rhoBlockOf = r.getInts("rhoBlockOf", intervals);
-  s.spareModels = r.getInts("spareModels", L);
-  for (int i = 0; i < 2 * L; ++i) {
-    std::istringstream f = r.line("model");
-    ModelState m;
-    m.built = r.integer(f, "model") != 0;
-    m.mu = r.realValue(f, "model");
-    m.kappa = r.realValue(f, "model");
-    m.omega = r.realValue(f, "model");
-    r.endOfLine(f, "model");
-    s.models.push_back(m);
-  }
-  s.orderings = r.getInts("orderings", static_cast<std::size_t>(norders) * n);
-
-  r.section("outputs");
-  s.traceBytes = r.getInt("traceBytes");
-  s.recordsBytes = r.getInt("recordsBytes");
-  s.memTime = r.getReal("memTime");
-  s.compTime = r.getReal("compTime");
-  {
-    std::istringstream f = r.line("record");
-    s.record.moveType = static_cast<int>(r.integer(f, "record"));
-    s.record.accepted = r.integer(f, "record") != 0;
-    s.record.param0 = r.realValue(f, "record");
-    s.record.param1 = r.realValue(f, "record");
-    s.record.likelihood = r.realValue(f, "record");
-    s.record.alpha = r.realValue(f, "record");
-    r.endOfLine(f, "record");
-  }
-  r.end();
 
   // Every number that will become a pointer or an index must be in range.
   std::vector<int> uses(2 * L, 0);

@@ -426,7 +426,8 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
     if (trace.fail()) error("VeltraneBase::record(): write fail");
   }
   if (stopSignal != 0) {
-    if (withData) data.finish(*this, done, checkpoints);
+    // A checkpoint, new or the one this run resumed from, still refers to the records.
+    if (withData) data.finish(*this, done, checkpoints || resuming);
     std::cout << "\rStopped by " << signalName(stopSignal) << " after " << done << " of " << niter
               << " iterations in " << compTime << " minutes; the outputs hold these iterations";
     if (checkpoints) std::cout << "; continue with -resume " << checkpointFile;
