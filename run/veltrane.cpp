@@ -378,7 +378,10 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
     return compBefore + static_cast<double>(nowMilliseconds() - loopStart) * kMinutesPerMillisecond;
   };
   const bool checkpoints = !checkpointFile.empty();
-  const std::int64_t checkpointMs = static_cast<std::int64_t>(checkpointEvery * 60000.0);
+  // Intervals beyond a million years are as good as none.
+  const double intervalMs = checkpointEvery * 60000.0;
+  const std::int64_t checkpointMs = intervalMs < 3e19 / 1e3 ? static_cast<std::int64_t>(intervalMs)
+                                                            : std::int64_t{1} << 55;
   const auto saveCheckpoint = [&](int iterationsDone) {
     CheckpointState state = captureState(iterationsDone);
     if (withTrace) {
