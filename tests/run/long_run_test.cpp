@@ -198,6 +198,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
                            return std::string(p.param.name);
                          });
 
+TEST(LongRun, ASecondSignalEndsTheRunAtOnce) {
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini", longControl(100000000, "fields = 3\n"));
+  Background run(dir, {"run.ini"}, "console.txt");
+  while (run.running() && rowsOf(dir, "trace.txt") < 100) pause(5);
+  // Both signals wait while the process is stopped and arrive together when it goes on, before
+  // it can finish the iteration in progress.
+  run.signal(SIGSTOP);
+  run.signal(SIGINT);
+  run.signal(SIGTERM);
+  run.signal(SIGCONT);
+  const int status = run.wait();
+  EXPECT_TRUE(status == 130 || status == 143) << status;
+  EXPECT_EQ(dir.read("console.txt").find("Stopped by "), std::string::npos);
+  EXPECT_FALSE(dir.exists("data.txt.part"));
+}
+
 TEST(LongRun, InterruptWithCheckpointsCanBeResumed) {
   const int niter = 3000;
   ScratchDir alone;
