@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
-#include <variant>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "config/argument_wizard.h"
@@ -621,5 +621,5 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   setTrace(*this, o);
   checkIterations(*this);
   setCheckpoints(*this, o);
-  fingerprint = runFingerprint(*this, givenEntries);
+  if (!checkpointFile.empty() || !resumeFile.empty()) fingerprint = runFingerprint(*this, givenEntries);
 }

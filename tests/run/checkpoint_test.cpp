@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -58,7 +59,7 @@ CheckpointState sampleState() {
   s.record.param0 = 3;
   s.record.param1 = -2;
   s.record.likelihood = -1234.5;
-  s.record.alpha = -1.797693134862316e+308;
+  s.record.alpha = -std::numeric_limits<double>::max();
   return s;
 }
 
