@@ -134,7 +134,9 @@ void DataFileWriter::resume(const std::string& path, std::int64_t bytes) {
     error("Veltrane::resume(): " + recordsPath_ + " cannot be cut back to the checkpoint");
   }
   records_.open(recordsPath_.c_str(), std::ios::out | std::ios::app | std::ios::binary);
-  if (!records_.is_open()) error("Veltrane::resume(): " + recordsPath_ + " cannot open for writing");
+  if (!records_.is_open()) {
+    error("Veltrane::resume(): " + recordsPath_ + " cannot open for writing");
+  }
   records_.precision(kPrecision);
 }
 

@@ -513,7 +513,9 @@ void setCheckpoints(Veltrane& v, const RunOptions& o) {
       error(kOrigin + v.checkpointFile + " already exists");
     }
     const std::string part = v.checkpointFile + ".part";
-    if (!fileWritable(part)) error(kOrigin + "checkpoint " + v.checkpointFile + " cannot be written");
+    if (!fileWritable(part)) {
+      error(kOrigin + "checkpoint " + v.checkpointFile + " cannot be written");
+    }
     std::remove(part.c_str());
   }
 }
@@ -621,5 +623,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   setTrace(*this, o);
   checkIterations(*this);
   setCheckpoints(*this, o);
-  if (!checkpointFile.empty() || !resumeFile.empty()) fingerprint = runFingerprint(*this, givenEntries);
+  if (!checkpointFile.empty() || !resumeFile.empty()) {
+    fingerprint = runFingerprint(*this, givenEntries);
+  }
 }

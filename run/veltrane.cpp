@@ -227,7 +227,9 @@ CheckpointState Veltrane::captureState(int done) const {
   s.lastStaleBeta = chain.lastStaleBeta;
 
   std::unordered_map<const CodonModel*, int> modelNumber;
-  for (std::size_t i = 0; i < models.size(); ++i) modelNumber[models[i].get()] = static_cast<int>(i);
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    modelNumber[models[i].get()] = static_cast<int>(i);
+  }
   const OmegaBlock* omega0 = chain.omegaBlocks.element;
   const RhoBlock* rho0 = chain.rhoBlocks.element;
   for (int i = 0; i < L; ++i) {
@@ -299,7 +301,9 @@ void Veltrane::restoreState(const CheckpointState& s) {
     if (m.built) builder_->build(*models[i], m.mu, m.kappa, m.omega);
   }
   for (int o = 0; o < chain.orderings.rows; ++o) {
-    for (int j = 0; j < n; ++j) chain.orderings[o][j] = s.orderings[static_cast<std::size_t>(o) * n + j];
+    for (int j = 0; j < n; ++j) {
+      chain.orderings[o][j] = s.orderings[static_cast<std::size_t>(o) * n + j];
+    }
   }
   chain.nblocks = s.nblocks;
   chain.nrblocks = s.nrblocks;
