@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
@@ -316,6 +317,28 @@ TEST_F(Refusal, DamagedOrForeignCheckpointsAreRefusedAndNothingIsOverwritten) {
     expectRefused("run.ini -resume run.ckp",
                   origin + "belongs to a run on another alignment (or another version of it)");
     dir.write("aln.fasta", kIndelAlignment);
+  }
+  {
+    SCOPED_TRACE("outputs shorter than the checkpoint says");
+    const std::string cut = trace.substr(0, trace.size() / 2);
+    dir.write("trace.txt", cut);
+    CommandResult r = dir.run("run.ini -resume run.ckp");
+    EXPECT_EQ(r.status, 13) << r.output;
+    EXPECT_NE(r.output.find("ERROR: Veltrane::resume(): the trace trace.txt is missing or shorter "
+                            "than checkpoint run.ckp expects\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(dir.read("trace.txt") == cut);
+    dir.write("trace.txt", trace);
+    std::remove(dir.file("data.txt.records").c_str());
+    r = dir.run("run.ini -resume run.ckp");
+    EXPECT_EQ(r.status, 13) << r.output;
+    EXPECT_NE(r.output.find("ERROR: Veltrane::resume(): the records data.txt.records are missing "
+                            "or shorter than checkpoint run.ckp expects\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(dir.read("trace.txt") == trace);
+    dir.write("data.txt.records", records);
   }
   {
     SCOPED_TRACE("missing checkpoint");
