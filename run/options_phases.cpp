@@ -505,6 +505,12 @@ void setCheckpoints(Veltrane& v, const RunOptions& o) {
     }
   }
   if (!v.checkpointFile.empty()) {
+    const std::string records = v.datafile.empty() ? "" : DataFileWriter::recordsPath(v.datafile);
+    for (const std::string& other : {v.hapfile, v.outfile, v.datafile, records}) {
+      if (v.checkpointFile == other) {
+        error(kOrigin + "checkpoint " + v.checkpointFile + " must not be another file of the run");
+      }
+    }
     if (!DataFileWriter::renameable(v.checkpointFile)) {
       error(kOrigin + "checkpoint " + v.checkpointFile + " must be a regular file");
     }

@@ -398,6 +398,8 @@ TEST(LongRun, CheckpointPathsThatCannotBeUsedAreRefusedAtStartUp) {
        "not one"},
       {"another run's checkpoint", "checkpoint = old.ckp\n",
        "Veltrane::initialize(): old.ckp already exists"},
+      {"the trace", "checkpoint = trace.txt\n",
+       "Veltrane::initialize(): checkpoint trace.txt must not be another file of the run"},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
