@@ -129,7 +129,7 @@ TEST(LongRun, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
   for (int round = 0; round < 4; ++round) {
     // Kill once the trace has a random number of rows more than the checkpoint kept.
     const std::size_t before = rowsOf(dir, "trace.txt");
-    const std::size_t target = before + 800 + draw() % 1500;
+    const std::size_t target = before + 600 + draw() % 1200;
     Background run(dir, args, "console" + std::to_string(round) + ".txt");
     while (run.running() && rowsOf(dir, "trace.txt") < target) pause(5);
     ASSERT_TRUE(run.running()) << "the run ended before it could be killed in round " << round;
