@@ -24,16 +24,19 @@ namespace {
 struct Registrar {
   ControlWizard& control;
   ArgumentWizard& arguments;
+  std::vector<OptionEntry>* entries = nullptr;
   void operator()(const char* key, int type, OptionDestination destination) {
     control.add_label(key, type, destination);
     arguments.add_label(key, type, destination);
+    if (entries != nullptr) entries->push_back({key, type, destination});
   }
 };
 
 }  // namespace
 
-void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptions& o) {
-  Registrar add{control, arguments};
+void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptions& o,
+                     std::vector<OptionEntry>* entries) {
+  Registrar add{control, arguments, entries};
   add("FASTA", TP_STRING, &o.hapfile);
   add("pi", TP_VEC_DOUBLE, &o.pi);
   add("piindel", TP_DOUBLE, &o.piindel);
@@ -79,4 +82,7 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("evaluate", TP_INT, &o.evaluate);
   add("coutput", TP_STRING, &o.coutput);
   add("overwrite", TP_STRING, &o.overwrite);
+  add("checkpoint", TP_STRING, &o.checkpoint);
+  add("checkpointEvery", TP_DOUBLE, &o.checkpointEvery);
+  add("resume", TP_STRING, &o.resume);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "config/option_types.h"
+
 class ArgumentWizard;
 class ControlWizard;
 
@@ -65,8 +67,19 @@ struct RunOptions {
   int evaluate = 0;
   std::string coutput = "true";
   std::string overwrite = "false";
+  std::string checkpoint;                       // empty: no checkpoints
+  double checkpointEvery = kOptionUnsetDouble;  // minutes between checkpoints
+  std::string resume;                           // checkpoint to continue from
 };
 
-// Registers the 45 option keys, in table order, with both readers under the same key, type
-// and destination inside `options`.
-void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptions& options);
+// One registered key, its type code and its destination inside the options.
+struct OptionEntry {
+  std::string key;
+  int type = 0;
+  OptionDestination destination;
+};
+
+// Registers the option keys, in table order, with both readers under the same key, type and
+// destination inside `options`; with `entries`, also lists them there in the same order.
+void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptions& options,
+                     std::vector<OptionEntry>* entries = nullptr);

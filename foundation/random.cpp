@@ -60,6 +60,31 @@ Random::Random() {
 
 Random::~Random() { delete[] table_; }
 
+RandomState Random::saveState() const {
+  RandomState s;
+  s.state1 = state1_;
+  s.state2 = state2_;
+  s.last = last_;
+  for (int j = 0; j < RandomState::kTableSize; ++j) s.table[j] = table_[j];
+  s.seed = seed_;
+  s.draws = draws_;
+  s.spareNormal = spareNormal;
+  s.spareNormalValid = spareNormalValid;
+  return s;
+}
+
+void Random::restore(const RandomState& s) {
+  static_assert(RandomState::kTableSize == kTableSize, "one shuffle table size");
+  state1_ = s.state1;
+  state2_ = s.state2;
+  last_ = s.last;
+  for (int j = 0; j < RandomState::kTableSize; ++j) table_[j] = s.table[j];
+  seed_ = s.seed;
+  draws_ = s.draws;
+  spareNormal = s.spareNormal;
+  spareNormalValid = s.spareNormalValid;
+}
+
 void Random::reseed(int seed) {
   if (seed > 0) randomError("Random must be seeded with a negative integer");
   state1_ = seed;

@@ -4,6 +4,20 @@
 
 #include <cstdint>
 
+// Everything that decides the generator's future output: both congruential states, the last
+// output, the shuffle table, the seed, the draw count and the process-wide spare normal deviate.
+struct RandomState {
+  static constexpr int kTableSize = 32;
+  std::int32_t state1 = 0;
+  std::int32_t state2 = 0;
+  std::int32_t last = 0;
+  std::int32_t table[kTableSize] = {};
+  std::int32_t seed = 0;
+  std::int64_t draws = 0;
+  double spareNormal = 0;
+  bool spareNormalValid = false;
+};
+
 class Random {
  public:
   // Seeds from the clock: seed = -(seconds since the epoch).
@@ -26,6 +40,11 @@ class Random {
   int seed() const { return seed_; }
   // Number of uniform deviates drawn since construction (for tests that pin draw counts).
   std::int64_t draws() const { return draws_; }
+
+  // The whole state, and its restoration: after restore(saveState()) the generator continues
+  // with exactly the deviates it would have drawn.
+  RandomState saveState() const;
+  void restore(const RandomState& state);
 
  private:
   double gammaInteger(int n);

@@ -1,12 +1,26 @@
 // The data file: settings, data sizes, codon frequencies, timings, the starting state and every
-// iteration's record, as text with 16 significant digits.
-#include <ostream>
+// iteration's record, as text with 16 significant digits. The records are streamed to a file
+// beside the data file while the chain runs; the finished file replaces the data file in one
+// rename.
+#include "run/data_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
 
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "run/veltrane.h"
 
 namespace {
+
+constexpr int kPrecision = 16;
+constexpr std::size_t kCopyBuffer = 1 << 20;
 
 template <class Sequence>
 void writeList(std::ostream& out, const Sequence& values, int count) {
@@ -27,9 +41,19 @@ void writePair(std::ostream& out, const char* key, const double* pair) {
   out << '\n' << std::flush;
 }
 
+std::int64_t fileSize(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, VeltraneBase& v) {
+void dataFileWriteFailure() {
+  error("ostream& operator<<(ostream&, VeltraneBase&): write failure");
+}
+
+void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   out.precision(16);
   writeLine(out, "veltraneVersion = ", v.veltraneVersion);
   writeLine(out, "initialized = ", v.initialized);
@@ -63,14 +87,61 @@ std::ostream& operator<<(std::ostream& out, VeltraneBase& v) {
   out << "pi = ";
   writeList(out, v.pi, v.pi.size);
   out << '\n' << std::flush;
-  writeLine(out, "niter = ", v.niter);
+  writeLine(out, "niter = ", niterShown);
   writeLine(out, "seed = ", v.random->seed());
   writeLine(out, "maxCodon = ", v.maxCodon);
   writeLine(out, "memTime = ", v.memTime);
   writeLine(out, "compTime = ", v.compTime);
   out << "*\n" << std::flush;
+}
 
-  const StartRecord& s = v.startRecord;
+DataFileWriter::~DataFileWriter() = default;
+
+bool DataFileWriter::renameable(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+std::string DataFileWriter::recordsPath(const std::string& path) { return path + ".records"; }
+
+void DataFileWriter::start(const std::string& path) {
+  path_ = path;
+  if (renameable(path)) {
+    recordsPath_ = recordsPath(path);
+  } else {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                          "/veltrane-records-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) error("Veltrane::initialize(): cannot create a scratch file for " + path);
+    close(fd);
+    recordsPath_ = name.data();
+  }
+  records_.open(recordsPath_.c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!records_.is_open()) {
+    error("Veltrane::initialize(): " + recordsPath_ + " cannot open for writing");
+  }
+  records_.precision(kPrecision);
+}
+
+void DataFileWriter::resume(const std::string& path, std::int64_t bytes) {
+  path_ = path;
+  recordsPath_ = recordsPath(path);
+  if (truncate(recordsPath_.c_str(), static_cast<off_t>(bytes)) != 0) {
+    error("Veltrane::resume(): " + recordsPath_ + " cannot be cut back to the checkpoint");
+  }
+  records_.open(recordsPath_.c_str(), std::ios::out | std::ios::app | std::ios::binary);
+  if (!records_.is_open()) {
+    error("Veltrane::resume(): " + recordsPath_ + " cannot open for writing");
+  }
+  records_.precision(kPrecision);
+}
+
+void DataFileWriter::writeStart(const StartRecord& s) {
+  std::ostream& out = records_;
   out << s.moveType << '\t' << s.accepted << '\t' << s.likelihood << '\t' << s.alpha << '\t'
       << s.nblocks << '\t' << s.nrblocks << '\t' << s.mu << '\t' << s.kappa << '\t' << s.phi
       << '\t';
@@ -78,12 +149,63 @@ std::ostream& operator<<(std::ostream& out, VeltraneBase& v) {
   for (double x : s.omega) out << x << '\t';
   for (int x : s.rBlockStart) out << x << '\t';
   for (double x : s.rho) out << x << '\t';
-  const int records = v.datafile.empty() ? 0 : v.niter;
-  for (int i = 0; i < records; ++i) {
-    const MoveRecord& r = v.moveRecords[i];
-    out << r.moveType << '\t' << r.accepted << '\t' << r.param0 << '\t' << r.param1 << '\t'
-        << r.likelihood << '\t' << r.alpha << '\t';
-    if (out.fail()) error("ostream& operator<<(ostream&, VeltraneBase&): write failure");
+  if (out.fail()) dataFileWriteFailure();
+}
+
+void DataFileWriter::write(const MoveRecord& r) {
+  std::ostream& out = records_;
+  out << r.moveType << '\t' << r.accepted << '\t' << r.param0 << '\t' << r.param1 << '\t'
+      << r.likelihood << '\t' << r.alpha << '\t';
+  if (out.fail()) dataFileWriteFailure();
+}
+
+std::int64_t DataFileWriter::flush() {
+  records_.flush();
+  if (records_.fail()) dataFileWriteFailure();
+  return fileSize(recordsPath_);
+}
+
+void DataFileWriter::sync() {
+  flush();
+  const int fd = open(recordsPath_.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
   }
-  return out;
+}
+
+void DataFileWriter::finish(const VeltraneBase& v, int niterShown, bool keepRecords) {
+  flush();
+  records_.close();
+  if (records_.fail()) dataFileWriteFailure();
+
+  const bool beside = renameable(path_);
+  const std::string target = beside ? path_ + ".part" : path_;
+  std::FILE* out = std::fopen(target.c_str(), "wb");
+  if (out == nullptr) dataFileWriteFailure();
+  std::ostringstream header;
+  writeDataHeader(header, v, niterShown);
+  const std::string text = header.str();
+  bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  std::FILE* in = std::fopen(recordsPath_.c_str(), "rb");
+  if (in == nullptr) ok = false;
+  std::vector<char> buffer(kCopyBuffer);
+  while (ok) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (got > 0 && std::fwrite(buffer.data(), 1, got, out) != got) ok = false;
+    if (got < buffer.size()) {
+      if (std::ferror(in)) ok = false;
+      break;
+    }
+  }
+  if (in != nullptr) std::fclose(in);
+  if (std::fflush(out) != 0) ok = false;
+  if (beside && fsync(fileno(out)) != 0) ok = false;
+  if (std::fclose(out) != 0) ok = false;
+  if (ok && beside && std::rename(target.c_str(), path_.c_str()) != 0) ok = false;
+  if (!ok) {
+    std::remove(beside ? target.c_str() : recordsPath_.c_str());
+    dataFileWriteFailure();
+  }
+  if (!keepRecords || !beside) std::remove(recordsPath_.c_str());
 }

@@ -9,8 +9,8 @@ int main(int argc, char** argv) {
   if (argc < 2) error("SYNTAX: ini-filename [options...]");
   auto veltrane = std::make_unique<Veltrane>();
   auto random = std::make_unique<Random>();
-  veltrane->run(argc - 1, argv + 1, random.get(), argv[1]);
+  const int status = veltrane->run(argc - 1, argv + 1, random.get(), argv[1]);
   random.reset();
   veltrane.reset();
-  return 0;
+  return status;
 }

@@ -1,9 +1,12 @@
 // Option processing of a run: reading every option, then checking, completing and turning the
 // options into the settings of the main object, phase by phase, first failure fatal.
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "config/argument_wizard.h"
@@ -14,6 +17,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "likelihood/copying_hmm.h"
+#include "run/data_file.h"
 #include "run/veltrane.h"
 #include "sampler/move_record.h"
 #include "sequence/codons.h"
@@ -57,7 +61,8 @@ struct PriorParameter {
   int fixedListLength;  // a fixed prior may also give this many values; -1 for none
 };
 
-void setSeed(const RunOptions& o, Random& random) {
+void setSeed(Veltrane& v, const RunOptions& o, Random& random) {
+  v.seedFromClock = !given(o.seed);
   if (!given(o.seed)) return;
   std::cout << "Setting seed for random number generator to " << o.seed << "\n";
   if (o.seed > 0) randomError("Random must be seeded with a negative integer");
@@ -120,6 +125,11 @@ void checkOutputFiles(const Veltrane& v, RunOptions& o) {
   if (o.overwrite != "true" && o.overwrite != "false") {
     warning(kOrigin + "overwrite must be TRUE or FALSE. Defaulting to false");
     o.overwrite = "false";
+  }
+  // A resumed run continues its own outputs; the checkpoint says how much of them to keep.
+  if (!o.resume.empty()) {
+    if (v.outfile.empty() && v.datafile.empty()) error(kOrigin + "no outfile and no datafile");
+    return;
   }
   if (o.overwrite != "true") {
     for (const std::string* name : {&v.outfile, &v.datafile}) {
@@ -477,6 +487,88 @@ void checkIterations(const Veltrane& v) {
   if (v.niter < 0) error(kOrigin + "niter must be non-negative");
 }
 
+// Checkpoints: where they go, how often, and which one this run continues from. Checkpoints
+// need outputs that can be cut back, so every output must be a regular file.
+void setCheckpoints(Veltrane& v, const RunOptions& o) {
+  v.checkpointFile = o.checkpoint;
+  v.resumeFile = o.resume;
+  if (given(o.checkpointEvery)) {
+    if (!std::isfinite(o.checkpointEvery) || o.checkpointEvery < 0) {
+      error(kOrigin + "checkpointEvery must be a finite number of minutes, 0 or more");
+    }
+    v.checkpointEvery = o.checkpointEvery;
+  }
+  if (v.checkpointFile.empty() && v.resumeFile.empty()) return;
+  for (const std::string* name : {&v.outfile, &v.datafile}) {
+    if (!name->empty() && !DataFileWriter::renameable(*name)) {
+      error(kOrigin + "checkpoints need outputs that are regular files; " + *name + " is not one");
+    }
+  }
+  if (!v.checkpointFile.empty()) {
+    const std::string records = v.datafile.empty() ? "" : DataFileWriter::recordsPath(v.datafile);
+    for (const std::string& other : {v.hapfile, v.outfile, v.datafile, records}) {
+      if (v.checkpointFile == other) {
+        error(kOrigin + "checkpoint " + v.checkpointFile + " must not be another file of the run");
+      }
+    }
+    if (!DataFileWriter::renameable(v.checkpointFile)) {
+      error(kOrigin + "checkpoint " + v.checkpointFile + " must be a regular file");
+    }
+    // A fresh run does not replace another run's checkpoint unless told to.
+    if (v.resumeFile.empty() && toLower(o.overwrite) != "true" && fileExists(v.checkpointFile)) {
+      error(kOrigin + v.checkpointFile + " already exists");
+    }
+    const std::string part = v.checkpointFile + ".part";
+    if (!fileWritable(part)) {
+      error(kOrigin + "checkpoint " + v.checkpointFile + " cannot be written");
+    }
+    std::remove(part.c_str());
+  }
+}
+
+// What identifies the run for its checkpoints: every option as given except those that only
+// say where checkpoints go, how often, whether files may be replaced and whether progress is
+// shown; and the bytes of the alignment.
+RunFingerprint runFingerprint(const Veltrane& v, const std::vector<OptionEntry>& entries) {
+  std::ostringstream settings;
+  settings << v.veltraneVersion << '\n';
+  for (const OptionEntry& e : entries) {
+    const std::string key = toLower(e.key);
+    if (key == "checkpoint" || key == "checkpointevery" || key == "resume" || key == "coutput" ||
+        key == "overwrite") {
+      continue;
+    }
+    settings << key << '=';
+    char text[40];
+    if (int* const* i = std::get_if<int*>(&e.destination)) {
+      settings << **i;
+    } else if (double* const* d = std::get_if<double*>(&e.destination)) {
+      std::snprintf(text, sizeof text, "%a", **d);
+      settings << text;
+    } else if (std::string* const* t = std::get_if<std::string*>(&e.destination)) {
+      settings << (*t)->size() << ':' << **t;
+    } else if (std::vector<int>* const* vi = std::get_if<std::vector<int>*>(&e.destination)) {
+      for (int x : **vi) settings << x << ',';
+    } else if (std::vector<double>* const* vd = std::get_if<std::vector<double>*>(&e.destination)) {
+      for (double x : **vd) {
+        std::snprintf(text, sizeof text, "%a", x);
+        settings << text << ',';
+      }
+    } else if (std::vector<std::string>* const* vs =
+                   std::get_if<std::vector<std::string>*>(&e.destination)) {
+      for (const std::string& x : **vs) settings << x.size() << ':' << x << ',';
+    }
+    settings << '\n';
+  }
+  RunFingerprint f;
+  f.settings = contentHash(settings.str());
+  std::ifstream in(v.hapfile.c_str(), std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  f.alignment = contentHash(bytes.str());
+  return f;
+}
+
 }  // namespace
 
 void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFile, RunOptions& o) {
@@ -493,6 +585,14 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   arguments.set_echo(false);
   control.read_file(controlFile);
   arguments.read_arguments(argc, argv);
+  // The options as given, before the checks complete them: what identifies the run.
+  RunOptions asGiven = o;
+  std::vector<OptionEntry> givenEntries;
+  {
+    ControlWizard unusedControl;
+    ArgumentWizard unusedArguments;
+    registerOptions(unusedControl, unusedArguments, asGiven, &givenEntries);
+  }
 
   hapfile = o.hapfile;
   norders = o.norders;
@@ -503,7 +603,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   outfile = o.outfile;
   for (int s = 0; s < kMoveTypes; ++s) prMOVE[s] = o.prMOVE[s];
 
-  setSeed(o, *random);
+  setSeed(*this, o, *random);
   checkModels(*this, o);
   if (o.piindel == 0) prMOVE[CHANGE_INDEL] = 0.0;
 
@@ -528,4 +628,8 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   setOutputSwitches(*this, o);
   setTrace(*this, o);
   checkIterations(*this);
+  setCheckpoints(*this, o);
+  if (!checkpointFile.empty() || !resumeFile.empty()) {
+    fingerprint = runFingerprint(*this, givenEntries);
+  }
 }

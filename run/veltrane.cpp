@@ -1,9 +1,15 @@
 // The run driver: initialisation in its fixed order, the iteration loop, progress and timing.
 #include "run/veltrane.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <unordered_map>
 
 #include "config/priors.h"
 #include "config/run_options.h"
@@ -14,6 +20,9 @@
 #include "sampler/likelihood_refresh.h"
 #include "sampler/sampler.h"
 #include "sampler/starting_state.h"
+#include "run/data_file.h"
+#include "run/interrupt.h"
+#include "run/progress.h"
 
 namespace {
 
@@ -44,15 +53,13 @@ PriorSpec priorSpec(int type, const double* param) {
 
 }  // namespace
 
-VeltraneBase::VeltraneBase() : moveRecords(0), prMOVE(kMoveTypes, 0.0) {}
+VeltraneBase::VeltraneBase() : prMOVE(kMoveTypes, 0.0) {}
 VeltraneBase::~VeltraneBase() = default;
 
 double VeltraneBase::currentMu() const { return chain.omegaBlocks[0].model->mu; }
 double VeltraneBase::currentKappa() const { return chain.omegaBlocks[0].model->kappa; }
 
-MoveRecord& VeltraneBase::currentRecord() {
-  return datafile.empty() ? moveRecords[0] : moveRecords[iteration];
-}
+MoveRecord& VeltraneBase::currentRecord() { return moveRecord; }
 
 void write_tab(std::ostream& out) { out << '\t'; }
 
@@ -152,8 +159,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
 
   buildStartingState(options);
 
-  moveRecords.resize(datafile.empty() ? 1 : niter);
-  for (MoveRecord& r : moveRecords) r = MoveRecord();
+  moveRecord = MoveRecord();
   iteration = 0;
   fillStartRecord();
 
@@ -186,33 +192,259 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
 
 void Veltrane::propose_move() { sampler_->propose_move(currentRecord()); }
 
-void Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
-  initialize(argc, argv, controlFile, rng);
-  const std::int64_t loopStart = nowMilliseconds();
-  if (!outfile.empty()) {
-    std::ofstream trace(outfile.c_str(), std::ios::out | std::ios::trunc);
-    record_labels(trace, write_tab);
-    iteration = -1;
-    record(trace, &startRecord, write_tab);
-    if (coutput) std::cout << "Completed 0 of " << niter << " iterations";
-    for (iteration = 0; iteration < niter; ++iteration) {
-      propose_move();
-      if ((iteration + 1) % thinning == 0) record(trace, &currentRecord(), write_tab);
-      if (coutput) std::cout << "\rCompleted " << iteration + 1 << " of " << niter << " iterations";
-    }
-    trace.close();
-  } else {
-    for (iteration = 0; iteration < niter; ++iteration) {
-      propose_move();
-      if (coutput) std::cout << "\rCompleted " << iteration + 1 << " of " << niter << " iterations";
+namespace {
+
+constexpr double kMinutesPerMillisecond = 1.6666666666666667e-05;
+
+std::int64_t fileBytes(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+void syncFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+CheckpointState Veltrane::captureState(int done) const {
+  CheckpointState s;
+  s.n = n;
+  s.L = L;
+  s.norders = norders;
+  s.niter = niter;
+  s.iteration = done;
+  s.random = random->saveState();
+  s.nblocks = chain.nblocks;
+  s.nrblocks = chain.nrblocks;
+  s.phi = chain.phi;
+  s.currentLikelihood = chain.currentLikelihood;
+  s.firstStaleAlpha = chain.firstStaleAlpha;
+  s.lastStaleBeta = chain.lastStaleBeta;
+
+  std::unordered_map<const CodonModel*, int> modelNumber;
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    modelNumber[models[i].get()] = static_cast<int>(i);
+  }
+  const OmegaBlock* omega0 = chain.omegaBlocks.element;
+  const RhoBlock* rho0 = chain.rhoBlocks.element;
+  for (int i = 0; i < L; ++i) {
+    const OmegaBlock& b = chain.omegaBlocks[i];
+    SlotState slot;
+    slot.start = b.start;
+    slot.end = b.end;
+    slot.prev = b.prev != nullptr ? static_cast<int>(b.prev - omega0) : -1;
+    slot.next = b.next != nullptr ? static_cast<int>(b.next - omega0) : -1;
+    slot.model = b.model != nullptr ? modelNumber.at(b.model) : -1;
+    s.omegaSlots.push_back(slot);
+    s.omegaBlockOf.push_back(static_cast<int>(chain.omegaBlockOf[i] - omega0));
+    s.spareModels.push_back(modelNumber.at(chain.spareModels[i]));
+  }
+  for (int i = 0; i + 1 < L; ++i) {
+    const RhoBlock& b = chain.rhoBlocks[i];
+    SlotState slot;
+    slot.start = b.start;
+    slot.end = b.end;
+    slot.prev = b.prev != nullptr ? static_cast<int>(b.prev - rho0) : -1;
+    slot.next = b.next != nullptr ? static_cast<int>(b.next - rho0) : -1;
+    slot.rho = b.rho;
+    s.rhoSlots.push_back(slot);
+    s.rhoBlockOf.push_back(static_cast<int>(chain.rhoBlockOf[i] - rho0));
+  }
+  for (const auto& m : models) {
+    ModelState state;
+    state.built = m->mu != 0 || m->kappa != 0 || m->omega != 0;
+    state.mu = m->mu;
+    state.kappa = m->kappa;
+    state.omega = m->omega;
+    s.models.push_back(state);
+  }
+  for (int o = 0; o < chain.orderings.rows; ++o) {
+    for (int j = 0; j < n; ++j) s.orderings.push_back(chain.orderings[o][j]);
+  }
+  s.memTime = memTime;
+  s.record = moveRecord;
+  return s;
+}
+
+void Veltrane::restoreState(const CheckpointState& s) {
+  random->restore(s.random);
+  OmegaBlock* omega0 = chain.omegaBlocks.element;
+  RhoBlock* rho0 = chain.rhoBlocks.element;
+  for (int i = 0; i < L; ++i) {
+    const SlotState& slot = s.omegaSlots[i];
+    OmegaBlock& b = chain.omegaBlocks[i];
+    b.start = slot.start;
+    b.end = slot.end;
+    b.prev = slot.prev >= 0 ? omega0 + slot.prev : nullptr;
+    b.next = slot.next >= 0 ? omega0 + slot.next : nullptr;
+    b.model = slot.model >= 0 ? models[slot.model].get() : nullptr;
+    chain.omegaBlockOf[i] = omega0 + s.omegaBlockOf[i];
+    chain.spareModels[i] = models[s.spareModels[i]].get();
+  }
+  for (int i = 0; i + 1 < L; ++i) {
+    const SlotState& slot = s.rhoSlots[i];
+    RhoBlock& b = chain.rhoBlocks[i];
+    b.start = slot.start;
+    b.end = slot.end;
+    b.prev = slot.prev >= 0 ? rho0 + slot.prev : nullptr;
+    b.next = slot.next >= 0 ? rho0 + slot.next : nullptr;
+    b.rho = slot.rho;
+    chain.rhoBlockOf[i] = rho0 + s.rhoBlockOf[i];
+  }
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    const ModelState& m = s.models[i];
+    if (m.built) builder_->build(*models[i], m.mu, m.kappa, m.omega);
+  }
+  for (int o = 0; o < chain.orderings.rows; ++o) {
+    for (int j = 0; j < n; ++j) {
+      chain.orderings[o][j] = s.orderings[static_cast<std::size_t>(o) * n + j];
     }
   }
-  compTime = static_cast<double>(nowMilliseconds() - loopStart) * 1.6666666666666667e-05;
+  chain.nblocks = s.nblocks;
+  chain.nrblocks = s.nrblocks;
+  chain.phi = s.phi;
+  // Every value of the arrays the markers call current is a function of the current state
+  // alone: recomputing them all gives those values bit for bit.
+  hmm.forward(0, L - 1);
+  hmm.backward(0, L - 1);
+  chain.currentLikelihood = s.currentLikelihood;
+  chain.firstStaleAlpha = s.firstStaleAlpha;
+  chain.lastStaleBeta = s.lastStaleBeta;
+  iteration = s.iteration;
+  memTime = s.memTime;
+  moveRecord = s.record;
+}
+
+int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
+  initialize(argc, argv, controlFile, rng);
+  const bool resuming = !resumeFile.empty();
+  const bool withTrace = !outfile.empty();
+  const bool withData = !datafile.empty();
+  int done = 0;
+  double compBefore = 0;
+  CheckpointState resumed;
+  if (seedFromClock && !resuming) {
+    std::cout << "Setting seed for random number generator to " << random->seed()
+              << " (drawn from the clock)" << std::endl;
+  }
+  if (resuming) {
+    resumed = readCheckpoint(resumeFile, fingerprint, n, L, norders, niter);
+    const std::string origin = "Veltrane::resume(): ";
+    if (withTrace && (resumed.traceBytes < 0 || fileBytes(outfile) < resumed.traceBytes)) {
+      error(origin + "the trace " + outfile + " is missing or shorter than checkpoint " +
+            resumeFile + " expects");
+    }
+    if (withData) {
+      const std::string records = DataFileWriter::recordsPath(datafile);
+      if (resumed.recordsBytes < 0 || fileBytes(records) < resumed.recordsBytes) {
+        error(origin + "the records " + records + " are missing or shorter than checkpoint " +
+              resumeFile + " expects");
+      }
+    }
+    restoreState(resumed);
+    done = resumed.iteration;
+    compBefore = resumed.compTime;
+    std::cout << "Resuming from checkpoint " << resumeFile << " after " << done << " of " << niter
+              << " iterations; seed " << random->seed() << std::endl;
+  }
+
+  std::ofstream trace;
+  if (withTrace) {
+    if (resuming) {
+      if (truncate(outfile.c_str(), static_cast<off_t>(resumed.traceBytes)) != 0) {
+        error("Veltrane::resume(): " + outfile + " cannot be cut back to the checkpoint");
+      }
+      trace.open(outfile.c_str(), std::ios::out | std::ios::app);
+    } else {
+      trace.open(outfile.c_str(), std::ios::out | std::ios::trunc);
+      record_labels(trace, write_tab);
+      iteration = -1;
+      record(trace, &startRecord, write_tab);
+    }
+  }
+  DataFileWriter data;
+  if (withData) {
+    if (resuming) {
+      data.resume(datafile, resumed.recordsBytes);
+    } else {
+      data.start(datafile);
+      data.writeStart(startRecord);
+    }
+  }
+
+  const std::int64_t loopStart = nowMilliseconds();
+  const auto minutesSoFar = [&]() {
+    return compBefore + static_cast<double>(nowMilliseconds() - loopStart) * kMinutesPerMillisecond;
+  };
+  const bool checkpoints = !checkpointFile.empty();
+  // Intervals beyond a million years are as good as none.
+  const double intervalMs = checkpointEvery * 60000.0;
+  const std::int64_t checkpointMs = intervalMs < 3e19 / 1e3 ? static_cast<std::int64_t>(intervalMs)
+                                                            : std::int64_t{1} << 55;
+  const auto saveCheckpoint = [&](int iterationsDone) {
+    CheckpointState state = captureState(iterationsDone);
+    if (withTrace) {
+      trace.flush();
+      state.traceBytes = fileBytes(outfile);
+      syncFile(outfile);
+    }
+    if (withData) {
+      state.recordsBytes = data.flush();
+      data.sync();
+    }
+    state.compTime = minutesSoFar();
+    writeCheckpoint(checkpointFile, fingerprint, state);
+  };
+
+  installInterruptHandlers();
+  Progress progress(std::cout, niter, done, coutput, isatty(STDOUT_FILENO) != 0, loopStart);
+  progress.begin();
+  std::int64_t nextCheckpoint = loopStart + checkpointMs;
+  int stopSignal = 0;
+  for (iteration = done; iteration < niter; ++iteration) {
+    // With a data file every iteration fills a fresh record; without, the fields a move does
+    // not write keep the values of the iteration before, as the trace has always shown them.
+    if (withData) moveRecord = MoveRecord();
+    propose_move();
+    if (withData) data.write(currentRecord());
+    if (withTrace && (iteration + 1) % thinning == 0) record(trace, &currentRecord(), write_tab);
+    done = iteration + 1;
+    const std::int64_t now = nowMilliseconds();
+    progress.update(done, now);
+    if (done < niter && interruptSignal() != 0) {
+      stopSignal = interruptSignal();
+      break;
+    }
+    if (checkpoints && done < niter && now >= nextCheckpoint) {
+      saveCheckpoint(done);
+      nextCheckpoint = nowMilliseconds() + checkpointMs;
+    }
+  }
+  compTime = minutesSoFar();
+  progress.clear();
+  if (stopSignal != 0 && checkpoints) saveCheckpoint(done);
+  if (withTrace) {
+    trace.close();
+    if (trace.fail()) error("VeltraneBase::record(): write fail");
+  }
+  if (stopSignal != 0) {
+    // A checkpoint, new or the one this run resumed from, still refers to the records.
+    if (withData) data.finish(*this, done, checkpoints || resuming);
+    std::cout << "\rStopped by " << signalName(stopSignal) << " after " << done << " of " << niter
+              << " iterations in " << compTime << " minutes; the outputs hold these iterations";
+    if (checkpoints) std::cout << "; continue with -resume " << checkpointFile;
+    std::cout << std::endl;
+    return 128 + stopSignal;
+  }
   std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes"
             << std::endl;
-  if (!datafile.empty()) {
-    std::ofstream data(datafile.c_str(), std::ios::out | std::ios::trunc);
-    data << *this;
-    data.close();
-  }
+  if (withData) data.finish(*this, niter, false);
+  // The outputs are complete: the last checkpoint has nothing left to continue.
+  if (checkpoints) std::remove(checkpointFile.c_str());
+  return 0;
 }

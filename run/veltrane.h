@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/containers.h"
+#include "run/checkpoint.h"
 #include "likelihood/copying_hmm.h"
 #include "model/codon_model.h"
 #include "sampler/chain_state.h"
@@ -48,7 +49,7 @@ class VeltraneBase {
   int stickyDebugEval = 0;
   int iteration = 0;
   StartRecord startRecord;
-  Vector<MoveRecord> moveRecords;
+  MoveRecord moveRecord;  // the record the current iteration fills
   double memTime = 0;
   double compTime = 0;
 
@@ -88,8 +89,16 @@ class VeltraneBase {
   double currentKappa() const;
   // 4 * mu * the synonymous one-step mutation mass of the codon frequencies.
   double thetaS() const;
-  // The record the current iteration fills: slot `iteration` with a data file, else slot 0.
+  // The record the current iteration fills.
   MoveRecord& currentRecord();
+
+  // Long runs: where checkpoints go (empty: none) and how many minutes apart, the checkpoint
+  // this run continues from (empty: a fresh run), and what identifies the run.
+  std::string checkpointFile;
+  double checkpointEvery = 5.0;
+  std::string resumeFile;
+  RunFingerprint fingerprint;
+  bool seedFromClock = false;  // no seed was given: the generator took it from the clock
 };
 
 class Veltrane : public VeltraneBase {
@@ -97,7 +106,9 @@ class Veltrane : public VeltraneBase {
   Veltrane();
   ~Veltrane();
 
-  void run(int argc, char** argv, Random* rng, const char* controlFile);
+  // Runs the chain and writes the outputs. Returns 0, or 128 + the signal number when SIGINT
+  // or SIGTERM stopped the run early (its outputs then hold the iterations done).
+  int run(int argc, char** argv, Random* rng, const char* controlFile);
   void initialize(int argc, char** argv, const char* controlFile, Random* rng);
   void propose_move();
 
@@ -115,14 +126,15 @@ class Veltrane : public VeltraneBase {
  private:
   void buildStartingState(const RunOptions& options);
   void fillStartRecord();
+  // The state a checkpoint holds, and its restoration into this run (models rebuilt, the
+  // forward and backward arrays recomputed).
+  CheckpointState captureState(int done) const;
+  void restoreState(const CheckpointState& state);
 
   std::unique_ptr<ModelBuilder> builder_;
   std::unique_ptr<LikelihoodEngine> engine_;
   std::unique_ptr<Sampler> sampler_;
 };
-
-// The data file: the settings, the starting state and every iteration's record.
-std::ostream& operator<<(std::ostream& out, VeltraneBase& v);
 
 // Writes one tab.
 void write_tab(std::ostream& out);

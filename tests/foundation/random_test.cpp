@@ -480,3 +480,53 @@ TEST(RandomErrors, PositiveSeedEndsTheProcessWith13) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a generator draws next, mixing the deviates that use the spare normal and the table.
+std::vector<double> mixedDraws(Random& r) {
+  std::vector<double> out;
+  for (int i = 0; i < 40; ++i) {
+    out.push_back(r.normal());
+    out.push_back(r.uniform());
+    out.push_back(r.gamma(1.5, 0.7));
+  }
+  out.push_back(static_cast<double>(r.draws()));
+  return out;
+}
+
+TEST(RandomState, RestoredGeneratorContinuesWithTheSameDeviates) {
+  Random original;
+  original.reseed(-4242);
+  for (int i = 0; i < 17; ++i) original.uniform();
+  original.normal();  // leaves a spare normal deviate behind
+  const RandomState saved = original.saveState();
+  ASSERT_TRUE(saved.spareNormalValid);
+  const std::vector<double> expected = mixedDraws(original);
+
+  // Another generator, whose draws have replaced the process-wide spare, takes the state over.
+  Random other;
+  other.reseed(-7);
+  other.normal();
+  other.normal();
+  other.normal();
+  other.restore(saved);
+  EXPECT_EQ(other.seed(), -4242);
+  const std::vector<double> continued = mixedDraws(other);
+  ASSERT_EQ(continued.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(continued[i], expected[i]) << "draw " << i;
+  }
+}
+
+TEST(RandomState, StateOfAFreshlySeededGeneratorRestartsTheStream) {
+  Random a;
+  a.reseed(-99);
+  const RandomState fresh = a.saveState();
+  const std::vector<double> expected = mixedDraws(a);
+  Random b;
+  b.restore(fresh);
+  EXPECT_EQ(mixedDraws(b), expected);
+}
+
+}  // namespace

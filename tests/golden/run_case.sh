@@ -19,6 +19,7 @@ status=0
 mask() {
   sed -E -e 's/(Memory allocation took )[-0-9.e+]+( seconds\.)/\1<time>\2/' \
          -e 's/( in )[-0-9.e+]+( minutes)$/\1<time>\2/' \
+         -e 's/^(Completed [0-9]+ of [0-9]+ iterations \([0-9]+ %\)), .* per second, about .* left$/\1, <rate>/' \
          -e 's/^(memTime = |compTime = ).*/\1<time>/' "$1"
 }
 mask "$work/stdout.raw" > "$work/stdout.txt"

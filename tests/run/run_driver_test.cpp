@@ -173,10 +173,14 @@ TEST(RunDriver, ConsoleReportsProgressAndTheFinalLine) {
   dir.write("run.ini", validControl("coutput = true\nniter = 2\nfields = 5\n"));
   CommandResult r = dir.run("run.ini");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("Completed 0 of 2 iterations\rCompleted 1 of 2 iterations\rCompleted 2 "
-                          "of 2 iterations\rCompleted 2 of 2 in "),
-            std::string::npos)
-      << r.output;
+  // Not a terminal: one plain line at the first 5 % of the run, then the final line.
+  const std::size_t at = r.output.find("\nCompleted 1 of 2 iterations (50 %), ");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const std::size_t end = r.output.find('\n', at + 1);
+  EXPECT_NE(r.output.find(" per second, about ", at), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.substr(end - 5, 6), " left\n") << r.output;
+  EXPECT_EQ(r.output.substr(end + 1, 20), "\rCompleted 2 of 2 in") << r.output;
+  EXPECT_EQ(r.output.find("\rCompleted 1 of 2"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.substr(r.output.size() - 9), " minutes\n");
 }
 

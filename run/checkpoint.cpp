@@ -1,0 +1,470 @@
+// Checkpoints of a run: writing, atomically, and reading back with every check.
+#include "run/checkpoint.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/diagnostics.h"
+
+namespace {
+
+const char* const kMagic = "veltrane checkpoint format";
+const char* const kChecksumKey = "checksum ";
+const std::string kWriteOrigin = "Veltrane::checkpoint(): ";
+const std::string kReadOrigin = "Veltrane::resume(): ";
+
+std::string hex64(std::uint64_t x) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016" PRIx64, x);
+  return text;
+}
+
+std::string real(double x) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%a", x);
+  return text;
+}
+
+// Writing: one "key value..." line at a time.
+class Writer {
+ public:
+  void section(const char* name) { out_ << '[' << name << "]\n"; }
+  template <class T>
+  void put(const char* key, const T& value) {
+    out_ << key << ' ' << value << '\n';
+  }
+  void putReal(const char* key, double value) { out_ << key << ' ' << real(value) << '\n'; }
+  void putInts(const char* key, const std::vector<int>& values) {
+    out_ << key;
+    for (int v : values) out_ << ' ' << v;
+    out_ << '\n';
+  }
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+};
+
+// Reading: the lines in order, each checked against the key the format puts there.
+class Reader {
+ public:
+  Reader(const std::string& path, const std::string& body) : path_(path), in_(body) {}
+
+  [[noreturn]] void damaged(const std::string& what) {
+    error(kReadOrigin + "checkpoint " + path_ + " is damaged (" + what + ")");
+  }
+
+  void section(const char* name) {
+    std::string line;
+    if (!std::getline(in_, line) || line != std::string("[") + name + "]") {
+      damaged(std::string("section [") + name + "] expected");
+    }
+  }
+  // The values of the next line, which must start with `key`.
+  std::istringstream line(const char* key) {
+    std::string text;
+    if (!std::getline(in_, text)) damaged(std::string("key ") + key + " missing");
+    std::istringstream fields(text);
+    std::string found;
+    fields >> found;
+    if (found != key) damaged(std::string("key ") + key + " expected, found " + found);
+    return fields;
+  }
+  long long integer(std::istringstream& fields, const char* key) {
+    std::string token;
+    if (!(fields >> token)) damaged(std::string("value of ") + key + " missing");
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(token.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') damaged(std::string("value of ") + key + " is no integer");
+    return v;
+  }
+  double realValue(std::istringstream& fields, const char* key) {
+    std::string token;
+    if (!(fields >> token)) damaged(std::string("value of ") + key + " missing");
+    char* end = nullptr;
+    const double v = std::strtod(token.c_str(), &end);
+    if (*end != '\0') damaged(std::string("value of ") + key + " is no number");
+    return v;
+  }
+  void endOfLine(std::istringstream& fields, const char* key) {
+    std::string extra;
+    if (fields >> extra) damaged(std::string("extra values after ") + key);
+  }
+  long long getInt(const char* key) {
+    std::istringstream f = line(key);
+    const long long v = integer(f, key);
+    endOfLine(f, key);
+    return v;
+  }
+  double getReal(const char* key) {
+    std::istringstream f = line(key);
+    const double v = realValue(f, key);
+    endOfLine(f, key);
+    return v;
+  }
+  std::vector<int> getInts(const char* key, std::size_t count) {
+    std::istringstream f = line(key);
+    std::vector<int> v(count);
+    for (int& x : v) x = static_cast<int>(integer(f, key));
+    endOfLine(f, key);
+    return v;
+  }
+  void skipLine() {
+    std::string text;
+    std::getline(in_, text);
+  }
+  void end() {
+    std::string rest;
+    if (std::getline(in_, rest)) damaged("text after the last section");
+  }
+
+ private:
+  std::string path_;
+  std::istringstream in_;
+};
+
+void writeSlot(Writer& w, const char* key, const SlotState& s, bool omega) {
+  std::ostringstream v;
+  v << s.start << ' ' << s.end << ' ' << s.prev << ' ' << s.next << ' ';
+  if (omega) {
+    v << s.model;
+  } else {
+    v << real(s.rho);
+  }
+  w.put(key, v.str());
+}
+
+SlotState readSlot(Reader& r, const char* key, bool omega) {
+  std::istringstream f = r.line(key);
+  SlotState s;
+  s.start = static_cast<int>(r.integer(f, key));
+  s.end = static_cast<int>(r.integer(f, key));
+  s.prev = static_cast<int>(r.integer(f, key));
+  s.next = static_cast<int>(r.integer(f, key));
+  if (omega) {
+    s.model = static_cast<int>(r.integer(f, key));
+  } else {
+    s.rho = r.realValue(f, key);
+  }
+  r.endOfLine(f, key);
+  return s;
+}
+
+// The sections, each a writer and a reader of the same keys in the same order. A new piece of
+// state is a new pair here, a new entry in body() and readSections(), and kCheckpointFormat + 1.
+
+void writeRun(Writer& w, const CheckpointState& s) {
+  w.section("run");
+  w.put("n", s.n);
+  w.put("L", s.L);
+  w.put("norders", s.norders);
+  w.put("niter", s.niter);
+  w.put("iteration", s.iteration);
+}
+
+void readRun(Reader& r, CheckpointState& s) {
+  r.section("run");
+  s.n = static_cast<int>(r.getInt("n"));
+  s.L = static_cast<int>(r.getInt("L"));
+  s.norders = static_cast<int>(r.getInt("norders"));
+  s.niter = static_cast<int>(r.getInt("niter"));
+  s.iteration = static_cast<int>(r.getInt("iteration"));
+}
+
+void writeRandom(Writer& w, const RandomState& g) {
+  w.section("random");
+  w.put("state",
+        std::to_string(g.state1) + " " + std::to_string(g.state2) + " " + std::to_string(g.last));
+  w.putInts("table", std::vector<int>(g.table, g.table + RandomState::kTableSize));
+  w.put("seed", g.seed);
+  w.put("draws", g.draws);
+  w.put("spareNormal", std::string(g.spareNormalValid ? "1 " : "0 ") + real(g.spareNormal));
+}
+
+void readRandom(Reader& r, RandomState& g) {
+  r.section("random");
+  {
+    std::istringstream f = r.line("state");
+    g.state1 = static_cast<std::int32_t>(r.integer(f, "state"));
+    g.state2 = static_cast<std::int32_t>(r.integer(f, "state"));
+    g.last = static_cast<std::int32_t>(r.integer(f, "state"));
+    r.endOfLine(f, "state");
+  }
+  const std::vector<int> table = r.getInts("table", RandomState::kTableSize);
+  for (int j = 0; j < RandomState::kTableSize; ++j) g.table[j] = table[j];
+  g.seed = static_cast<std::int32_t>(r.getInt("seed"));
+  g.draws = r.getInt("draws");
+  std::istringstream f = r.line("spareNormal");
+  g.spareNormalValid = r.integer(f, "spareNormal") != 0;
+  g.spareNormal = r.realValue(f, "spareNormal");
+  r.endOfLine(f, "spareNormal");
+}
+
+void writeChain(Writer& w, const CheckpointState& s) {
+  w.section("chain");
+  w.put("nblocks", s.nblocks);
+  w.put("nrblocks", s.nrblocks);
+  w.putReal("phi", s.phi);
+  w.putReal("likelihood", s.currentLikelihood);
+  w.put("stale", std::to_string(s.firstStaleAlpha) + " " + std::to_string(s.lastStaleBeta));
+  for (const SlotState& slot : s.omegaSlots) writeSlot(w, "omegaSlot", slot, true);
+  w.putInts("omegaBlockOf", s.omegaBlockOf);
+  for (const SlotState& slot : s.rhoSlots) writeSlot(w, "rhoSlot", slot, false);
+  w.putInts("rhoBlockOf", s.rhoBlockOf);
+  w.putInts("spareModels", s.spareModels);
+  for (const ModelState& m : s.models) {
+    w.put("model", std::string(m.built ? "1 " : "0 ") + real(m.mu) + " " + real(m.kappa) + " " +
+                       real(m.omega));
+  }
+  w.putInts("orderings", s.orderings);
+}
+
+// Sizes come from the run at hand (already checked against the [run] section).
+void readChain(Reader& r, CheckpointState& s) {
+  const int L = s.L;
+  const int intervals = L > 0 ? L - 1 : 0;
+  r.section("chain");
+  s.nblocks = static_cast<int>(r.getInt("nblocks"));
+  s.nrblocks = static_cast<int>(r.getInt("nrblocks"));
+  s.phi = r.getReal("phi");
+  s.currentLikelihood = r.getReal("likelihood");
+  {
+    std::istringstream f = r.line("stale");
+    s.firstStaleAlpha = static_cast<int>(r.integer(f, "stale"));
+    s.lastStaleBeta = static_cast<int>(r.integer(f, "stale"));
+    r.endOfLine(f, "stale");
+  }
+  for (int i = 0; i < L; ++i) s.omegaSlots.push_back(readSlot(r, "omegaSlot", true));
+  s.omegaBlockOf = r.getInts("omegaBlockOf", L);
+  for (int i = 0; i < intervals; ++i) s.rhoSlots.push_back(readSlot(r, "rhoSlot", false));
+  s.rhoBlockOf = r.getInts("rhoBlockOf", intervals);
+  s.spareModels = r.getInts("spareModels", L);
+  for (int i = 0; i < 2 * L; ++i) {
+    std::istringstream f = r.line("model");
+    ModelState m;
+    m.built = r.integer(f, "model") != 0;
+    m.mu = r.realValue(f, "model");
+    m.kappa = r.realValue(f, "model");
+    m.omega = r.realValue(f, "model");
+    r.endOfLine(f, "model");
+    s.models.push_back(m);
+  }
+  s.orderings = r.getInts("orderings", static_cast<std::size_t>(s.norders) * s.n);
+}
+
+void writeOutputs(Writer& w, const CheckpointState& s) {
+  w.section("outputs");
+  w.put("traceBytes", s.traceBytes);
+  w.put("recordsBytes", s.recordsBytes);
+  w.putReal("memTime", s.memTime);
+  w.putReal("compTime", s.compTime);
+  const MoveRecord& m = s.record;
+  w.put("record", std::to_string(m.moveType) + " " + (m.accepted ? "1 " : "0 ") + real(m.param0) +
+                      " " + real(m.param1) + " " + real(m.likelihood) + " " + real(m.alpha));
+}
+
+void readOutputs(Reader& r, CheckpointState& s) {
+  r.section("outputs");
+  s.traceBytes = r.getInt("traceBytes");
+  s.recordsBytes = r.getInt("recordsBytes");
+  s.memTime = r.getReal("memTime");
+  s.compTime = r.getReal("compTime");
+  std::istringstream f = r.line("record");
+  s.record.moveType = static_cast<int>(r.integer(f, "record"));
+  s.record.accepted = r.integer(f, "record") != 0;
+  s.record.param0 = r.realValue(f, "record");
+  s.record.param1 = r.realValue(f, "record");
+  s.record.likelihood = r.realValue(f, "record");
+  s.record.alpha = r.realValue(f, "record");
+  r.endOfLine(f, "record");
+}
+
+std::string body(const RunFingerprint& fingerprint, const CheckpointState& s) {
+  Writer w;
+  w.put(kMagic, kCheckpointFormat);
+  w.put("fingerprint", hex64(fingerprint.settings) + " " + hex64(fingerprint.alignment));
+  writeRun(w, s);
+  writeRandom(w, s.random);
+  writeChain(w, s);
+  writeOutputs(w, s);
+  return w.text();
+}
+
+// After the [run] section, which readCheckpoint() checks against the run first.
+void readSections(Reader& r, CheckpointState& s) {
+  readRandom(r, s.random);
+  readChain(r, s);
+  readOutputs(r, s);
+  r.end();
+}
+
+[[noreturn]] void writeFailure(const std::string& path, const std::string& part, int code) {
+  std::remove(part.c_str());
+  error(kWriteOrigin + "cannot write checkpoint " + path + " (" + std::strerror(code) + ")");
+}
+
+bool inRange(int x, int lo, int hi) { return x >= lo && x < hi; }
+
+// Slots that form one chain from slot 0 covering units 0 .. units - 1, the map pointing every
+// unit at its block, and the block count.
+bool consistentBlocks(const std::vector<SlotState>& slots, const std::vector<int>& blockOf,
+                      int units, int count) {
+  if (units <= 0) return count == 0 || count == 1;
+  int expectedStart = 0;
+  int blocks = 0;
+  int previous = -1;
+  int s = 0;
+  while (s != -1) {
+    if (!inRange(s, 0, units) || blocks > units) return false;
+    const SlotState& b = slots[s];
+    if (b.start != s || b.start != expectedStart || b.end < b.start || b.end >= units) return false;
+    if (b.prev != previous) return false;
+    for (int u = b.start; u <= b.end; ++u) {
+      if (blockOf[u] != s) return false;
+    }
+    ++blocks;
+    expectedStart = b.end + 1;
+    previous = s;
+    s = b.next;
+  }
+  return expectedStart == units && blocks == count;
+}
+
+}  // namespace
+
+std::uint64_t contentHash(const std::string& bytes, std::uint64_t hash) {
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+void writeCheckpoint(const std::string& path, const RunFingerprint& fingerprint,
+                     const CheckpointState& state) {
+  std::string text = body(fingerprint, state);
+  text += kChecksumKey + hex64(contentHash(text)) + "\n";
+  const std::string part = path + ".part";
+  const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) writeFailure(path, part, errno);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t got = ::write(fd, text.data() + written, text.size() - written);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      close(fd);
+      writeFailure(path, part, code);
+    }
+    written += static_cast<std::size_t>(got);
+  }
+  if (fsync(fd) != 0) {
+    const int code = errno;
+    close(fd);
+    writeFailure(path, part, code);
+  }
+  if (close(fd) != 0) writeFailure(path, part, errno);
+  if (std::rename(part.c_str(), path.c_str()) != 0) writeFailure(path, part, errno);
+}
+
+CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fingerprint, int n,
+                               int L, int norders, int niter) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  if (!in.is_open()) error(kReadOrigin + "cannot open checkpoint " + path);
+  std::stringstream whole;
+  whole << in.rdbuf();
+  const std::string text = whole.str();
+
+  const std::string magic = std::string(kMagic) + " ";
+  if (text.compare(0, magic.size(), magic) != 0) error(kReadOrigin + path + " is no checkpoint");
+  const int format = std::atoi(text.c_str() + magic.size());
+  if (format != kCheckpointFormat) {
+    error(kReadOrigin + "checkpoint " + path + " has format " + std::to_string(format) +
+          "; this program reads format " + std::to_string(kCheckpointFormat));
+  }
+  const std::size_t mark = text.rfind(std::string("\n") + kChecksumKey);
+  const std::string content = mark == std::string::npos ? "" : text.substr(0, mark + 1);
+  const std::string stored =
+      mark == std::string::npos ? "" : text.substr(mark + 1 + std::strlen(kChecksumKey));
+  if (mark == std::string::npos || stored != hex64(contentHash(content)) + "\n") {
+    error(kReadOrigin + "checkpoint " + path +
+          " is damaged or truncated: its checksum does not match its content");
+  }
+
+  Reader r(path, content);
+  r.skipLine();  // the format line, checked above
+  {
+    std::istringstream f = r.line("fingerprint");
+    std::string settings;
+    std::string alignment;
+    f >> settings >> alignment;
+    if (alignment != hex64(fingerprint.alignment)) {
+      error(kReadOrigin + "checkpoint " + path +
+            " belongs to a run on another alignment (or another version of it)");
+    }
+    if (settings != hex64(fingerprint.settings)) {
+      error(kReadOrigin + "checkpoint " + path +
+            " belongs to a run with other settings: the control file and options must be those "
+            "of the run that wrote it");
+    }
+  }
+
+  CheckpointState s;
+  readRun(r, s);
+  if (s.n != n || s.L != L || s.norders != norders || s.niter != niter) {
+    error(kReadOrigin + "checkpoint " + path + " belongs to a run of another size");
+  }
+  if (s.iteration < 0 || s.iteration > niter) r.damaged("iteration out of range");
+  readSections(r, s);
+  const int intervals = L > 0 ? L - 1 : 0;
+
+  // Every number that will become a pointer or an index must be in range.
+  std::vector<int> uses(2 * L, 0);
+  for (const SlotState& slot : s.omegaSlots) {
+    if (slot.model != -1) {
+      if (!inRange(slot.model, 0, 2 * L)) r.damaged("model number out of range");
+      ++uses[slot.model];
+    }
+    if (slot.prev < -1 || slot.prev >= L || slot.next < -1 || slot.next >= L) {
+      r.damaged("omega slot link out of range");
+    }
+  }
+  for (int m : s.spareModels) {
+    if (!inRange(m, 0, 2 * L)) r.damaged("spare model number out of range");
+    ++uses[m];
+  }
+  for (int u : uses) {
+    if (u > 1) r.damaged("a model held twice");
+  }
+  for (const SlotState& slot : s.rhoSlots) {
+    if (slot.prev < -1 || slot.prev >= intervals || slot.next < -1 || slot.next >= intervals) {
+      r.damaged("rho slot link out of range");
+    }
+  }
+  if (!consistentBlocks(s.omegaSlots, s.omegaBlockOf, L, s.nblocks)) {
+    r.damaged("omega blocks inconsistent");
+  }
+  if (intervals > 0 && !consistentBlocks(s.rhoSlots, s.rhoBlockOf, intervals, s.nrblocks)) {
+    r.damaged("rho blocks inconsistent");
+  }
+  for (const SlotState& slot : s.omegaSlots) {
+    if (slot.start >= 0 && slot.model == -1) r.damaged("omega block without a model");
+  }
+  for (int x : s.orderings) {
+    if (!inRange(x, 0, n)) r.damaged("ordering entry out of range");
+  }
+  if (s.firstStaleAlpha < -1 || s.firstStaleAlpha > L || s.lastStaleBeta < -1 ||
+      s.lastStaleBeta > L) {
+    r.damaged("stale markers out of range");
+  }
+  return s;
+}

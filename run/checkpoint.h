@@ -1,0 +1,93 @@
+// Checkpoints of a run: the complete state it needs to continue exactly (the generator, the
+// chain, the iteration count and the lengths of the outputs), written atomically, and read back
+// only when it belongs to the run at hand.
+//
+// The file is text. Line 1 names the format and its version, line 2 the fingerprints of the
+// run's settings and alignment; then sections, each opened by a line "[name]" and made of lines
+// "key value...", in a fixed order; the last line is the checksum of everything before it.
+// Reals are written in hexadecimal floating point, so every bit comes back. A new piece of state
+// is a new section (or new keys at the end of one) and a new format version: the reader refuses
+// versions it does not know rather than guess.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/random.h"
+#include "sampler/move_record.h"
+
+constexpr int kCheckpointFormat = 1;
+
+// What identifies a run: its settings as given (every option that changes the chain or its
+// outputs) and the bytes of its alignment.
+struct RunFingerprint {
+  std::uint64_t settings = 0;
+  std::uint64_t alignment = 0;
+};
+
+// 64-bit FNV-1a of `bytes`, continuing from `hash`.
+std::uint64_t contentHash(const std::string& bytes, std::uint64_t hash = 0xcbf29ce484222325ull);
+
+// One omega or rho slot: links as slot numbers (-1 for none), the value as a model number
+// (omega) or a real (rho).
+struct SlotState {
+  int start = -1;
+  int end = -1;
+  int prev = -1;
+  int next = -1;
+  int model = -1;
+  double rho = 0;
+};
+
+// One codon model: the parameters it was last built with; `built` false for a model never
+// built, which keeps its zero matrix.
+struct ModelState {
+  bool built = false;
+  double mu = 0;
+  double kappa = 0;
+  double omega = 0;
+};
+
+struct CheckpointState {
+  // [run]
+  int n = 0;
+  int L = 0;
+  int norders = 0;
+  int niter = 0;
+  int iteration = 0;  // iterations done
+  // [random]
+  RandomState random;
+  // [chain]
+  int nblocks = 0;
+  int nrblocks = 0;
+  double phi = 0;
+  double currentLikelihood = 0;
+  int firstStaleAlpha = 0;
+  int lastStaleBeta = 0;
+  std::vector<SlotState> omegaSlots;  // L
+  std::vector<int> omegaBlockOf;      // L slot numbers
+  std::vector<SlotState> rhoSlots;    // L - 1
+  std::vector<int> rhoBlockOf;        // L - 1 slot numbers
+  std::vector<int> spareModels;       // L model numbers
+  std::vector<ModelState> models;     // 2L
+  std::vector<int> orderings;         // norders x n, row by row
+  // [outputs]
+  std::int64_t traceBytes = -1;    // -1 without a trace
+  std::int64_t recordsBytes = -1;  // -1 without a data file
+  double memTime = 0;
+  double compTime = 0;  // minutes of chain so far
+  MoveRecord record;    // the last iteration's record, which the next one reuses
+};
+
+// Writes `state` to `path` atomically: to path + ".part", flushed to the disk, then renamed.
+// Fatal "Veltrane::checkpoint(): cannot write checkpoint PATH (reason)" on any failure, the
+// previous checkpoint left as it was.
+void writeCheckpoint(const std::string& path, const RunFingerprint& fingerprint,
+                     const CheckpointState& state);
+
+// Reads the checkpoint at `path`. Fatal, with a message saying why, when it cannot be read, is
+// no checkpoint, has another format version, is damaged or truncated (checksum), belongs to
+// another run (fingerprint, sizes) or holds a state that is not consistent.
+CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fingerprint, int n,
+                               int L, int norders, int niter);

@@ -1,0 +1,490 @@
+// Long runs end to end: a run killed and resumed from its checkpoints gives the outputs of the
+// run left alone, interrupts leave complete outputs, checkpoints that do not belong are refused,
+// write failures are fatal, progress to a pipe stays short.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/run/e2e_support.h"
+
+#ifndef VELTRANE_SUMMARY_BINARY
+#error "VELTRANE_SUMMARY_BINARY must name the summary tool"
+#endif
+
+namespace {
+
+// Six sequences of 20 codons with an internal gap: 62 states, every move type in play.
+const char* const kIndelAlignment =
+    ">s1\nACTAGACCCAACAACAATACAAGAAAAAGTATACATATAGGACCAGGGAGAGCATTTTAT\n"
+    ">s2\nACTAGACCCAACAACAATACAAGAAAAGGTATACATATAGGACCAGGGAGAGCATTTTAT\n"
+    ">s3\nACTAGACCCAACAAT---ACAAGAAAAAGTATACATATAGGACCAGGGAGAGCATTTTAT\n"
+    ">s4\nACTAGACCCAGCAACAATACAAGAAAAAGTATACTTATAGGACCAGGGAGAGCATTTTAT\n"
+    ">s5\nACCAGACCCAACAACAATACAAGAAAAAGTATACATATAGGACCAGGGAGAGCCTTTTAT\n"
+    ">s6\nACTAGACCCAACAACAATACGAGAAAAAGTATACATATGGGACCAGGGAGAGCATTTTAT\n";
+
+// Both block models variable, indels, orderings that change: every piece of the state moves.
+std::string longControl(int niter, const std::string& extra) {
+  return "FASTA = aln.fasta\nOMEGA_MODEL = variable\noblock = 5\nRHO_MODEL = variable\n"
+         "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\n"
+         "kappaParam = 0.1, 100\nomegaPrior = inverse\nomegaParam = 0.01, 100\n"
+         "rhoPrior = exponential\nrhoParam = 1\nindelPrior = exponential\nindelParam = 1\n"
+         "CHANGE_INDEL = 0.1\nCHANGE_ORDER = 0.05\nnorders = 2\nseed = -77\nthinning = 1\n"
+         "outfile = trace.txt\ndatafile = data.txt\ncoutput = false\nniter = " +
+         std::to_string(niter) + "\n" + extra;
+}
+
+// The data file without its two timing lines.
+std::string withoutTimes(const std::string& data) {
+  std::string out;
+  for (const std::string& line : lines(data)) {
+    if (line.rfind("memTime = ", 0) == 0 || line.rfind("compTime = ", 0) == 0) continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A run of the program in the background, its console going to a file of the folder.
+class Background {
+ public:
+  // With `fileSizeLimit` > 0 no file the program writes may grow beyond that many bytes.
+  Background(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& log,
+             long long fileSizeLimit = 0) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      if (std::freopen(log.c_str(), "w", stdout) == nullptr) _exit(126);
+      if (fileSizeLimit > 0) {
+        struct rlimit limit;
+        limit.rlim_cur = static_cast<rlim_t>(fileSizeLimit);
+        limit.rlim_max = static_cast<rlim_t>(fileSizeLimit);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      }
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(VELTRANE_BINARY));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VELTRANE_BINARY, argv.data());
+      _exit(127);
+    }
+  }
+  ~Background() {
+    if (pid_ > 0 && !finished_) {
+      kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  bool running() {
+    if (finished_) return false;
+    int raw = 0;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      finished_ = true;
+      raw_ = raw;
+    }
+    return !finished_;
+  }
+  void signal(int s) { kill(pid_, s); }
+  // Waits for the end; the exit status, or -1 when a signal ended it.
+  int wait() {
+    if (!finished_) {
+      waitpid(pid_, &raw_, 0);
+      finished_ = true;
+    }
+    return WIFEXITED(raw_) ? WEXITSTATUS(raw_) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool finished_ = false;
+  int raw_ = 0;
+};
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::size_t rowsOf(const ScratchDir& dir, const char* name) { return lines(dir.read(name)).size(); }
+
+TEST(LongRun, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
+  const int niter = 12000;
+  ScratchDir alone;
+  alone.write("aln.fasta", kIndelAlignment);
+  alone.write("run.ini", longControl(niter, ""));
+  CommandResult reference = alone.run("run.ini");
+  ASSERT_EQ(reference.status, 0) << reference.output;
+
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini", longControl(niter, "checkpoint = run.ckp\ncheckpointEvery = 0.001\n"));
+  std::mt19937 draw(20261222);
+  int kills = 0;
+  std::vector<std::string> args = {"run.ini"};
+  for (int round = 0; round < 4; ++round) {
+    // Kill once the trace has a random number of rows more than the checkpoint kept.
+    const std::size_t before = rowsOf(dir, "trace.txt");
+    const std::size_t target = before + 600 + draw() % 1200;
+    Background run(dir, args, "console" + std::to_string(round) + ".txt");
+    while (run.running() && rowsOf(dir, "trace.txt") < target) pause(5);
+    ASSERT_TRUE(run.running()) << "the run ended before it could be killed in round " << round;
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait(), -1);
+    ++kills;
+    ASSERT_TRUE(dir.exists("run.ckp")) << "no checkpoint after round " << round;
+    args = {"run.ini", "-resume", "run.ckp"};
+  }
+  CommandResult last = dir.run("run.ini -resume run.ckp");
+  ASSERT_EQ(last.status, 0) << last.output;
+  EXPECT_NE(last.output.find("Resuming from checkpoint run.ckp after "), std::string::npos);
+  EXPECT_GE(kills, 3);
+  EXPECT_TRUE(dir.read("trace.txt") == alone.read("trace.txt")) << "the traces differ";
+  EXPECT_TRUE(withoutTimes(dir.read("data.txt")) == withoutTimes(alone.read("data.txt")))
+      << "the data files differ";
+  EXPECT_FALSE(dir.exists("data.txt.records"));
+}
+
+struct InterruptCase {
+  const char* name;
+  int signal;
+  int status;
+  const char* signalName;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class Interrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupt, LeavesCompleteOutputsForTheIterationsDone) {
+  const InterruptCase& c = GetParam();
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini", longControl(100000000, "fields = 3, 4, 5\n"));
+  Background run(dir, {"run.ini"}, "console.txt");
+  while (run.running() && rowsOf(dir, "trace.txt") < 300) pause(5);
+  run.signal(c.signal);
+  ASSERT_EQ(run.wait(), c.status);
+
+  const std::vector<std::string> console = lines(dir.read("console.txt"));
+  ASSERT_FALSE(console.empty());
+  const std::string last = console.back();
+  const std::string prefix = std::string("\rStopped by ") + c.signalName + " after ";
+  ASSERT_EQ(last.rfind(prefix, 0), 0u) << last;
+  const long long done = std::stoll(last.substr(prefix.size()));
+  EXPECT_NE(last.find(" of 100000000 iterations in "), std::string::npos) << last;
+
+  // The trace: header, starting row and one row per iteration done.
+  const std::vector<std::string> rows = lines(dir.read("trace.txt"));
+  ASSERT_EQ(static_cast<long long>(rows.size()), done + 2);
+  EXPECT_EQ(rows.back().substr(0, rows.back().find('\t')), std::to_string(done));
+
+  // The data file: niter says how many, and holds as many records.
+  const std::string data = dir.read("data.txt");
+  EXPECT_NE(data.find("\nniter = " + std::to_string(done) + "\n"), std::string::npos);
+  EXPECT_FALSE(dir.exists("data.txt.records"));
+  CommandResult summary = runCommand("cd '" + dir.path() +
+                                     "' && '" VELTRANE_SUMMARY_BINARY "' --burnin 0 data.txt 2>&1");
+  EXPECT_EQ(summary.status, 0) << summary.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
+                         ::testing::Values(InterruptCase{"Sigint", SIGINT, 130, "SIGINT"},
+                                           InterruptCase{"Sigterm", SIGTERM, 143, "SIGTERM"}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+TEST(LongRun, ASecondSignalEndsTheRunAtOnce) {
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini", longControl(100000000, "fields = 3\n"));
+  Background run(dir, {"run.ini"}, "console.txt");
+  while (run.running() && rowsOf(dir, "trace.txt") < 100) pause(5);
+  // Both signals wait while the process is stopped and arrive together when it goes on, before
+  // it can finish the iteration in progress.
+  run.signal(SIGSTOP);
+  run.signal(SIGINT);
+  run.signal(SIGTERM);
+  run.signal(SIGCONT);
+  const int status = run.wait();
+  EXPECT_TRUE(status == 130 || status == 143) << status;
+  EXPECT_EQ(dir.read("console.txt").find("Stopped by "), std::string::npos);
+  EXPECT_FALSE(dir.exists("data.txt.part"));
+}
+
+TEST(LongRun, InterruptWithCheckpointsCanBeResumed) {
+  const int niter = 3000;
+  ScratchDir alone;
+  alone.write("aln.fasta", kIndelAlignment);
+  alone.write("run.ini", longControl(niter, ""));
+  ASSERT_EQ(alone.run("run.ini").status, 0);
+
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini", longControl(niter, "checkpoint = run.ckp\ncheckpointEvery = 1000\n"));
+  Background run(dir, {"run.ini"}, "console.txt");
+  while (run.running() && rowsOf(dir, "trace.txt") < 300) pause(5);
+  run.signal(SIGINT);
+  ASSERT_EQ(run.wait(), 130);
+  EXPECT_NE(dir.read("console.txt").find("; continue with -resume run.ckp\n"), std::string::npos);
+  EXPECT_TRUE(dir.exists("data.txt.records"));
+  // Options that only say how the run is checkpointed may differ.
+  CommandResult resumed = dir.run(
+      "run.ini -resume run.ckp -overwrite true -checkpointEvery 5 "
+      "-checkpoint other.ckp");
+  ASSERT_EQ(resumed.status, 0) << resumed.output;
+  EXPECT_TRUE(dir.read("trace.txt") == alone.read("trace.txt"));
+  EXPECT_TRUE(withoutTimes(dir.read("data.txt")) == withoutTimes(alone.read("data.txt")));
+}
+
+// A folder holding a run killed after it wrote checkpoints, ready to be resumed.
+class Refusal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("aln.fasta", kIndelAlignment);
+    dir.write("run.ini", longControl(100000000,
+                                     "checkpoint = run.ckp\ncheckpointEvery = 0\n"
+                                     "fields = 3\n"));
+    Background run(dir, {"run.ini"}, "console.txt");
+    while (run.running() && rowsOf(dir, "trace.txt") < 200) pause(5);
+    run.signal(SIGKILL);
+    run.wait();
+    checkpoint = dir.read("run.ckp");
+    trace = dir.read("trace.txt");
+    records = dir.read("data.txt.records");
+    ASSERT_FALSE(checkpoint.empty());
+  }
+  // Resuming fails with status 13 and `message`, and no file changes.
+  void expectRefused(const std::string& args, const std::string& message) {
+    CommandResult r = dir.run(args);
+    EXPECT_EQ(r.status, 13) << r.output;
+    EXPECT_NE(r.output.find("ERROR: " + message + "\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(dir.read("trace.txt") == trace);
+    EXPECT_TRUE(dir.read("data.txt.records") == records);
+  }
+  ScratchDir dir;
+  std::string checkpoint;
+  std::string trace;
+  std::string records;
+};
+
+TEST_F(Refusal, DamagedOrForeignCheckpointsAreRefusedAndNothingIsOverwritten) {
+  const std::string origin = "Veltrane::resume(): checkpoint run.ckp ";
+  const std::string checksum =
+      origin + "is damaged or truncated: its checksum does not match its content";
+  struct Damage {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  std::string flipped = checkpoint;
+  flipped[flipped.size() / 2] ^= 1;
+  std::string otherFormat = checkpoint;
+  otherFormat.replace(otherFormat.find(" 1\n"), 3, " 9\n");
+  const std::vector<Damage> damages = {
+      {"truncated", checkpoint.substr(0, checkpoint.size() / 2), checksum},
+      {"one bit flipped", flipped, checksum},
+      {"empty", "", "Veltrane::resume(): run.ckp is no checkpoint"},
+      {"another format", otherFormat, origin + "has format 9; this program reads format 1"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    dir.write("run.ckp", d.text);
+    expectRefused("run.ini -resume run.ckp", d.message);
+  }
+  dir.write("run.ckp", checkpoint);
+  {
+    SCOPED_TRACE("other settings");
+    expectRefused("run.ini -resume run.ckp -seed -78",
+                  origin +
+                      "belongs to a run with other settings: the control file and options "
+                      "must be those of the run that wrote it");
+    expectRefused("run.ini -resume run.ckp -niter 5000",
+                  origin +
+                      "belongs to a run with other settings: the control file and options "
+                      "must be those of the run that wrote it");
+  }
+  {
+    SCOPED_TRACE("another alignment");
+    std::string other = kIndelAlignment;
+    other[other.find("ACTAGA")] = 'G';
+    dir.write("aln.fasta", other);
+    expectRefused("run.ini -resume run.ckp",
+                  origin + "belongs to a run on another alignment (or another version of it)");
+    dir.write("aln.fasta", kIndelAlignment);
+  }
+  {
+    SCOPED_TRACE("outputs shorter than the checkpoint says");
+    const std::string cut = trace.substr(0, trace.size() / 2);
+    dir.write("trace.txt", cut);
+    CommandResult r = dir.run("run.ini -resume run.ckp");
+    EXPECT_EQ(r.status, 13) << r.output;
+    EXPECT_NE(r.output.find("ERROR: Veltrane::resume(): the trace trace.txt is missing or shorter "
+                            "than checkpoint run.ckp expects\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(dir.read("trace.txt") == cut);
+    dir.write("trace.txt", trace);
+    std::remove(dir.file("data.txt.records").c_str());
+    r = dir.run("run.ini -resume run.ckp");
+    EXPECT_EQ(r.status, 13) << r.output;
+    EXPECT_NE(r.output.find("ERROR: Veltrane::resume(): the records data.txt.records are missing "
+                            "or shorter than checkpoint run.ckp expects\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(dir.read("trace.txt") == trace);
+    dir.write("data.txt.records", records);
+  }
+  {
+    SCOPED_TRACE("missing checkpoint");
+    expectRefused("run.ini -resume none.ckp",
+                  "Veltrane::resume(): cannot open checkpoint none.ckp");
+  }
+}
+
+TEST(LongRun, ACheckpointThatCannotBeWrittenEndsTheRunAndKeepsThePreviousOne) {
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  // A trace that stays two rows long, a checkpoint after every iteration, and a short console
+  // (codon usage and orderings given).
+  std::string pi = "pi = ";
+  for (int k = 0; k < 61; ++k) pi += (k ? ", " : "") + std::string("0.01639344262295082");
+  dir.write("run.ini", longControl(100000000,
+                                   "checkpoint = run.ckp\ncheckpointEvery = 0\n"
+                                   "fields = 3\nthinning = 100000000\ndatafile = \n" +
+                                       pi +
+                                       "\npiindel = 0.1\n"
+                                       "orders = 0, 1, 2, 3, 4, 5, 5, 4, 3, 2, 1, 0\n"));
+  {
+    Background run(dir, {"run.ini"}, "console.txt");
+    pause(400);
+    ASSERT_TRUE(run.running()) << dir.read("console.txt");
+  }
+  const std::string previous = dir.read("run.ckp");
+  ASSERT_GT(previous.size(), 1000u);
+  // Beyond the file-size limit a write fails as it does on a full disk.
+  Background resumed(dir, {"run.ini", "-resume", "run.ckp"}, "resumed.txt",
+                     static_cast<long long>(previous.size() / 2));
+  EXPECT_EQ(resumed.wait(), 13);
+  EXPECT_NE(dir.read("resumed.txt")
+                .find("\nERROR: Veltrane::checkpoint(): cannot write checkpoint run.ckp (File too "
+                      "large)\n"),
+            std::string::npos)
+      << dir.read("resumed.txt");
+  EXPECT_TRUE(dir.read("run.ckp") == previous);
+  EXPECT_FALSE(dir.exists("run.ckp.part"));
+}
+
+TEST(LongRun, CheckpointPathsThatCannotBeUsedAreRefusedAtStartUp) {
+  struct PathCase {
+    const char* name;
+    std::string options;
+    std::string message;
+  };
+  const std::vector<PathCase> cases = {
+      {"device", "checkpoint = /dev/full\n",
+       "Veltrane::initialize(): checkpoint /dev/full must be a regular file"},
+      {"no such folder", "checkpoint = no/such/dir/run.ckp\n",
+       "Veltrane::initialize(): checkpoint no/such/dir/run.ckp cannot be written"},
+      {"negative interval", "checkpoint = run.ckp\ncheckpointEvery = -1\n",
+       "Veltrane::initialize(): checkpointEvery must be a finite number of minutes, 0 or more"},
+      {"device output", "checkpoint = run.ckp\ndatafile = /dev/null\noverwrite = true\n",
+       "Veltrane::initialize(): checkpoints need outputs that are regular files; /dev/null is "
+       "not one"},
+      {"another run's checkpoint", "checkpoint = old.ckp\n",
+       "Veltrane::initialize(): old.ckp already exists"},
+      {"the trace", "checkpoint = trace.txt\n",
+       "Veltrane::initialize(): checkpoint trace.txt must not be another file of the run"},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.write("aln.fasta", smallAlignment());
+    dir.write("run.ini", validControl("niter = 10\n" + c.options));
+    dir.write("old.ckp", "another run's\n");
+    CommandResult r = dir.run("run.ini");
+    EXPECT_EQ(r.status, 13) << r.output;
+    EXPECT_NE(r.output.find("ERROR: " + c.message + "\n"), std::string::npos) << r.output;
+    EXPECT_EQ(dir.read("old.ckp"), "another run's\n");
+  }
+}
+
+TEST(LongRun, ProgressToAPipeIsAFewPlainLines) {
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl("niter = 20000\ncoutput = true\nfields = 3\n"));
+  CommandResult r = dir.run("run.ini");
+  ASSERT_EQ(r.status, 0) << r.output;
+  int progress = 0;
+  for (const std::string& line : lines(r.output)) {
+    if (line.rfind("Completed ", 0) != 0) continue;
+    ++progress;
+    EXPECT_NE(line.find(" iterations ("), std::string::npos) << line;
+    EXPECT_NE(line.find(" per second, about "), std::string::npos) << line;
+  }
+  EXPECT_GE(progress, 1);
+  EXPECT_LE(progress, 21);
+  EXPECT_EQ(r.output.find("\rCompleted 1 of"), std::string::npos);
+  EXPECT_EQ(lines(r.output).back().rfind("\rCompleted 20000 of 20000 in ", 0), 0u);
+}
+
+TEST(LongRun, DataFileWriteFailuresAreFatal) {
+  {
+    SCOPED_TRACE("a full device, no iterations");
+    ScratchDir dir;
+    dir.write("aln.fasta", smallAlignment());
+    dir.write("run.ini", validControl("outfile = \ndatafile = /dev/full\noverwrite = true\n"));
+    CommandResult r = dir.run("run.ini");
+    EXPECT_EQ(r.status, 13) << r.output;
+    EXPECT_NE(r.output.find("ERROR: ostream& operator<<(ostream&, VeltraneBase&): write failure\n"),
+              std::string::npos)
+        << r.output;
+  }
+  {
+    SCOPED_TRACE("the disk fills during the final write");
+    ScratchDir dir;
+    dir.write("aln.fasta", smallAlignment());
+    dir.write("run.ini", validControl("niter = 2000\noutfile = \ndatafile = data.txt\n"));
+    ASSERT_EQ(dir.run("run.ini").status, 0);
+    const std::string complete = dir.read("data.txt");
+    std::remove(dir.file("data.txt").c_str());
+    // The records fit below the limit; the finished file, header and records, does not.
+    Background run(dir, {"run.ini"}, "console.txt", static_cast<long long>(complete.size()) - 200);
+    EXPECT_EQ(run.wait(), 13);
+    EXPECT_NE(dir.read("console.txt")
+                  .find("ERROR: ostream& operator<<(ostream&, VeltraneBase&): write failure\n"),
+              std::string::npos)
+        << dir.read("console.txt");
+    EXPECT_TRUE(dir.read("data.txt").empty()) << "a cut file took the data file's place";
+    EXPECT_FALSE(dir.exists("data.txt.part"));
+  }
+}
+
+TEST(LongRun, AClockSeedIsPrintedSoThatTheRunCanBeRepeated) {
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl("seed = -28091980\nniter = 20\ndatafile = data.txt\n"));
+  CommandResult r = dir.run("run.ini");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string prefix = "\nSetting seed for random number generator to ";
+  const std::size_t at = r.output.find(prefix);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const std::string seed = r.output.substr(
+      at + prefix.size(), r.output.find(' ', at + prefix.size()) - at - prefix.size());
+  EXPECT_EQ(r.output.substr(at + prefix.size() + seed.size(), 23), " (drawn from the clock)");
+  EXPECT_NE(dir.read("data.txt").find("\nseed = " + seed + "\n"), std::string::npos);
+
+  // The printed seed repeats the run.
+  ScratchDir again;
+  again.write("aln.fasta", smallAlignment());
+  again.write("run.ini", validControl("seed = " + seed + "\nniter = 20\ndatafile = data.txt\n"));
+  ASSERT_EQ(again.run("run.ini").status, 0);
+  EXPECT_EQ(again.read("trace.txt"), dir.read("trace.txt"));
+}
+
+}  // namespace
