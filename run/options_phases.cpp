@@ -64,7 +64,12 @@ void setSeed(const RunOptions& o, Random& random) {
   random.reseed(o.seed);
 }
 
+// ` "text"`: a keyword value as read, for the messages that reject it.
+std::string quoted(const std::string& text) { return " \"" + text + "\""; }
+
 void checkModels(Veltrane& v, RunOptions& o) {
+  const std::string omegaGiven = o.omegaModel;
+  const std::string rhoGiven = o.rhoModel;
   o.omegaModel = toLower(o.omegaModel);
   o.rhoModel = toLower(o.rhoModel);
   v.omegaModel = o.omegaModel;
@@ -84,7 +89,7 @@ void checkModels(Veltrane& v, RunOptions& o) {
     }
     v.oBlockPrior = 1.0;
   } else {
-    error(kOrigin + "OMEGA_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT");
+    error(kOrigin + "OMEGA_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not" + quoted(omegaGiven));
   }
 
   if (v.rhoModel.empty()) {
@@ -101,7 +106,7 @@ void checkModels(Veltrane& v, RunOptions& o) {
     }
     v.rBlockPrior = 1.0;
   } else {
-    error(kOrigin + "RHO_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT");
+    error(kOrigin + "RHO_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not" + quoted(rhoGiven));
   }
 }
 
@@ -116,9 +121,10 @@ bool fileWritable(const std::string& name) {
 }
 
 void checkOutputFiles(const Veltrane& v, RunOptions& o) {
+  const std::string overwriteGiven = o.overwrite;
   o.overwrite = toLower(o.overwrite);
   if (o.overwrite != "true" && o.overwrite != "false") {
-    warning(kOrigin + "overwrite must be TRUE or FALSE. Defaulting to false");
+    warning(kOrigin + "overwrite must be TRUE or FALSE, not" + quoted(overwriteGiven) + ". Defaulting to false");
     o.overwrite = "false";
   }
   if (o.overwrite != "true") {
@@ -167,7 +173,11 @@ void checkPriorValues(const PriorParameter& p, int code) {
 // Name, parameter count, values; then the code and the leading parameters are stored. Entries
 // of the stored pair beyond the code's count are 0.
 void readPrior(const PriorParameter& p) {
-  const int code = priorCode(*p.priorName);
+  if (p.priorName->empty() && !p.param->empty()) {
+    error(kOrigin + "the prior on " + p.name + " is missing: " + p.name + "Param is given but " +
+          p.name + "Prior is not (known priors: " + knownPriorNames() + ")");
+  }
+  const int code = priorCode(*p.priorName, p.name);
   const int count = priorParameterCount(code);
   const int values = static_cast<int>(p.param->size());
   const bool fixedList = code == PRIOR_FIXED && p.fixedListLength >= 0 && values == p.fixedListLength;
@@ -187,6 +197,22 @@ void checkPriors(Veltrane& v, RunOptions& o) {
       {"rho", &o.rhoPrior, &o.rhoParam, &v.rhPrior, v.rhPriorParam, v.L - 1},
       {"indel", &o.indelPrior, &o.indelParam, &v.inPrior, v.inPriorParam, -1}};
   for (const PriorParameter& p : parameters) readPrior(p);
+
+  // A parameter whose starting value must be drawn needs a prior to draw it from.
+  const struct {
+    int code;
+    bool startGiven;
+    const char* name;
+  } drawn[] = {{v.muPrior, given(o.muStart), "mu"},
+               {v.kaPrior, given(o.kappaStart), "kappa"},
+               {v.omPrior, !o.omegaStart.empty(), "omega"},
+               {v.rhPrior, !o.rhoStart.empty() || v.L < 2, "rho"}};
+  for (const auto& d : drawn) {
+    if (d.code == PRIOR_NONE && !d.startGiven) {
+      error(kOrigin + "the prior on " + d.name + " is missing: give " + d.name + "Prior (known priors: " +
+            knownPriorNames() + ")");
+    }
+  }
 
   if (v.omegaModel == "variable" && improper(v.omPrior)) {
     error(kOrigin + "improper prior on omega under variable model");
@@ -366,6 +392,7 @@ void estimateCodonFrequencies(Veltrane& v, RunOptions& o) {
 }
 
 void chooseLikelihoodMode(Veltrane& v, RunOptions& o) {
+  const std::string efficientGiven = o.efficient;
   o.efficient = toLower(o.efficient);
   if (o.efficient.empty() || o.efficient == "true") {
     v.efficientLikelihood = true;
@@ -373,7 +400,7 @@ void chooseLikelihoodMode(Veltrane& v, RunOptions& o) {
     v.efficientLikelihood = false;
     if (o.evaluate < 0 || o.evaluate > v.L - 1) error(kOrigin + "evaluate must lie in the interval [0,L-1]");
   } else {
-    warning(kOrigin + "efficient must be true or false. Setting to true");
+    warning(kOrigin + "efficient must be true or false, not" + quoted(efficientGiven) + ". Setting to true");
     v.efficientLikelihood = true;
   }
   v.stickyDebugEval = o.evaluate;
@@ -420,6 +447,7 @@ void setOrderings(Veltrane& v, RunOptions& o) {
 }
 
 void setOutputSwitches(Veltrane& v, RunOptions& o) {
+  const std::string binaryGiven = o.binary;
   o.binary = toLower(o.binary);
   if (o.binary == "true") {
     v.writeBinary = true;
@@ -427,12 +455,16 @@ void setOutputSwitches(Veltrane& v, RunOptions& o) {
   } else if (o.binary == "false" || o.binary.empty()) {
     v.writeBinary = false;
   } else {
-    warning(kOrigin + "binary should equal true or false. Set to false");
+    warning(kOrigin + "binary should equal true or false, not" + quoted(binaryGiven) + ". Set to false");
     v.writeBinary = false;
   }
 
+  const std::string coutputGiven = o.coutput;
   o.coutput = toLower(o.coutput);
   v.coutput = !(o.coutput == "false" || o.coutput.empty());
+  if (o.coutput != "true" && o.coutput != "false" && !o.coutput.empty()) {
+    warning(kOrigin + "coutput must be true or false, not" + quoted(coutputGiven) + ". Setting to true");
+  }
 }
 
 // The default trace: every scalar, then all omega columns (or omega of site 0 for a constant
