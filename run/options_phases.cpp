@@ -140,8 +140,18 @@ void checkOutputFiles(const Veltrane& v, RunOptions& o) {
 
 void readAlignment(Veltrane& v) {
   if (v.hapfile.empty()) error(kOrigin + "must specify a name for FASTA file");
+  const std::string problem = alignmentFileProblem(v.hapfile);
+  if (!problem.empty()) error(kOrigin + problem);
   v.dna.readFASTA(v.hapfile.c_str());
+  if (v.dna.n == 0) {
+    error(kOrigin + "the alignment " + v.hapfile +
+          " holds no FASTA record (no line begins with '>')");
+  }
   dnaToCodons(v.dna, v.n, v.L, v.haplotype);
+  if (v.n == 1) {
+    warning(kOrigin + "the alignment holds one sequence: the likelihood is flat, so the run "
+                      "samples the prior");
+  }
 }
 
 void checkPriorValues(const PriorParameter& p, int code) {
