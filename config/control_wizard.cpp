@@ -268,6 +268,7 @@ void ControlWizard::function_get_external_vector_double(std::istream& in,
   if (!external.is_open()) {
     controlWizardError("function_get_external_vector_double():External file not found");
   }
+  externalFiles_.push_back(filename);
   if (echo_) std::printf("\t");
   const std::string source = source_;
   const int line = line_;

@@ -34,6 +34,9 @@ class ControlWizard {
   // The registered labels.
   const OptionRegistry& registry() const { return registry_; }
 
+  // The names of the external vector files read so far, in reading order.
+  const std::vector<std::string>& externalFiles() const { return externalFiles_; }
+
  private:
   // Reads up to '=' (true, `label` as written, blanks dropped) or to the end of a line or the
   // file (false).
@@ -71,6 +74,7 @@ class ControlWizard {
   OptionRegistry registry_;
   bool echo_;
   std::string source_;
+  std::vector<std::string> externalFiles_;
   int line_ = 1;         // line of the next character
   bool afterCr_ = false;  // the last character was a carriage return
   int labelLine_ = 1;    // line of the label being read

@@ -14,6 +14,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "likelihood/copying_hmm.h"
+#include "run/output_files.h"
 #include "run/veltrane.h"
 #include "sampler/move_record.h"
 #include "sequence/codons.h"
@@ -115,9 +116,31 @@ bool fileExists(const std::string& name) {
   return in.is_open();
 }
 
-bool fileWritable(const std::string& name) {
-  std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
-  return out.is_open();
+// An output that is the same file as an input or as the other output is refused before any
+// file is opened for writing, whatever `overwrite` says.
+void checkOutputsAreNotInputs(const Veltrane& v, const std::string& controlFile,
+                              const std::vector<std::string>& externalFiles) {
+  std::vector<std::pair<std::string, std::string>> inputs;
+  if (!v.hapfile.empty()) inputs.push_back({"the alignment (FASTA = " + v.hapfile + ")", v.hapfile});
+  inputs.push_back({"the control file " + controlFile, controlFile});
+  for (const std::string& e : externalFiles) inputs.push_back({"the external file " + e, e});
+  const struct {
+    const char* key;
+    const std::string* name;
+  } outputs[] = {{"outfile", &v.outfile}, {"datafile", &v.datafile}};
+  for (const auto& out : outputs) {
+    if (out.name->empty()) continue;
+    for (const auto& in : inputs) {
+      if (sameFile(*out.name, in.second)) {
+        error(kOrigin + out.key + " " + *out.name + " is the same file as " + in.first +
+              ": choose another name");
+      }
+    }
+  }
+  if (!v.outfile.empty() && !v.datafile.empty() && sameFile(v.outfile, v.datafile)) {
+    error(kOrigin + "outfile " + v.outfile + " and datafile " + v.datafile +
+          " are the same file: choose two names");
+  }
 }
 
 void checkOutputFiles(const Veltrane& v, RunOptions& o) {
@@ -133,7 +156,7 @@ void checkOutputFiles(const Veltrane& v, RunOptions& o) {
     }
   }
   for (const std::string* name : {&v.outfile, &v.datafile}) {
-    if (!name->empty() && !fileWritable(*name)) error(kOrigin + *name + " cannot open for writing");
+    if (!name->empty() && !canWrite(*name)) error(kOrigin + *name + " cannot open for writing");
   }
   if (v.outfile.empty() && v.datafile.empty()) error(kOrigin + "no outfile and no datafile");
 }
@@ -506,9 +529,11 @@ void setTrace(Veltrane& v, const RunOptions& o) {
     if (v.fields.empty()) v.fields = defaultFields(v);
     if (!given(v.thinning)) {
       warning("Veltrane::initialize: thinning interval not specified. There will be no text output");
+      v.clearedOutfile = v.outfile;
       v.outfile.clear();
     } else if (v.thinning < 1) {
       warning(kOrigin + "thinning interval must be positive. There will be no text output");
+      v.clearedOutfile = v.outfile;
       v.outfile.clear();
     }
   }
@@ -525,6 +550,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   prMOVE.initialize(kMoveTypes);
   niter = kUnsetInt;
   thinning = kUnsetInt;
+  clearedOutfile.clear();
   writeBinary = false;
   o = RunOptions();
 
@@ -549,6 +575,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   checkModels(*this, o);
   if (o.piindel == 0) prMOVE[CHANGE_INDEL] = 0.0;
 
+  checkOutputsAreNotInputs(*this, controlFile, control.externalFiles());
   checkOutputFiles(*this, o);
   readAlignment(*this);
 

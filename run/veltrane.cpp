@@ -188,6 +188,8 @@ void Veltrane::propose_move() { sampler_->propose_move(currentRecord()); }
 
 void Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   initialize(argc, argv, controlFile, rng);
+  // No output file is created before set-up has succeeded, so a failed run leaves none behind.
+  if (!clearedOutfile.empty()) std::ofstream(clearedOutfile.c_str(), std::ios::out | std::ios::trunc);
   const std::int64_t loopStart = nowMilliseconds();
   if (!outfile.empty()) {
     std::ofstream trace(outfile.c_str(), std::ios::out | std::ios::trunc);

@@ -43,6 +43,9 @@ class VeltraneBase {
   std::string outfile;
   std::string datafile;
   std::vector<int> fields;
+  // An outfile cleared for want of a valid thinning interval: created empty once set-up has
+  // succeeded, as the trace of such a run has always been.
+  std::string clearedOutfile;
   bool writeBinary = false;
   bool efficientLikelihood = true;
   int stickyDebugEval = 0;
