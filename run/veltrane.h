@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/containers.h"
+#include "foundation/version.h"
 #include "likelihood/copying_hmm.h"
 #include "model/codon_model.h"
 #include "sampler/chain_state.h"
@@ -33,7 +34,7 @@ class VeltraneBase {
   void record(std::ostream& out, const MoveRecord* rec, void (*separator)(std::ostream&));
 
   // Settings and bookkeeping.
-  std::string veltraneVersion = "Veltrane0.5";
+  std::string veltraneVersion = "Veltrane" VELTRANE_VERSION;
   bool initialized = false;
   bool coutput = true;
   Random* random = nullptr;
