@@ -140,7 +140,7 @@ bool ControlWizard::read_label(std::istream& in, std::string& label) {
   int c;
   while (next_char(in, c)) {
     if (in_class(lineEnd_, c)) {
-      if (!label.empty()) std::printf("Incomplete line \"%s\"\n", label.c_str());
+      if (!label.empty()) incomplete_line(label);
       return false;
     }
     if (in_class(separator_, c)) return true;
@@ -151,7 +151,13 @@ bool ControlWizard::read_label(std::istream& in, std::string& label) {
     if (in_class(blank_, c)) continue;
     label += static_cast<char>(c);
   }
+  if (!label.empty()) incomplete_line(label);
   return false;
+}
+
+void ControlWizard::incomplete_line(const std::string& text) const {
+  warning("line " + std::to_string(labelLine_) + " of " + source_ + " has no '=' and is ignored: \"" +
+          printable(text) + "\"");
 }
 
 void ControlWizard::read_value(std::istream& in, const std::string& written) {

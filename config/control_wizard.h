@@ -65,6 +65,8 @@ class ControlWizard {
   void discard_line(std::istream& in);
   // "on line N of SOURCE" for the current label.
   std::string place() const;
+  // Warns about a line holding `text` but no '='.
+  void incomplete_line(const std::string& text) const;
 
   std::vector<int> lineEnd_;
   std::vector<int> separator_;

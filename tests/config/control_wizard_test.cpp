@@ -85,10 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "WARNING: unknown label nit on line 6 of the control file ignored\n"
                     "WARNING: unknown label xyz on line 7 of the control file ignored\n"},
         ControlCase{"IncompleteLinePrintedWithoutEcho", "niter 500\nthinning = 2\n", false,
-                    "thinning=2", "Incomplete line \"niter500\"\n"},
+                    "thinning=2",
+                    "WARNING: line 1 of the control file has no '=' and is ignored: \"niter500\"\n"},
         ControlCase{"IncompleteLineKeepsCommaAndQuote", "a,\"b\n", false, "",
-                    "Incomplete line \"a,\"b\"\n"},
-        ControlCase{"NoEqualsAtEndOfFileIsSilent", "niter 500", false, "", ""},
+                    "WARNING: line 1 of the control file has no '=' and is ignored: \"a,\"b\"\n"},
+        ControlCase{"NoEqualsAtEndOfFile", "\nniter 500", false, "",
+                    "WARNING: line 2 of the control file has no '=' and is ignored: \"niter500\"\n"},
         ControlCase{"BlankLinesSilent", "\n   \n\n", false, "", ""},
         ControlCase{"CommentLine", "# niter = 5\nthinning = 3\n", false, "thinning=3", ""},
         ControlCase{"CommentAfterLabelText", "niter # = 5\nthinning = 3\n", false, "thinning=3",
@@ -177,7 +179,9 @@ TEST(ControlFileLineEnds, CarriageReturnLineFeedReadsLikeLineFeed) {
             "niter=7; muStart=0.5; outfile=\"run.txt\"; fields=[1,2]; names=[\"\"q\"x\"]");
   EXPECT_EQ(b.stored, a.stored);
   EXPECT_EQ(b.output, a.output);
-  EXPECT_NE(a.output.find("Incomplete line \"thinning9\"\n"), std::string::npos);
+  EXPECT_NE(a.output.find("WARNING: line 6 of the control file has no '=' and is ignored: "
+                          "\"thinning9\"\n"),
+            std::string::npos);
 }
 
 TEST(ControlFileSpecialTokens, InfinityAndTheTwoNans) {

@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                 Ends::Normally},
         Mistake{"UnknownLabelWithoutNearOne", "colour = blue\n", "", smallAlignment(),
                 W("unknown label colour" + kLine21 + "ignored"), Ends::Normally},
+        Mistake{"LineWithoutEquals", "niter 5\n", "", smallAlignment(),
+                W("line 21 of run.ini has no '=' and is ignored: \"niter5\""), Ends::Normally},
         Mistake{"IntegerWithExponent", "niter = 1e5\n", "", smallAlignment(),
                 E("the value \"1e5\" of niter" + kLine21 + "is not a whole number")},
         Mistake{"IntegerWithThousandsSeparator", "niter = 100,000\n", "", smallAlignment(),
