@@ -122,7 +122,9 @@ std::string controlTemplate(const std::string& fasta) {
   w.comment("part of the value.");
   w.blank();
   w.comment("The alignment: FASTA, in frame from its first nucleotide, no stop codons, '-' for gaps.");
-  w.set("FASTA", fasta);
+  // A name with a blank at either end keeps it only between quotes.
+  const bool quote = fasta.front() == ' ' || fasta.back() == ' ' || fasta.front() == '\t' || fasta.back() == '\t';
+  w.set("FASTA", quote ? "\"" + fasta + "\"" : fasta);
   w.comment("Codon frequencies (61 values, TCAG order without stops) and the indel frequency:");
   w.comment("estimated from the alignment when not given.");
   w.unset("pi");
