@@ -86,7 +86,7 @@ std::string ArgumentWizard::read_label() {
   const std::string& argument = arguments_[position_];
   if (argument.empty() || argument[0] != kOptionPrefix) {
     error("Syntax error in ArgumentWizard::read_label: option must be prefixed with a '-' (\"" +
-          argument + "\" " + place(position_) + ")");
+          printable(argument) + "\" " + place(position_) + ")");
   }
   labelPosition_ = position_;
   ++position_;
@@ -102,10 +102,10 @@ void ArgumentWizard::skip_unknown(const std::string& label) {
   std::vector<std::string> values;
   if (attached_) values.push_back(attachedValue_);
   while (position_ < count_ && !is_option(position_)) values.push_back(arguments_[position_++]);
-  std::string message = "unknown option " + written + " " + place(labelPosition_) + " ignored";
+  std::string message = "unknown option " + printable(written) + " " + place(labelPosition_) + " ignored";
   if (!values.empty()) {
     message += values.size() == 1 ? " with its value" : " with its values";
-    for (const std::string& v : values) message += " " + v;
+    for (const std::string& v : values) message += " " + printable(v);
   }
   const std::string near = registry_.closest(label);
   if (!near.empty()) message += "; did you mean -" + near + "?";

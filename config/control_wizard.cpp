@@ -182,7 +182,7 @@ void ControlWizard::read_value(std::istream& in, const std::string& written) {
     default:
       if (!label.empty()) {
         const std::string near = registry_.closest(label);
-        warning("unknown label " + written + " " + place() + " ignored" +
+        warning("unknown label " + printable(written) + " " + place() + " ignored" +
                 (near.empty() ? std::string() : "; did you mean " + near + "?"));
       }
       discard_line(in);

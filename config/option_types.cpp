@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "foundation/diagnostics.h"
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -67,7 +69,7 @@ NumberRead readRealNumber(const std::string& text, bool commentAllowed, double& 
 std::string numberReadMessage(NumberRead result, int type, const std::string& text,
                               const std::string& what, const std::string& where) {
   const bool whole = type == TP_INT || type == TP_VEC_INT;
-  std::string message = "the value \"" + text + "\" of " + what + " " + where + " is ";
+  std::string message = "the value \"" + printable(text) + "\" of " + what + " " + where + " is ";
   if (result == NumberRead::OutOfRange) {
     return message + (whole ? "out of range (whole numbers from " + std::to_string(INT_MIN) +
                                   " to " + std::to_string(INT_MAX) + ")"

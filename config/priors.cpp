@@ -26,7 +26,7 @@ int priorCode(std::string& name, const std::string& parameter) {
   for (int code = 0; code < kPriorCodes; ++code) {
     if (name == kPriorNames[code]) return code;
   }
-  error("Veltrane::initialize(): " + parameter + "Prior = \"" + given +
+  error("Veltrane::initialize(): " + parameter + "Prior = \"" + printable(given) +
         "\" is not a known prior distribution (the prior on " + parameter +
         "); the known priors are " + knownPriorNames());
 }

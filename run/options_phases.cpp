@@ -66,7 +66,7 @@ void setSeed(const RunOptions& o, Random& random) {
 }
 
 // ` "text"`: a keyword value as read, for the messages that reject it.
-std::string quoted(const std::string& text) { return " \"" + text + "\""; }
+std::string quoted(const std::string& text) { return " \"" + printable(text) + "\""; }
 
 void checkModels(Veltrane& v, RunOptions& o) {
   const std::string omegaGiven = o.omegaModel;

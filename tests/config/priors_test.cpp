@@ -40,14 +40,17 @@ TEST(PriorCode, NamesMatchWithoutRegardToCaseAndAreLowered) {
 
 TEST(PriorCode, UnknownNamesAreFatalShownAsGivenWithTheKnownNames) {
   CaptureFatal guard;
-  for (const char* bad : {"Normal", "gamma ", "log-normal", "fixed\t"}) {
+  // A tab is shown escaped, so that the message shows what was read.
+  const std::pair<const char*, const char*> cases[] = {
+      {"Normal", "Normal"}, {"gamma ", "gamma "}, {"log-normal", "log-normal"}, {"fixed\t", "fixed\\x09"}};
+  for (const auto& [bad, shown] : cases) {
     std::string name = bad;
     try {
       priorCode(name, "kappa");
       ADD_FAILURE() << "accepted " << bad;
     } catch (const FatalReport& report) {
       EXPECT_EQ(std::string(report.what()),
-                "ERROR: Veltrane::initialize(): kappaPrior = \"" + std::string(bad) +
+                "ERROR: Veltrane::initialize(): kappaPrior = \"" + std::string(shown) +
                     "\" is not a known prior distribution (the prior on kappa); the known "
                     "priors are fixed, uniform, improper_uniform, exponential, gamma, "
                     "exponential_ratio, inverse, improper_inverse, log_normal\n");
