@@ -109,6 +109,10 @@ void ArgumentWizard::skip_unknown(const std::string& label) {
   }
   const std::string near = registry_.closest(label);
   if (!near.empty()) message += "; did you mean -" + near + "?";
+  double number = 0;
+  if (!attached_ && readRealNumber(label, false, number) == NumberRead::Ok) {
+    message += "; a negative value in a list goes after '=', as in -fields=-1,0,5";
+  }
   warning(message);
 }
 

@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "WARNING: unknown option -omegastrat in argument 7 ignored with its values 1 "
                      "2; did you mean -omegaStart?\n"
                      "WARNING: unknown option -x in argument 10 ignored\n"},
+        ArgumentCase{"NegativeListValueWithoutEquals", {"-fields", "-1", "0", "5"}, false,
+                     "fields=[]",
+                     "WARNING: unknown option -1 in argument 3 ignored with its values 0 5; a "
+                     "negative value in a list goes after '=', as in -fields=-1,0,5\n"},
         ArgumentCase{"EveryReportFormat",
                      {"-niter", "5", "-MuStart", "0.1234567", "-outfile", "A b", "-fields", "1",
                       "02"},
