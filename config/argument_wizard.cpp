@@ -102,7 +102,8 @@ void ArgumentWizard::skip_unknown(const std::string& label) {
   std::vector<std::string> values;
   if (attached_) values.push_back(attachedValue_);
   while (position_ < count_ && !is_option(position_)) values.push_back(arguments_[position_++]);
-  std::string message = "unknown option " + printable(written) + " " + place(labelPosition_) + " ignored";
+  std::string message =
+      "unknown option " + printable(written) + " " + place(labelPosition_) + " ignored";
   if (!values.empty()) {
     message += values.size() == 1 ? " with its value" : " with its values";
     for (const std::string& v : values) message += " " + printable(v);

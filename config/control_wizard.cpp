@@ -156,8 +156,8 @@ bool ControlWizard::read_label(std::istream& in, std::string& label) {
 }
 
 void ControlWizard::incomplete_line(const std::string& text) const {
-  warning("line " + std::to_string(labelLine_) + " of " + source_ + " has no '=' and is ignored: \"" +
-          printable(text) + "\"");
+  warning("line " + std::to_string(labelLine_) + " of " + source_ +
+          " has no '=' and is ignored: \"" + printable(text) + "\"");
 }
 
 void ControlWizard::read_value(std::istream& in, const std::string& written) {

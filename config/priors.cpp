@@ -33,7 +33,9 @@ int priorCode(std::string& name, const std::string& parameter) {
 
 std::string knownPriorNames() {
   std::string names;
-  for (int code = 1; code < kPriorCodes; ++code) names += (code > 1 ? ", " : "") + std::string(kPriorNames[code]);
+  for (int code = 1; code < kPriorCodes; ++code) {
+    names += (code > 1 ? ", " : "") + std::string(kPriorNames[code]);
+  }
   return names;
 }
 

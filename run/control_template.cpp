@@ -36,7 +36,8 @@ Sizes readSizes(const std::string& fasta) {
   if (!problem.empty()) error(kOrigin + problem);
   DNA dna;
   dna.readFASTA(fasta.c_str());
-  if (dna.n == 0) error(kOrigin + "the alignment " + fasta + " holds no FASTA record (no line begins with '>')");
+  if (dna.n == 0)
+    error(kOrigin + "the alignment " + fasta + " holds no FASTA record (no line begins with '>')");
   Sizes s;
   s.n = dna.n;
   s.L = dna.lseq / 3;
@@ -49,7 +50,8 @@ Sizes readSizes(const std::string& fasta) {
 
 // The file name without its folders and its last extension.
 std::string stem(const std::string& path) {
-  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  std::string name =
+      path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   const std::size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
   return name.empty() ? "veltrane" : name;
@@ -113,17 +115,21 @@ std::string controlTemplate(const std::string& fasta) {
   const std::string name = stem(fasta);
 
   w.comment("Control file written by veltrane " VELTRANE_VERSION " --template for " + fasta + ":");
-  w.comment(std::to_string(s.n) + (s.n == 1 ? " sequence x " : " sequences x ") + std::to_string(s.L) +
-            (s.L == 1 ? " codon, " : " codons, ") + (s.gaps ? "with gaps." : "no gaps."));
+  w.comment(std::to_string(s.n) + (s.n == 1 ? " sequence x " : " sequences x ") +
+            std::to_string(s.L) + (s.L == 1 ? " codon, " : " codons, ") +
+            (s.gaps ? "with gaps." : "no gaps."));
   w.comment("Run it as it stands with: veltrane THIS_FILE");
   w.comment("Any option can be changed here or on the command line (-niter 50000, -seed=-7).");
-  w.comment("A line \"# label = value\" shows an option at its default: remove the \"#\" to set it.");
+  w.comment(
+      "A line \"# label = value\" shows an option at its default: remove the \"#\" to set it.");
   w.comment("Comments stay on lines of their own: after a text value, the rest of the line is");
   w.comment("part of the value.");
   w.blank();
-  w.comment("The alignment: FASTA, in frame from its first nucleotide, no stop codons, '-' for gaps.");
+  w.comment(
+      "The alignment: FASTA, in frame from its first nucleotide, no stop codons, '-' for gaps.");
   // A name with a blank at either end keeps it only between quotes.
-  const bool quote = fasta.front() == ' ' || fasta.back() == ' ' || fasta.front() == '\t' || fasta.back() == '\t';
+  const bool quote =
+      fasta.front() == ' ' || fasta.back() == ' ' || fasta.front() == '\t' || fasta.back() == '\t';
   w.set("FASTA", quote ? "\"" + fasta + "\"" : fasta);
   w.comment("Codon frequencies (61 values, TCAG order without stops) and the indel frequency:");
   w.comment("estimated from the alignment when not given.");
@@ -131,16 +137,21 @@ std::string controlTemplate(const std::string& fasta) {
   w.unset("piindel");
   w.blank();
   if (blocks) {
-    w.comment("omega (dN/dS) in blocks of codons whose boundaries are sampled; oblock is the prior");
-    w.comment("mean block length in codons. \"constant\": one omega; \"independent\": one per codon.");
+    w.comment(
+        "omega (dN/dS) in blocks of codons whose boundaries are sampled; oblock is the prior");
+    w.comment(
+        "mean block length in codons. \"constant\": one omega; \"independent\": one per codon.");
     w.set("OMEGA_MODEL", "variable");
     w.set("oblock", std::to_string(block));
     w.comment("rho (recombination rate) the same way over the intervals between adjacent codons.");
     w.set("RHO_MODEL", "variable");
     w.set("rblock", std::to_string(block));
   } else {
-    w.comment("One omega (dN/dS) and one rho (recombination rate) for the whole alignment: it is too");
-    w.comment("short for blocks. \"variable\" (with oblock / rblock) and \"independent\" are the others.");
+    w.comment(
+        "One omega (dN/dS) and one rho (recombination rate) for the whole alignment: it is too");
+    w.comment(
+        "short for blocks. \"variable\" (with oblock / rblock) and \"independent\" are the "
+        "others.");
     w.set("OMEGA_MODEL", "constant");
     w.set("RHO_MODEL", "constant");
     w.unset("oblock");
@@ -172,7 +183,8 @@ std::string controlTemplate(const std::string& fasta) {
     w.unset("indelParam");
   }
   w.comment("Starting values: drawn from the priors when not given.");
-  for (const char* key : {"muStart", "kappaStart", "omegaStart", "rhoStart", "indelStart"}) w.unset(key);
+  for (const char* key : {"muStart", "kappaStart", "omegaStart", "rhoStart", "indelStart"})
+    w.unset(key);
   w.blank();
   w.comment("Orderings of the sequences that the likelihood averages over (memory and time grow");
   w.comment("with their number); drawn at random when orders is not given.");
@@ -206,7 +218,8 @@ std::string controlTemplate(const std::string& fasta) {
   w.set("overwrite", "false");
   w.set("coutput", "true");
   w.unset("binary");
-  w.comment("efficient = false recomputes the whole likelihood at every iteration (checking mode).");
+  w.comment(
+      "efficient = false recomputes the whole likelihood at every iteration (checking mode).");
   w.unset("efficient");
   w.unset("evaluate");
   w.rest();

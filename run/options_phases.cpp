@@ -90,7 +90,8 @@ void checkModels(Veltrane& v, RunOptions& o) {
     }
     v.oBlockPrior = 1.0;
   } else {
-    error(kOrigin + "OMEGA_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not" + quoted(omegaGiven));
+    error(kOrigin + "OMEGA_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not" +
+          quoted(omegaGiven));
   }
 
   if (v.rhoModel.empty()) {
@@ -107,7 +108,8 @@ void checkModels(Veltrane& v, RunOptions& o) {
     }
     v.rBlockPrior = 1.0;
   } else {
-    error(kOrigin + "RHO_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not" + quoted(rhoGiven));
+    error(kOrigin + "RHO_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not" +
+          quoted(rhoGiven));
   }
 }
 
@@ -121,7 +123,9 @@ bool fileExists(const std::string& name) {
 void checkOutputsAreNotInputs(const Veltrane& v, const std::string& controlFile,
                               const std::vector<std::string>& externalFiles) {
   std::vector<std::pair<std::string, std::string>> inputs;
-  if (!v.hapfile.empty()) inputs.push_back({"the alignment (FASTA = " + v.hapfile + ")", v.hapfile});
+  if (!v.hapfile.empty()) {
+    inputs.push_back({"the alignment (FASTA = " + v.hapfile + ")", v.hapfile});
+  }
   inputs.push_back({"the control file " + controlFile, controlFile});
   for (const std::string& e : externalFiles) inputs.push_back({"the external file " + e, e});
   const struct {
@@ -147,7 +151,8 @@ void checkOutputFiles(const Veltrane& v, RunOptions& o) {
   const std::string overwriteGiven = o.overwrite;
   o.overwrite = toLower(o.overwrite);
   if (o.overwrite != "true" && o.overwrite != "false") {
-    warning(kOrigin + "overwrite must be TRUE or FALSE, not" + quoted(overwriteGiven) + ". Defaulting to false");
+    warning(kOrigin + "overwrite must be TRUE or FALSE, not" + quoted(overwriteGiven) +
+            ". Defaulting to false");
     o.overwrite = "false";
   }
   if (o.overwrite != "true") {
@@ -242,8 +247,8 @@ void checkPriors(Veltrane& v, RunOptions& o) {
                {v.rhPrior, !o.rhoStart.empty() || v.L < 2, "rho"}};
   for (const auto& d : drawn) {
     if (d.code == PRIOR_NONE && !d.startGiven) {
-      error(kOrigin + "the prior on " + d.name + " is missing: give " + d.name + "Prior (known priors: " +
-            knownPriorNames() + ")");
+      error(kOrigin + "the prior on " + d.name + " is missing: give " + d.name +
+            "Prior (known priors: " + knownPriorNames() + ")");
     }
   }
 
@@ -433,7 +438,8 @@ void chooseLikelihoodMode(Veltrane& v, RunOptions& o) {
     v.efficientLikelihood = false;
     if (o.evaluate < 0 || o.evaluate > v.L - 1) error(kOrigin + "evaluate must lie in the interval [0,L-1]");
   } else {
-    warning(kOrigin + "efficient must be true or false, not" + quoted(efficientGiven) + ". Setting to true");
+    warning(kOrigin + "efficient must be true or false, not" + quoted(efficientGiven) +
+            ". Setting to true");
     v.efficientLikelihood = true;
   }
   v.stickyDebugEval = o.evaluate;
@@ -488,7 +494,8 @@ void setOutputSwitches(Veltrane& v, RunOptions& o) {
   } else if (o.binary == "false" || o.binary.empty()) {
     v.writeBinary = false;
   } else {
-    warning(kOrigin + "binary should equal true or false, not" + quoted(binaryGiven) + ". Set to false");
+    warning(kOrigin + "binary should equal true or false, not" + quoted(binaryGiven) +
+            ". Set to false");
     v.writeBinary = false;
   }
 
@@ -496,7 +503,8 @@ void setOutputSwitches(Veltrane& v, RunOptions& o) {
   o.coutput = toLower(o.coutput);
   v.coutput = !(o.coutput == "false" || o.coutput.empty());
   if (o.coutput != "true" && o.coutput != "false" && !o.coutput.empty()) {
-    warning(kOrigin + "coutput must be true or false, not" + quoted(coutputGiven) + ". Setting to true");
+    warning(kOrigin + "coutput must be true or false, not" + quoted(coutputGiven) +
+            ". Setting to true");
   }
 }
 

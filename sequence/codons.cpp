@@ -24,7 +24,8 @@ char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 // The first line of the reports on one codon: its upper-case text, sequence and codon position
 // (both 1-based).
 std::string codonPlace(const std::string& text, int i, int j) {
-  return "Veltrane::dnaToCodons(): '" + printable(text) + "' found in sequence " + std::to_string(i + 1) +
+  return "Veltrane::dnaToCodons(): '" + printable(text) + "' found in sequence " +
+         std::to_string(i + 1) +
          " position " + std::to_string(j + 1);
 }
 
@@ -39,10 +40,12 @@ bool isStop(int number) { return number == kTaa || number == kTag || number == k
     for (int p = 0; p < 3; ++p) text[p] = upper(dna.sequence[i][3 * k + p]);
     if (isStop(codonNumber(text))) ++stops;
   }
-  const std::string sequence = "sequence " + std::to_string(i + 1) + " (" + printable(dna.label[i]) + ")";
-  std::string message = std::string("Veltrane::removeStopCodons(): found stop codon ") +
-                        (number == kTaa ? "TAA/UAA" : number == kTag ? "TAG/UAG" : "TGA/UGA") + " in " +
-                        sequence + " at codon " + std::to_string(j + 1) + " of " + std::to_string(L);
+  const std::string sequence =
+      "sequence " + std::to_string(i + 1) + " (" + printable(dna.label[i]) + ")";
+  const char* const name = number == kTaa ? "TAA/UAA" : number == kTag ? "TAG/UAG" : "TGA/UGA";
+  std::string message = std::string("Veltrane::removeStopCodons(): found stop codon ") + name +
+                        " in " + sequence + " at codon " + std::to_string(j + 1) + " of " +
+                        std::to_string(L);
   if (j == L - 1) message += "\nit is the last codon: a terminal stop codon must be removed";
   if (stops > 1) {
     message += "\n" + sequence + " has " + std::to_string(stops) +

@@ -54,7 +54,8 @@ void readHeaderLine(CharBuffer& in, std::string& text) {
 }
 
 [[noreturn]] void unequalRecord(int index, const std::string& label, int length, int expected) {
-  error("DNA::readFASTA(): record " + std::to_string(index + 1) + " (" + printable(label) + ") has " +
+  error("DNA::readFASTA(): record " + std::to_string(index + 1) + " (" + printable(label) +
+        ") has " +
         std::to_string(length) + " characters, expected " + std::to_string(expected));
 }
 
@@ -176,7 +177,8 @@ std::string alignmentFileProblem(const std::string& filename) {
   head.resize(static_cast<std::size_t>(file.gcount()));
   if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1F &&
       static_cast<unsigned char>(head[1]) == 0x8B) {
-    return name + " looks like a gzip-compressed file: decompress it (gunzip) and give the FASTA file";
+    return name +
+           " looks like a gzip-compressed file: decompress it (gunzip) and give the FASTA file";
   }
   std::size_t start = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   start = head.find_first_not_of(" \t\r\n", start);
@@ -188,7 +190,8 @@ std::string alignmentFileProblem(const std::string& filename) {
   std::string upper = line.substr(0, 6);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper == "#NEXUS") {
-    return name + " looks like a NEXUS file (it begins with #NEXUS): give the alignment in FASTA format";
+    return name +
+           " looks like a NEXUS file (it begins with #NEXUS): give the alignment in FASTA format";
   }
   if (looksLikePhylipCounts(line)) {
     return name + " looks like a PHYLIP file (its first line is \"" + printable(line) +

@@ -37,10 +37,19 @@ TEST(OptionRegistry, ClosestLabelWithinTheEditLimit) {
   const struct {
     const char* written;
     const char* closest;
-  } cases[] = {{"NITER", "niter"},      {"nitre", "niter"},  {"nite", "niter"},
-               {"thinnning", "thinning"}, {"omegastrt", "omegaStart"}, {"piex", "PIEXT"},
-               {"nit", ""},             {"xyz", ""},        {"", ""},
-               {"outfiles", "outfile"}, {"mustarts", "muStart"}, {"fieldsss", "fields"}, {"fieldssss", ""}};
+  } cases[] = {{"NITER", "niter"},
+               {"nitre", "niter"},
+               {"nite", "niter"},
+               {"thinnning", "thinning"},
+               {"omegastrt", "omegaStart"},
+               {"piex", "PIEXT"},
+               {"nit", ""},
+               {"xyz", ""},
+               {"", ""},
+               {"outfiles", "outfile"},
+               {"mustarts", "muStart"},
+               {"fieldsss", "fields"},
+               {"fieldssss", ""}};
   for (const auto& c : cases) EXPECT_EQ(r.closest(c.written), c.closest) << c.written;
 }
 

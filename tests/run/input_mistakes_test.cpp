@@ -2,7 +2,6 @@
 // output names, each run through the real program: the exact message and the exit status, and
 // no output file left behind by a run that fails.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     ControlFile, InputMistake,
     ::testing::Values(
         Mistake{"MisspeltLabel", "thining = 10\n", "", smallAlignment(),
-                W("unknown label thining" + kLine21 + "ignored; did you mean thinning?"), Ends::Normally},
+                W("unknown label thining" + kLine21 + "ignored; did you mean thinning?"),
+                Ends::Normally},
         Mistake{"MisspeltMoveLabel", "CHANGE_INDLE = 0\n", "", smallAlignment(),
                 W("unknown label CHANGE_INDLE" + kLine21 + "ignored; did you mean CHANGE_INDEL?"),
                 Ends::Normally},
@@ -91,17 +91,23 @@ INSTANTIATE_TEST_SUITE_P(
                 E("the value \"2 codons\" of oblock" + kLine21 + "is not a number")},
         Mistake{"ListWithoutCommas", "muParam = 0.01 10\n", "", smallAlignment(),
                 E("the value \"0.01 10\" of muParam (element 1)" + kLine21 + "is not a number")},
-        Mistake{"ModelWithTrailingComment", "OMEGA_MODEL = variable # blocks\n", "", smallAlignment(),
+        Mistake{"ModelWithTrailingComment", "OMEGA_MODEL = variable # blocks\n", "",
+                smallAlignment(),
                 E(kOrigin + "OMEGA_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not "
                             "\"variable # blocks\"")},
         Mistake{"ModelWithTrailingBlank", "RHO_MODEL = variable \n", "", smallAlignment(),
-                E(kOrigin + "RHO_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not \"variable \"")},
+                E(kOrigin +
+                  "RHO_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not \"variable \"")},
         Mistake{"UnknownPrior", "rhoPrior = Normal\n", "", smallAlignment(),
-                E(kOrigin + "rhoPrior = \"Normal\" is not a known prior distribution (the prior on "
-                            "rho); the known priors are " + kKnownPriors)},
+                E(kOrigin +
+                  "rhoPrior = \"Normal\" is not a known prior distribution (the prior on "
+                  "rho); the known priors are " +
+                  kKnownPriors)},
         Mistake{"MissingPriorName", "kappaPrior =\n", "", smallAlignment(),
-                E(kOrigin + "the prior on kappa is missing: kappaParam is given but kappaPrior is "
-                            "not (known priors: " + kKnownPriors + ")")},
+                E(kOrigin +
+                  "the prior on kappa is missing: kappaParam is given but kappaPrior is "
+                  "not (known priors: " +
+                  kKnownPriors + ")")},
         Mistake{"EmptyList", "muParam =\n", "", smallAlignment(),
                 E("the value \"\" of muParam (element 1)" + kLine21 + "is not a number")},
         Mistake{"SwitchNotTrueOrFalse", "coutput = yes\n", "", smallAlignment(),
@@ -112,9 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, InputMistake,
     ::testing::Values(
-        Mistake{"MisspeltOptionTakesItsValue", "", "-nitr 30 -thinning 1", smallAlignment(),
-                W("unknown option -nitr in argument 2 ignored with its value 30; did you mean -niter?"),
-                Ends::Normally},
+        Mistake{
+            "MisspeltOptionTakesItsValue", "", "-nitr 30 -thinning 1", smallAlignment(),
+            W("unknown option -nitr in argument 2 ignored with its value 30; did you mean -niter?"),
+            Ends::Normally},
         Mistake{"OptionWithEquals", "", "-niter=2", smallAlignment(), "Completed 2 of 2 in ",
                 Ends::Normally},
         Mistake{"IntegerWithExponent", "", "-niter 1e5", smallAlignment(),
@@ -129,50 +136,59 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Alignment, InputMistake,
     ::testing::Values(
-        Mistake{"StopCodon", "", "", ">a\nATGAAACCCGGG\n>b\nATGTAGCCCGGA\n>c\nATGAAACCTGGG\n",
-                E("Veltrane::removeStopCodons(): found stop codon TAG/UAG in sequence 2 (b) at codon "
-                  "2 of 4")},
-        Mistake{"TerminalStopCodon", "", "", ">a\nATGAAACCCGGG\n>b\nATGAAGCCCGGA\n>c x\nATGAAACCTTGA\n",
+        Mistake{
+            "StopCodon", "", "", ">a\nATGAAACCCGGG\n>b\nATGTAGCCCGGA\n>c\nATGAAACCTGGG\n",
+            E("Veltrane::removeStopCodons(): found stop codon TAG/UAG in sequence 2 (b) at codon "
+              "2 of 4")},
+        Mistake{"TerminalStopCodon", "", "",
+                ">a\nATGAAACCCGGG\n>b\nATGAAGCCCGGA\n>c x\nATGAAACCTTGA\n",
                 E("Veltrane::removeStopCodons(): found stop codon TGA/UGA in sequence 3 (c x) at "
                   "codon 4 of 4\nit is the last codon: a terminal stop codon must be removed")},
-        Mistake{"OutOfFrame", "", "", ">a\nTAAATGTGAATG\n>b\nATGAAGCCCGGA\n>c\nATGAAACCTGGG\n",
-                E("Veltrane::removeStopCodons(): found stop codon TAA/UAA in sequence 1 (a) at codon "
-                  "1 of 4\nsequence 1 (a) has 2 stop codons: is the alignment in frame from its "
-                  "first nucleotide?")},
+        Mistake{
+            "OutOfFrame", "", "", ">a\nTAAATGTGAATG\n>b\nATGAAGCCCGGA\n>c\nATGAAACCTGGG\n",
+            E("Veltrane::removeStopCodons(): found stop codon TAA/UAA in sequence 1 (a) at codon "
+              "1 of 4\nsequence 1 (a) has 2 stop codons: is the alignment in frame from its "
+              "first nucleotide?")},
         Mistake{"LengthNotAMultipleOfThree", "", "",
                 ">a\nATGAAACCCGGGAC\n>b\nATGAAGCCCGGAAC\n>c\nATGAAACCTGGGAC\n",
                 W("Veltrane::dnaToCodons(): each sequence has 14 nucleotides, not a multiple of 3: "
                   "the last 2 nucleotides are ignored"),
                 Ends::Normally},
-        Mistake{"NulByteShownEscaped", "", "",
-                std::string(kWithNul, sizeof kWithNul - 1),
+        Mistake{"NulByteShownEscaped", "", "", std::string(kWithNul, sizeof kWithNul - 1),
                 E("Veltrane::dnaToCodons(): 'A\\x00G' found in sequence 2 position 2\nis not "
                   "understood.")},
         Mistake{"SingleSequence", "orders = 0\n", "", kOneSequence,
                 W(kOrigin + "the alignment holds one sequence: the likelihood is flat, so the run "
                             "samples the prior"),
                 Ends::Normally},
-        Mistake{"ByteOrderMarkBeforeTheFirstRecord", "", "", "\xEF\xBB\xBF" + std::string(smallAlignment()),
-                "Completed 0 of 0 in ", Ends::Normally},
-        Mistake{"Empty", "", "", "", E(kOrigin + "the alignment aln.fasta is empty: it must hold "
-                                                 "sequences in FASTA format")},
-        Mistake{"NoRecord", "", "", "ATGAAACCCGGG\nATGAAGCCCGGA\n",
-                E(kOrigin + "the alignment aln.fasta holds no FASTA record (no line begins with '>')")},
-        Mistake{"Gzip", "", "", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8) + "\x03>\n",
-                E(kOrigin + "the alignment aln.fasta looks like a gzip-compressed file: decompress it "
-                            "(gunzip) and give the FASTA file")},
+        Mistake{"ByteOrderMarkBeforeTheFirstRecord", "", "",
+                "\xEF\xBB\xBF" + std::string(smallAlignment()), "Completed 0 of 0 in ",
+                Ends::Normally},
+        Mistake{"Empty", "", "", "",
+                E(kOrigin + "the alignment aln.fasta is empty: it must hold "
+                            "sequences in FASTA format")},
+        Mistake{
+            "NoRecord", "", "", "ATGAAACCCGGG\nATGAAGCCCGGA\n",
+            E(kOrigin + "the alignment aln.fasta holds no FASTA record (no line begins with '>')")},
+        Mistake{
+            "Gzip", "", "", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8) + "\x03>\n",
+            E(kOrigin + "the alignment aln.fasta looks like a gzip-compressed file: decompress it "
+                        "(gunzip) and give the FASTA file")},
         Mistake{"Phylip", "", "", "3 12\na ATGAAACCCGGG\nb ATGAAGCCCGGA\nc ATGAAACCTGGG\n",
-                E(kOrigin + "the alignment aln.fasta looks like a PHYLIP file (its first line is \"3 "
-                            "12\")" + kFastaFormat)},
-        Mistake{"Nexus", "", "", "#NEXUS\nbegin data;\n",
-                E(kOrigin + "the alignment aln.fasta looks like a NEXUS file (it begins with #NEXUS)" +
+                E(kOrigin +
+                  "the alignment aln.fasta looks like a PHYLIP file (its first line is \"3 "
+                  "12\")" +
                   kFastaFormat)},
+        Mistake{
+            "Nexus", "", "", "#NEXUS\nbegin data;\n",
+            E(kOrigin + "the alignment aln.fasta looks like a NEXUS file (it begins with #NEXUS)" +
+              kFastaFormat)},
         Mistake{"Directory", "FASTA = sub\n", "", smallAlignment(),
-                E(kOrigin + "the alignment sub is a directory" + kRegular),
-                Ends::WithError, [](const ScratchDir& d) { mkdir(d.file("sub").c_str(), 0700); }},
+                E(kOrigin + "the alignment sub is a directory" + kRegular), Ends::WithError,
+                [](const ScratchDir& d) { mkdir(d.file("sub").c_str(), 0700); }},
         Mistake{"Fifo", "FASTA = pipe\n", "", smallAlignment(),
-                E(kOrigin + "the alignment pipe is a pipe (FIFO)" + kRegular),
-                Ends::WithError, [](const ScratchDir& d) { mkfifo(d.file("pipe").c_str(), 0600); }},
+                E(kOrigin + "the alignment pipe is a pipe (FIFO)" + kRegular), Ends::WithError,
+                [](const ScratchDir& d) { mkfifo(d.file("pipe").c_str(), 0600); }},
         Mistake{"Device", "FASTA = /dev/zero\n", "", smallAlignment(),
                 E(kOrigin + "the alignment /dev/zero is a device" + kRegular)}),
     [](const ::testing::TestParamInfo<Mistake>& p) { return std::string(p.param.name); });
@@ -180,24 +196,28 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Outputs, InputMistake,
     ::testing::Values(
-        Mistake{"TraceIsTheAlignment", "outfile = aln.fasta\n", "", smallAlignment(),
-                E(kOrigin + "outfile aln.fasta is the same file as the alignment (FASTA = aln.fasta): "
-                            "choose another name")},
+        Mistake{
+            "TraceIsTheAlignment", "outfile = aln.fasta\n", "", smallAlignment(),
+            E(kOrigin + "outfile aln.fasta is the same file as the alignment (FASTA = aln.fasta): "
+                        "choose another name")},
         Mistake{"TraceIsTheAlignmentWrittenOtherwise", "overwrite = true\n",
                 "-outfile ../$(basename $PWD)/./aln.fasta", smallAlignment(),
                 "is the same file as the alignment (FASTA = aln.fasta): choose another name\n"},
-        Mistake{"DataFileIsTheControlFile", "datafile = run.ini\noverwrite = true\n", "", smallAlignment(),
+        Mistake{"DataFileIsTheControlFile", "datafile = run.ini\noverwrite = true\n", "",
+                smallAlignment(),
                 E(kOrigin + "datafile run.ini is the same file as the control file run.ini: choose "
                             "another name")},
-        Mistake{"DataFileIsALinkToTheAlignment", "datafile = link.txt\noverwrite = true\n", "",
-                smallAlignment(),
-                E(kOrigin + "datafile link.txt is the same file as the alignment (FASTA = aln.fasta): "
-                            "choose another name"),
-                Ends::WithError,
-                [](const ScratchDir& d) { symlink("aln.fasta", d.file("link.txt").c_str()); }},
-        Mistake{"BothOutputsOneFile", "datafile = ./trace.txt\n", "", smallAlignment(),
-                E(kOrigin + "outfile trace.txt and datafile ./trace.txt are the same file: choose two "
-                            "names")}),
+        Mistake{
+            "DataFileIsALinkToTheAlignment", "datafile = link.txt\noverwrite = true\n", "",
+            smallAlignment(),
+            E(kOrigin + "datafile link.txt is the same file as the alignment (FASTA = aln.fasta): "
+                        "choose another name"),
+            Ends::WithError,
+            [](const ScratchDir& d) { symlink("aln.fasta", d.file("link.txt").c_str()); }},
+        Mistake{
+            "BothOutputsOneFile", "datafile = ./trace.txt\n", "", smallAlignment(),
+            E(kOrigin + "outfile trace.txt and datafile ./trace.txt are the same file: choose two "
+                        "names")}),
     [](const ::testing::TestParamInfo<Mistake>& p) { return std::string(p.param.name); });
 
 TEST(InputMistakes, AnInputNamedAsOutputIsLeftIntact) {
@@ -254,7 +274,8 @@ TEST(ProgramWords, HelpListsEveryOptionAndEndsWithStatusZero) {
   for (const char* word : {"--help", "-h"}) {
     const CommandResult r = runCommand("'" VELTRANE_BINARY "' " + std::string(word));
     EXPECT_EQ(r.status, 0) << word;
-    EXPECT_EQ(r.output.rfind("usage: veltrane CONTROL_FILE [-option value ...]\n", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.rfind("usage: veltrane CONTROL_FILE [-option value ...]\n", 0), 0u)
+        << r.output;
     for (const char* row : {"\n  option             type           default\n",
                             "\n  FASTA              text           none\n",
                             "\n  niter              int            none\n",
@@ -277,8 +298,9 @@ TEST(ProgramWords, TemplateRunsAsPrinted) {
   const struct {
     const char* alignment;
     const char* models;
-  } cases[] = {{">a\nATGAAACCCGGG\n>b\nATGAAGCCCGGA\n>c\nATGAAACCTGGG\n", "OMEGA_MODEL = variable\n"},
-               {">a\nATGAAA\n>b\nATG---\n", "OMEGA_MODEL = constant\n"}};
+  } cases[] = {
+      {">a\nATGAAACCCGGG\n>b\nATGAAGCCCGGA\n>c\nATGAAACCTGGG\n", "OMEGA_MODEL = variable\n"},
+      {">a\nATGAAA\n>b\nATG---\n", "OMEGA_MODEL = constant\n"}};
   for (const auto& c : cases) {
     ScratchDir dir;
     dir.write("my aln.fa", c.alignment);
@@ -312,8 +334,9 @@ TEST(ProgramWords, TemplateOfAMissingOrWrongAlignment) {
   EXPECT_EQ(r.status, 13);
   dir.write("x.nex", "#NEXUS\n");
   r = dir.run("--template x.nex");
-  EXPECT_EQ(r.output, "ERROR: Veltrane::template(): the alignment x.nex looks like a NEXUS file (it "
-                      "begins with #NEXUS): give the alignment in FASTA format\n");
+  EXPECT_EQ(r.output,
+            "ERROR: Veltrane::template(): the alignment x.nex looks like a NEXUS file (it "
+            "begins with #NEXUS): give the alignment in FASTA format\n");
   EXPECT_EQ(r.status, 13);
 }
 
