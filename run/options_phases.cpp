@@ -1,7 +1,8 @@
 // Option processing of a run: reading every option, then checking, completing and turning the
 // options into the settings of the main object, phase by phase, first failure fatal.
+#include <sys/stat.h>
+
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -113,9 +114,10 @@ void checkModels(Veltrane& v, RunOptions& o) {
   }
 }
 
+// Asked of the file system, never by opening: opening a pipe would wait for a writer.
 bool fileExists(const std::string& name) {
-  std::ifstream in(name.c_str());
-  return in.is_open();
+  struct stat info;
+  return stat(name.c_str(), &info) == 0;
 }
 
 // An output that is the same file as an input or as the other output is refused before any
@@ -148,6 +150,14 @@ void checkOutputsAreNotInputs(const Veltrane& v, const std::string& controlFile,
 }
 
 void checkOutputFiles(const Veltrane& v, RunOptions& o) {
+  for (const auto& [key, name] : {std::pair<const char*, const std::string*>{"outfile", &v.outfile},
+                                  {"datafile", &v.datafile}}) {
+    if (!name->empty() && nameWithoutComment(*name) != *name) {
+      warning(kOrigin + key + " \"" + printable(*name) +
+              "\" ends with blanks or a comment, which are part of the name: put comments on "
+              "lines of their own");
+    }
+  }
   const std::string overwriteGiven = o.overwrite;
   o.overwrite = toLower(o.overwrite);
   if (o.overwrite != "true" && o.overwrite != "false") {
@@ -168,6 +178,12 @@ void checkOutputFiles(const Veltrane& v, RunOptions& o) {
 
 void readAlignment(Veltrane& v) {
   if (v.hapfile.empty()) error(kOrigin + "must specify a name for FASTA file");
+  const std::string meant = nameWithoutComment(v.hapfile);
+  if (!fileExists(v.hapfile) && meant != v.hapfile && fileExists(meant)) {
+    error(kOrigin + "the alignment \"" + printable(v.hapfile) + "\" does not exist, but \"" +
+          meant + "\" does: after a text value the rest of the line is part of it, so put "
+                  "comments on lines of their own and remove blanks at the end");
+  }
   const std::string problem = alignmentFileProblem(v.hapfile);
   if (!problem.empty()) error(kOrigin + problem);
   v.dna.readFASTA(v.hapfile.c_str());

@@ -28,6 +28,19 @@ bool sameFile(const std::string& a, const std::string& b) {
   return resolved(a) == resolved(b);
 }
 
+std::string nameWithoutComment(const std::string& name) {
+  std::string kept = name;
+  for (std::size_t p = 1; p < kept.size(); ++p) {
+    if (kept[p] == '#' && (kept[p - 1] == ' ' || kept[p - 1] == '\t')) {
+      kept.erase(p);
+      break;
+    }
+  }
+  const std::size_t last = kept.find_last_not_of(" \t");
+  kept.erase(last == std::string::npos ? 0 : last + 1);
+  return kept;
+}
+
 bool canWrite(const std::string& name) {
   struct stat info;
   if (stat(name.c_str(), &info) == 0) {

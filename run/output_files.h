@@ -13,3 +13,7 @@ bool sameFile(const std::string& a, const std::string& b);
 // content stays as it is; a file that had to be created to find out is removed again. Either
 // way nothing is left behind that was not there before.
 bool canWrite(const std::string& name);
+
+// `name` without what a control file's text value takes in by mistake: a comment after a blank
+// (" # ...") and blanks at the end. Equal to `name` when there is neither.
+std::string nameWithoutComment(const std::string& name);
