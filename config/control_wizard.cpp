@@ -1,6 +1,8 @@
 // The control-file reader.
 #include "config/control_wizard.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +91,10 @@ void ControlWizard::add_label(const std::string& label, int type, OptionDestinat
 void ControlWizard::set_echo(bool echo) { echo_ = echo; }
 
 void ControlWizard::read_file(const std::string& filename) {
+  struct stat info;
+  if (stat(filename.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    controlWizardError("File " + filename + " is a directory, not a control file");
+  }
   std::ifstream in(filename.c_str());
   if (!in.is_open()) controlWizardError("File not found: " + filename);
   read_stream(in, filename);

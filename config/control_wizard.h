@@ -22,7 +22,8 @@ class ControlWizard {
   void set_echo(bool echo);
 
   // Reads the whole file, storing every recognised value. Fatal "File not found" (naming the
-  // file) when the file cannot be opened; fatal when an external vector file cannot be opened
+  // file) when the file cannot be opened, and fatal for a directory; fatal when an external
+  // vector file cannot be opened
   // and when a numeric value is not wholly a number of its type. A UTF-8 byte-order mark at the
   // start is skipped; tabs are blanks. An unknown label is warned about with its line and the
   // closest known label, and its line is skipped.

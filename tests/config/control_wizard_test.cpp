@@ -231,6 +231,22 @@ TEST(ControlFileRegistration, DestinationOfTheWrongTypeIsFatal) {
   }
 }
 
+TEST(ControlFileFromDisk, ADirectoryIsNoControlFile) {
+  ScratchDir dir;
+  TestOptions options;
+  ControlWizard wizard;
+  options.registerWith(wizard);
+  CaptureFatal guard;
+  try {
+    capturedOutput([&] { wizard.read_file(dir.file("")); });
+    FAIL() << "no fatal report";
+  } catch (const FatalReport& report) {
+    EXPECT_EQ(std::string(report.what()), "Run-time error in ControlWizard::File " + dir.file("") +
+                                              " is a directory, not a control file\nExiting to "
+                                              "system...\n");
+  }
+}
+
 TEST(ControlFileFromDisk, ReadsTheFileAndItsExternalVector) {
   ScratchDir dir;
   const std::string external = dir.write("pi values.txt", "1.5, 2, 0, 3\n9,9,9\n");
