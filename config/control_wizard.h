@@ -23,10 +23,9 @@ class ControlWizard {
 
   // Reads the whole file, storing every recognised value. Fatal "File not found" (naming the
   // file) when the file cannot be opened, and fatal for a directory; fatal when an external
-  // vector file cannot be opened
-  // and when a numeric value is not wholly a number of its type. A UTF-8 byte-order mark at the
-  // start is skipped; tabs are blanks. An unknown label is warned about with its line and the
-  // closest known label, and its line is skipped.
+  // vector file cannot be opened and when a numeric value is not wholly a number of its type.
+  // A UTF-8 byte-order mark at the start is skipped; tabs are blanks. An unknown label is warned
+  // about with its line and the closest known label, and its line is skipped.
   void read_file(const std::string& filename);
 
   // read_file on a stream that is already open; messages call it `source`.
