@@ -110,15 +110,16 @@ INSTANTIATE_TEST_SUITE_P(
                   kKnownPriors + ")")},
         Mistake{"EmptyList", "muParam =\n", "", smallAlignment(),
                 E("the value \"\" of muParam (element 1)" + kLine21 + "is not a number")},
-        Mistake{"CommentAfterTheAlignmentName", "FASTA = aln.fasta   # my gene\n", "",
-                smallAlignment(),
-                E(kOrigin + "the alignment \"aln.fasta   # my gene\" does not exist, but \"aln.fasta\" "
-                            "does: after a text value the rest of the line is part of it, so put "
-                            "comments on lines of their own and remove blanks at the end")},
-        Mistake{"CommentAfterAnOutputName", "outfile = trace.txt # the trace\n", "", smallAlignment(),
-                W(kOrigin + "outfile \"trace.txt # the trace\" ends with blanks or a comment, which "
-                            "are part of the name: put comments on lines of their own"),
-                Ends::Normally},
+        Mistake{
+            "CommentAfterTheAlignmentName", "FASTA = aln.fasta   # my gene\n", "", smallAlignment(),
+            E(kOrigin + "the alignment \"aln.fasta   # my gene\" does not exist, but \"aln.fasta\" "
+                        "does: after a text value the rest of the line is part of it, so put "
+                        "comments on lines of their own and remove blanks at the end")},
+        Mistake{
+            "CommentAfterAnOutputName", "outfile = trace.txt # the trace\n", "", smallAlignment(),
+            W(kOrigin + "outfile \"trace.txt # the trace\" ends with blanks or a comment, which "
+                        "are part of the name: put comments on lines of their own"),
+            Ends::Normally},
         Mistake{"SwitchNotTrueOrFalse", "coutput = yes\n", "", smallAlignment(),
                 W(kOrigin + "coutput must be true or false, not \"yes\". Setting to true"),
                 Ends::Normally}),
