@@ -27,7 +27,28 @@ using OptionDestination = std::variant<std::monostate, int*, double*, std::strin
 struct OptionTarget {
   int type = TP_UNKNOWN;
   OptionDestination destination;
+  std::string name;  // the label as registered (its documented spelling)
 };
 
 // Lower-case copy of a label or keyword (ASCII).
 std::string toLower(std::string text);
+
+// How a value text reads as a number of an option's type.
+enum class NumberRead { Ok, NotANumber, OutOfRange };
+
+// Reads the whole of `text` as a decimal whole number of type int: blanks (space, tab) may come
+// before and after it; with `commentAllowed` a '#' after the number starts a comment that is
+// ignored. "1e5", "100,000", "twenty" and "" are NotANumber; values beyond int are OutOfRange.
+NumberRead readWholeNumber(const std::string& text, bool commentAllowed, int& value);
+
+// The same for a real number (anything strtod reads, "inf" and "nan" included); a magnitude
+// beyond the largest double is OutOfRange, an underflow reads as the nearest double.
+NumberRead readRealNumber(const std::string& text, bool commentAllowed, double& value);
+
+// The message of a value that did not read: `what` names the option (for example "niter" or
+// "fields (element 2)"), `where` the place ("on line 5 of run.ini", "in argument 3").
+std::string numberReadMessage(NumberRead result, int type, const std::string& text,
+                              const std::string& what, const std::string& where);
+
+// "int", "real", "text", "list of ints", "list of reals", "file of reals", "list of texts".
+std::string optionTypeName(int type);

@@ -20,12 +20,23 @@ const int kParameterCounts[kPriorCodes] = {0, 1, 2, 0, 1, 2, 0, 2, 0, 2};
 
 }  // namespace
 
-int priorCode(std::string& name) {
+int priorCode(std::string& name, const std::string& parameter) {
+  const std::string given = name;
   name = toLower(name);
   for (int code = 0; code < kPriorCodes; ++code) {
     if (name == kPriorNames[code]) return code;
   }
-  error("Veltrane::initialize(): " + name + " unrecognised prior distribution");
+  error("Veltrane::initialize(): " + parameter + "Prior = \"" + printable(given) +
+        "\" is not a known prior distribution (the prior on " + parameter +
+        "); the known priors are " + knownPriorNames());
+}
+
+std::string knownPriorNames() {
+  std::string names;
+  for (int code = 1; code < kPriorCodes; ++code) {
+    names += (code > 1 ? ", " : "") + std::string(kPriorNames[code]);
+  }
+  return names;
 }
 
 int priorParameterCount(int code) {

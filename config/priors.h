@@ -18,9 +18,13 @@ enum PriorType {
   PRIOR_LOG_NORMAL = 9
 };
 
-// Converts `name` to lower case in place and returns its code (empty text 0). Fatal
-// "Veltrane::initialize(): <name> unrecognised prior distribution" otherwise.
-int priorCode(std::string& name);
+// Converts `name` to lower case in place and returns its code (empty text 0). Otherwise fatal,
+// naming the option (`parameter` + "Prior"), showing the name as given and listing the known
+// names.
+int priorCode(std::string& name, const std::string& parameter);
+
+// The known prior names, in code order, separated by ", ".
+std::string knownPriorNames();
 
 // Number of parameters code 0..9 requires: 0, 1, 2, 0, 1, 2, 0, 2, 0, 2.
 int priorParameterCount(int code);

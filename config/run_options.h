@@ -54,7 +54,7 @@ struct RunOptions {
   int niter = kOptionUnsetInt;
   std::string omegaModel;
   std::string rhoModel;
-  std::string binary;
+  std::string binary = "false";
 
   // Move probabilities, indexed by move type; defaults in slots 2 to 13.
   double prMOVE[kMoveProbabilitySlots];
@@ -63,7 +63,7 @@ struct RunOptions {
   std::string outfile;
   std::vector<int> fields;
   int thinning = kOptionUnsetInt;
-  std::string efficient;
+  std::string efficient = "true";
   int evaluate = 0;
   std::string coutput = "true";
   std::string overwrite = "false";

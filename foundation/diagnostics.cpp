@@ -26,6 +26,22 @@ void error(const std::string& message) { fatal("ERROR: " + message + "\n"); }
 
 void warning(const std::string& message) { std::printf("WARNING: %s\n", message.c_str()); }
 
+std::string printable(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void controlWizardError(const std::string& message) {
   fatal("Run-time error in ControlWizard::" + message + "\nExiting to system...\n");
 }

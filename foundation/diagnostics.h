@@ -12,6 +12,10 @@ constexpr int kFatalStatus = 13;
 // Writes "WARNING: " + message + "\n" to standard output; the run goes on.
 void warning(const std::string& message);
 
+// `text` with every control character (bytes below 32, and 127) written as \xHH, so that a NUL
+// or a line end inside an input cannot cut or break a message. Other bytes are kept.
+std::string printable(const std::string& text);
+
 // The control-file reader's own fatal form: "Run-time error in ControlWizard::" + message +
 // "\n" + "Exiting to system...\n", status 13.
 [[noreturn]] void controlWizardError(const std::string& message);

@@ -1,5 +1,7 @@
 // Option processing of a run: reading every option, then checking, completing and turning the
 // options into the settings of the main object, phase by phase, first failure fatal.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "foundation/random.h"
 #include "likelihood/copying_hmm.h"
 #include "run/data_file.h"
+#include "run/output_files.h"
 #include "run/veltrane.h"
 #include "sampler/move_record.h"
 #include "sequence/codons.h"
@@ -69,7 +72,12 @@ void setSeed(Veltrane& v, const RunOptions& o, Random& random) {
   random.reseed(o.seed);
 }
 
+// ` "text"`: a keyword value as read, for the messages that reject it.
+std::string quoted(const std::string& text) { return " \"" + printable(text) + "\""; }
+
 void checkModels(Veltrane& v, RunOptions& o) {
+  const std::string omegaGiven = o.omegaModel;
+  const std::string rhoGiven = o.rhoModel;
   o.omegaModel = toLower(o.omegaModel);
   o.rhoModel = toLower(o.rhoModel);
   v.omegaModel = o.omegaModel;
@@ -89,7 +97,8 @@ void checkModels(Veltrane& v, RunOptions& o) {
     }
     v.oBlockPrior = 1.0;
   } else {
-    error(kOrigin + "OMEGA_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT");
+    error(kOrigin + "OMEGA_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not" +
+          quoted(omegaGiven));
   }
 
   if (v.rhoModel.empty()) {
@@ -106,24 +115,60 @@ void checkModels(Veltrane& v, RunOptions& o) {
     }
     v.rBlockPrior = 1.0;
   } else {
-    error(kOrigin + "RHO_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT");
+    error(kOrigin + "RHO_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not" +
+          quoted(rhoGiven));
   }
 }
 
+// Asked of the file system, never by opening: opening a pipe would wait for a writer.
 bool fileExists(const std::string& name) {
-  std::ifstream in(name.c_str());
-  return in.is_open();
+  struct stat info;
+  return stat(name.c_str(), &info) == 0;
 }
 
-bool fileWritable(const std::string& name) {
-  std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
-  return out.is_open();
+// An output that is the same file as an input or as the other output is refused before any
+// file is opened for writing, whatever `overwrite` says.
+void checkOutputsAreNotInputs(const Veltrane& v, const std::string& controlFile,
+                              const std::vector<std::string>& externalFiles) {
+  std::vector<std::pair<std::string, std::string>> inputs;
+  if (!v.hapfile.empty()) {
+    inputs.push_back({"the alignment (FASTA = " + v.hapfile + ")", v.hapfile});
+  }
+  inputs.push_back({"the control file " + controlFile, controlFile});
+  for (const std::string& e : externalFiles) inputs.push_back({"the external file " + e, e});
+  const struct {
+    const char* key;
+    const std::string* name;
+  } outputs[] = {{"outfile", &v.outfile}, {"datafile", &v.datafile}};
+  for (const auto& out : outputs) {
+    if (out.name->empty()) continue;
+    for (const auto& in : inputs) {
+      if (sameFile(*out.name, in.second)) {
+        error(kOrigin + out.key + " " + *out.name + " is the same file as " + in.first +
+              ": choose another name");
+      }
+    }
+  }
+  if (!v.outfile.empty() && !v.datafile.empty() && sameFile(v.outfile, v.datafile)) {
+    error(kOrigin + "outfile " + v.outfile + " and datafile " + v.datafile +
+          " are the same file: choose two names");
+  }
 }
 
 void checkOutputFiles(const Veltrane& v, RunOptions& o) {
+  for (const auto& [key, name] : {std::pair<const char*, const std::string*>{"outfile", &v.outfile},
+                                  {"datafile", &v.datafile}}) {
+    if (!name->empty() && nameWithoutComment(*name) != *name) {
+      warning(kOrigin + key + " \"" + printable(*name) +
+              "\" ends with blanks or a comment, which are part of the name: put comments on "
+              "lines of their own");
+    }
+  }
+  const std::string overwriteGiven = o.overwrite;
   o.overwrite = toLower(o.overwrite);
   if (o.overwrite != "true" && o.overwrite != "false") {
-    warning(kOrigin + "overwrite must be TRUE or FALSE. Defaulting to false");
+    warning(kOrigin + "overwrite must be TRUE or FALSE, not" + quoted(overwriteGiven) +
+            ". Defaulting to false");
     o.overwrite = "false";
   }
   // A resumed run continues its own outputs; the checkpoint says how much of them to keep.
@@ -137,15 +182,31 @@ void checkOutputFiles(const Veltrane& v, RunOptions& o) {
     }
   }
   for (const std::string* name : {&v.outfile, &v.datafile}) {
-    if (!name->empty() && !fileWritable(*name)) error(kOrigin + *name + " cannot open for writing");
+    if (!name->empty() && !canWrite(*name)) error(kOrigin + *name + " cannot open for writing");
   }
   if (v.outfile.empty() && v.datafile.empty()) error(kOrigin + "no outfile and no datafile");
 }
 
 void readAlignment(Veltrane& v) {
   if (v.hapfile.empty()) error(kOrigin + "must specify a name for FASTA file");
+  const std::string meant = nameWithoutComment(v.hapfile);
+  if (!fileExists(v.hapfile) && meant != v.hapfile && fileExists(meant)) {
+    error(kOrigin + "the alignment \"" + printable(v.hapfile) + "\" does not exist, but \"" +
+          meant + "\" does: after a text value the rest of the line is part of it, so put "
+                  "comments on lines of their own and remove blanks at the end");
+  }
+  const std::string problem = alignmentFileProblem(v.hapfile);
+  if (!problem.empty()) error(kOrigin + problem);
   v.dna.readFASTA(v.hapfile.c_str());
+  if (v.dna.n == 0) {
+    error(kOrigin + "the alignment " + v.hapfile +
+          " holds no FASTA record (no line begins with '>')");
+  }
   dnaToCodons(v.dna, v.n, v.L, v.haplotype);
+  if (v.n == 1) {
+    warning(kOrigin + "the alignment holds one sequence: the likelihood is flat, so the run "
+                      "samples the prior");
+  }
 }
 
 void checkPriorValues(const PriorParameter& p, int code) {
@@ -177,7 +238,11 @@ void checkPriorValues(const PriorParameter& p, int code) {
 // Name, parameter count, values; then the code and the leading parameters are stored. Entries
 // of the stored pair beyond the code's count are 0.
 void readPrior(const PriorParameter& p) {
-  const int code = priorCode(*p.priorName);
+  if (p.priorName->empty() && !p.param->empty()) {
+    error(kOrigin + "the prior on " + p.name + " is missing: " + p.name + "Param is given but " +
+          p.name + "Prior is not (known priors: " + knownPriorNames() + ")");
+  }
+  const int code = priorCode(*p.priorName, p.name);
   const int count = priorParameterCount(code);
   const int values = static_cast<int>(p.param->size());
   const bool fixedList = code == PRIOR_FIXED && p.fixedListLength >= 0 && values == p.fixedListLength;
@@ -197,6 +262,22 @@ void checkPriors(Veltrane& v, RunOptions& o) {
       {"rho", &o.rhoPrior, &o.rhoParam, &v.rhPrior, v.rhPriorParam, v.L - 1},
       {"indel", &o.indelPrior, &o.indelParam, &v.inPrior, v.inPriorParam, -1}};
   for (const PriorParameter& p : parameters) readPrior(p);
+
+  // A parameter whose starting value must be drawn needs a prior to draw it from.
+  const struct {
+    int code;
+    bool startGiven;
+    const char* name;
+  } drawn[] = {{v.muPrior, given(o.muStart), "mu"},
+               {v.kaPrior, given(o.kappaStart), "kappa"},
+               {v.omPrior, !o.omegaStart.empty(), "omega"},
+               {v.rhPrior, !o.rhoStart.empty() || v.L < 2, "rho"}};
+  for (const auto& d : drawn) {
+    if (d.code == PRIOR_NONE && !d.startGiven) {
+      error(kOrigin + "the prior on " + d.name + " is missing: give " + d.name +
+            "Prior (known priors: " + knownPriorNames() + ")");
+    }
+  }
 
   if (v.omegaModel == "variable" && improper(v.omPrior)) {
     error(kOrigin + "improper prior on omega under variable model");
@@ -376,6 +457,7 @@ void estimateCodonFrequencies(Veltrane& v, RunOptions& o) {
 }
 
 void chooseLikelihoodMode(Veltrane& v, RunOptions& o) {
+  const std::string efficientGiven = o.efficient;
   o.efficient = toLower(o.efficient);
   if (o.efficient.empty() || o.efficient == "true") {
     v.efficientLikelihood = true;
@@ -383,7 +465,8 @@ void chooseLikelihoodMode(Veltrane& v, RunOptions& o) {
     v.efficientLikelihood = false;
     if (o.evaluate < 0 || o.evaluate > v.L - 1) error(kOrigin + "evaluate must lie in the interval [0,L-1]");
   } else {
-    warning(kOrigin + "efficient must be true or false. Setting to true");
+    warning(kOrigin + "efficient must be true or false, not" + quoted(efficientGiven) +
+            ". Setting to true");
     v.efficientLikelihood = true;
   }
   v.stickyDebugEval = o.evaluate;
@@ -430,6 +513,7 @@ void setOrderings(Veltrane& v, RunOptions& o) {
 }
 
 void setOutputSwitches(Veltrane& v, RunOptions& o) {
+  const std::string binaryGiven = o.binary;
   o.binary = toLower(o.binary);
   if (o.binary == "true") {
     v.writeBinary = true;
@@ -437,12 +521,18 @@ void setOutputSwitches(Veltrane& v, RunOptions& o) {
   } else if (o.binary == "false" || o.binary.empty()) {
     v.writeBinary = false;
   } else {
-    warning(kOrigin + "binary should equal true or false. Set to false");
+    warning(kOrigin + "binary should equal true or false, not" + quoted(binaryGiven) +
+            ". Set to false");
     v.writeBinary = false;
   }
 
+  const std::string coutputGiven = o.coutput;
   o.coutput = toLower(o.coutput);
   v.coutput = !(o.coutput == "false" || o.coutput.empty());
+  if (o.coutput != "true" && o.coutput != "false" && !o.coutput.empty()) {
+    warning(kOrigin + "coutput must be true or false, not" + quoted(coutputGiven) +
+            ". Setting to true");
+  }
 }
 
 // The default trace: every scalar, then all omega columns (or omega of site 0 for a constant
@@ -474,9 +564,11 @@ void setTrace(Veltrane& v, const RunOptions& o) {
     if (v.fields.empty()) v.fields = defaultFields(v);
     if (!given(v.thinning)) {
       warning("Veltrane::initialize: thinning interval not specified. There will be no text output");
+      v.clearedOutfile = v.outfile;
       v.outfile.clear();
     } else if (v.thinning < 1) {
       warning(kOrigin + "thinning interval must be positive. There will be no text output");
+      v.clearedOutfile = v.outfile;
       v.outfile.clear();
     }
   }
@@ -519,7 +611,7 @@ void setCheckpoints(Veltrane& v, const RunOptions& o) {
       error(kOrigin + v.checkpointFile + " already exists");
     }
     const std::string part = v.checkpointFile + ".part";
-    if (!fileWritable(part)) {
+    if (!canWrite(part)) {
       error(kOrigin + "checkpoint " + v.checkpointFile + " cannot be written");
     }
     std::remove(part.c_str());
@@ -575,6 +667,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   prMOVE.initialize(kMoveTypes);
   niter = kUnsetInt;
   thinning = kUnsetInt;
+  clearedOutfile.clear();
   writeBinary = false;
   o = RunOptions();
 
@@ -607,6 +700,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   checkModels(*this, o);
   if (o.piindel == 0) prMOVE[CHANGE_INDEL] = 0.0;
 
+  checkOutputsAreNotInputs(*this, controlFile, control.externalFiles());
   checkOutputFiles(*this, o);
   readAlignment(*this);
 

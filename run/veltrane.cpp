@@ -322,6 +322,8 @@ void Veltrane::restoreState(const CheckpointState& s) {
 
 int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   initialize(argc, argv, controlFile, rng);
+  // No output file is created before set-up has succeeded, so a failed run leaves none behind.
+  if (!clearedOutfile.empty()) std::ofstream(clearedOutfile.c_str(), std::ios::out | std::ios::trunc);
   const bool resuming = !resumeFile.empty();
   const bool withTrace = !outfile.empty();
   const bool withData = !datafile.empty();

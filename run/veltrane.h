@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "foundation/containers.h"
-#include "run/checkpoint.h"
+#include "foundation/version.h"
 #include "likelihood/copying_hmm.h"
 #include "model/codon_model.h"
+#include "run/checkpoint.h"
 #include "sampler/chain_state.h"
 #include "sampler/move_record.h"
 #include "sequence/dna.h"
@@ -34,7 +35,7 @@ class VeltraneBase {
   void record(std::ostream& out, const MoveRecord* rec, void (*separator)(std::ostream&));
 
   // Settings and bookkeeping.
-  std::string veltraneVersion = "Veltrane0.5";
+  std::string veltraneVersion = "Veltrane" VELTRANE_VERSION;
   bool initialized = false;
   bool coutput = true;
   Random* random = nullptr;
@@ -44,6 +45,9 @@ class VeltraneBase {
   std::string outfile;
   std::string datafile;
   std::vector<int> fields;
+  // An outfile cleared for want of a valid thinning interval: created empty once set-up has
+  // succeeded, as the trace of such a run has always been.
+  std::string clearedOutfile;
   bool writeBinary = false;
   bool efficientLikelihood = true;
   int stickyDebugEval = 0;

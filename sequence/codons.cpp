@@ -24,8 +24,34 @@ char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 // The first line of the reports on one codon: its upper-case text, sequence and codon position
 // (both 1-based).
 std::string codonPlace(const std::string& text, int i, int j) {
-  return "Veltrane::dnaToCodons(): '" + text + "' found in sequence " + std::to_string(i + 1) +
+  return "Veltrane::dnaToCodons(): '" + printable(text) + "' found in sequence " +
+         std::to_string(i + 1) +
          " position " + std::to_string(j + 1);
+}
+
+bool isStop(int number) { return number == kTaa || number == kTag || number == kTga; }
+
+// A stop codon at codon j of sequence i: the stop-codon report, then where it is, and a hint
+// when it is the last codon or when the sequence holds several.
+[[noreturn]] void stopCodonError(const DNA& dna, int i, int j, int L, int number) {
+  int stops = 0;
+  std::string text(3, ' ');
+  for (int k = 0; k < L; ++k) {
+    for (int p = 0; p < 3; ++p) text[p] = upper(dna.sequence[i][3 * k + p]);
+    if (isStop(codonNumber(text))) ++stops;
+  }
+  const std::string sequence =
+      "sequence " + std::to_string(i + 1) + " (" + printable(dna.label[i]) + ")";
+  const char* const name = number == kTaa ? "TAA/UAA" : number == kTag ? "TAG/UAG" : "TGA/UGA";
+  std::string message = std::string("Veltrane::removeStopCodons(): found stop codon ") + name +
+                        " in " + sequence + " at codon " + std::to_string(j + 1) + " of " +
+                        std::to_string(L);
+  if (j == L - 1) message += "\nit is the last codon: a terminal stop codon must be removed";
+  if (stops > 1) {
+    message += "\n" + sequence + " has " + std::to_string(stops) +
+               " stop codons: is the alignment in frame from its first nucleotide?";
+  }
+  error(message);
 }
 
 }  // namespace
@@ -89,6 +115,12 @@ void dnaToCodons(const DNA& dna, int& n, int& L, Matrix<int>& haplotype) {
   L = dna.lseq / 3;
   if (n <= 0) error("Veltrane::dnaToCodons(): n must be positive");
   if (L <= 0) error("Veltrane::dnaToCodons(): L must be positive");
+  const int leftOver = dna.lseq - 3 * L;
+  if (leftOver > 0) {
+    warning("Veltrane::dnaToCodons(): each sequence has " + std::to_string(dna.lseq) +
+            " nucleotides, not a multiple of 3: the last " + std::to_string(leftOver) +
+            (leftOver == 1 ? " nucleotide is" : " nucleotides are") + " ignored");
+  }
   haplotype.resize(n, L);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < L; ++j) haplotype[i][j] = -1;
@@ -113,7 +145,9 @@ void dnaToCodons(const DNA& dna, int& n, int& L, Matrix<int>& haplotype) {
           error(codonPlace(text, i, j) + "\nis not understood.");
         }
       }
-      haplotype[i][j] = removeStopCodons(codonNumber(text));
+      const int number = codonNumber(text);
+      if (isStop(number)) stopCodonError(dna, i, j, L, number);
+      haplotype[i][j] = removeStopCodons(number);
     }
   }
 }

@@ -20,6 +20,7 @@ int removeStopCodons(int number);
 std::string codonText(int state);
 
 // Cuts every sequence into codons and stores the codon states (n x L, L = lseq / 3 rounded
-// down). Fatal on n <= 0, L <= 0, characters that are no nucleotide and stop codons; a codon
-// that mixes '-' with nucleotides is reported and read as the indel state.
+// down; the nucleotides left over are warned about). Fatal on n <= 0, L <= 0, characters that
+// are no nucleotide and stop codons (named with the sequence, its label and the codon position);
+// a codon that mixes '-' with nucleotides is reported and read as the indel state.
 void dnaToCodons(const DNA& dna, int& n, int& L, Matrix<int>& haplotype);

@@ -1,6 +1,9 @@
 // An alignment held as text: the FASTA reader.
 #include "sequence/dna.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <fstream>
 #include <streambuf>
 #include <string>
@@ -13,6 +16,17 @@ using CharBuffer = std::streambuf;
 constexpr int kEnd = std::char_traits<char>::eof();
 
 bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
+
+// Consumes a UTF-8 byte-order mark and the blanks and line ends at the very start of the file,
+// so that a '>' after them still opens the first record.
+void skipFileStart(CharBuffer& in) {
+  if (in.sgetc() == 0xEF) {
+    in.sbumpc();
+    if (in.sgetc() == 0xBB) in.sbumpc();
+    if (in.sgetc() == 0xBF) in.sbumpc();
+  }
+  for (int c = in.sgetc(); c == ' ' || c == '\t' || isLineEnd(c); c = in.sgetc()) in.sbumpc();
+}
 
 // Reads characters up to and including the first '>' that begins a line. Returns false when
 // the file ends first.
@@ -40,7 +54,8 @@ void readHeaderLine(CharBuffer& in, std::string& text) {
 }
 
 [[noreturn]] void unequalRecord(int index, const std::string& label, int length, int expected) {
-  error("DNA::readFASTA(): record " + std::to_string(index + 1) + " (" + label + ") has " +
+  error("DNA::readFASTA(): record " + std::to_string(index + 1) + " (" + printable(label) +
+        ") has " +
         std::to_string(length) + " characters, expected " + std::to_string(expected));
 }
 
@@ -60,6 +75,7 @@ DNA& DNA::readFASTA(const char* filename) {
     std::ifstream file(filename);
     if (!file.is_open()) error(std::string("DNA::readFASTA(): File ") + filename + " not found");
     CharBuffer& in = *file.rdbuf();
+    skipFileStart(in);
     bool atLineStart = true;
     for (int c = in.sbumpc(); c != kEnd; c = in.sbumpc()) {
       if (c == '>' && atLineStart) ++n;
@@ -74,6 +90,7 @@ DNA& DNA::readFASTA(const char* filename) {
     if (!file.is_open()) error("File not found");
     CharBuffer& in = *file.rdbuf();
     std::string header;
+    skipFileStart(in);
     skipToRecordStart(in);
     readHeaderLine(in, header);
     bool atLineStart = true;
@@ -89,6 +106,7 @@ DNA& DNA::readFASTA(const char* filename) {
   label.assign(static_cast<std::size_t>(n), std::string());
   std::ifstream file(filename);
   CharBuffer& in = *file.rdbuf();
+  if (file.is_open()) skipFileStart(in);
   // A file that can no longer be opened has vanished since it was counted: no record is found.
   if (!file.is_open() || !skipToRecordStart(in)) error("Cannot find sequences!");
   readHeaderLine(in, label[0]);
@@ -112,4 +130,72 @@ DNA& DNA::readFASTA(const char* filename) {
   }
   if (j != lseq) unequalRecord(i, label[i], j, lseq);
   return *this;
+}
+
+namespace {
+
+// The first line of a text, without its line end.
+std::string firstLine(const std::string& text) {
+  std::size_t end = text.find_first_of("\r\n");
+  return text.substr(0, end);
+}
+
+// Two positive whole numbers separated by blanks, perhaps followed by more text: the counts a
+// PHYLIP file begins with.
+bool looksLikePhylipCounts(const std::string& line) {
+  std::size_t p = line.find_first_not_of(" \t");
+  int numbers = 0;
+  while (p != std::string::npos && p < line.size() && numbers < 2) {
+    std::size_t q = p;
+    while (q < line.size() && std::isdigit(static_cast<unsigned char>(line[q]))) ++q;
+    if (q == p) return false;
+    ++numbers;
+    if (q < line.size() && line[q] != ' ' && line[q] != '\t') return false;
+    p = line.find_first_not_of(" \t", q);
+  }
+  return numbers == 2;
+}
+
+constexpr std::size_t kHeadBytes = 4096;
+
+}  // namespace
+
+std::string alignmentFileProblem(const std::string& filename) {
+  struct stat info;
+  if (stat(filename.c_str(), &info) != 0) return std::string();
+  const std::string name = "the alignment " + filename;
+  const char* const mustBe = "; it must be a regular file in FASTA format";
+  if (S_ISDIR(info.st_mode)) return name + " is a directory" + mustBe;
+  if (S_ISFIFO(info.st_mode)) return name + " is a pipe (FIFO)" + mustBe;
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return name + " is a device" + mustBe;
+  if (!S_ISREG(info.st_mode)) return name + " is not a regular file" + mustBe;
+
+  std::ifstream file(filename.c_str(), std::ios::binary);
+  if (!file.is_open()) return std::string();
+  std::string head(kHeadBytes, '\0');
+  file.read(&head[0], static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(file.gcount()));
+  if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1F &&
+      static_cast<unsigned char>(head[1]) == 0x8B) {
+    return name +
+           " looks like a gzip-compressed file: decompress it (gunzip) and give the FASTA file";
+  }
+  std::size_t start = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  start = head.find_first_not_of(" \t\r\n", start);
+  if (start == std::string::npos) {
+    return name + (head.empty() ? " is empty" : " holds only blanks") +
+           ": it must hold sequences in FASTA format";
+  }
+  const std::string line = firstLine(head.substr(start));
+  std::string upper = line.substr(0, 6);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper == "#NEXUS") {
+    return name +
+           " looks like a NEXUS file (it begins with #NEXUS): give the alignment in FASTA format";
+  }
+  if (looksLikePhylipCounts(line)) {
+    return name + " looks like a PHYLIP file (its first line is \"" + printable(line) +
+           "\"): give the alignment in FASTA format";
+  }
+  return std::string();
 }

@@ -14,5 +14,12 @@ class DNA {
 
   // Fills the object from a FASTA file. Fatal on a file that cannot be opened and on records
   // of unequal length; a file without any record leaves n = 0.
+  // A UTF-8 byte-order mark and blanks before the first '>' are skipped.
   DNA& readFASTA(const char* filename);
 };
+
+// What is wrong with `filename` as an alignment before it is read, or empty text: not a regular
+// file (a directory, a pipe, a device), empty or only blanks, gzip-compressed, or beginning the
+// way a NEXUS or a PHYLIP file does. A file that does not exist or cannot be opened gives empty
+// text (the reader reports it).
+std::string alignmentFileProblem(const std::string& filename);

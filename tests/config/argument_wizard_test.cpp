@@ -57,8 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"UpperCaseLabel", {"-NITER", "500"}, false, "niter=500", ""},
         ArgumentCase{"NegativeSingleValues", {"-muStart", "-0.5", "-niter", "-28091980"}, false,
                      "muStart=-0.5", ""},
-        ArgumentCase{"NumericPrefixAndLeadingBlanks", {"-niter", "12abc", "-thinning", "  42"},
-                     false, "niter=12; thinning=42", ""},
+        ArgumentCase{"BlanksAroundNumbers", {"-niter", " 12\t", "-thinning", "  42"}, false,
+                     "niter=12; thinning=42", ""},
+        ArgumentCase{"LabelEqualsValue", {"-niter=30", "-MUSTART=0.5", "-outfile=a=b.txt"}, false,
+                     "niter=30; muStart=0.5; outfile=\"a=b.txt\"", ""},
+        ArgumentCase{"ListAfterEqualsTakesNegatives", {"-fields=-1,0,5", "-omegaStart=-0.5"},
+                     false, "fields=[-1,0,5]; omegaStart=[-0.5]", ""},
+        ArgumentCase{"EmptyTextAfterEquals", {"-outfile=", "-niter", "1"}, false,
+                     "niter=1; outfile=\"\"", ""},
         ArgumentCase{"StringKeepsCaseAndQuotes", {"-outfile", "\"Run.TXT\""}, false,
                      "outfile=\"\"Run.TXT\"\"", ""},
         ArgumentCase{"StringMayBeginWithDash", {"-outfile", "-x", "-niter", "1"}, false,
@@ -67,12 +73,29 @@ INSTANTIATE_TEST_SUITE_P(
                      false, "thinning=10; fields=[0,1,5]", ""},
         ArgumentCase{"VectorMayBeEmpty", {"-fields", "-thinning", "10"}, false,
                      "thinning=10; fields=[]", ""},
-        ArgumentCase{"VectorElementsUseStreamPrefix", {"-omegaStart", "0.5", "2x", "abc"}, false,
-                     "omegaStart=[0.5,2,0]", ""},
         ArgumentCase{"LoneDashIsAnEmptyUnknownLabel", {"-", "-niter", "3"}, true, "niter=3",
-                     std::string("niter = 3\n") + kFinished},
-        ArgumentCase{"UnknownLabelConsumesNothing", {"-nosuch", "-niter", "3"}, true, "niter=3",
-                     std::string("Label \"nosuch\" not recognised.\nniter = 3\n") + kFinished},
+                     std::string("WARNING: unknown option - in argument 2 ignored\nniter = 3\n") +
+                         kFinished},
+        ArgumentCase{"UnknownLabelWithoutValue", {"-nosuch", "-niter", "3"}, true, "niter=3",
+                     std::string("WARNING: unknown option -nosuch in argument 2 ignored\n"
+                                 "niter = 3\n") +
+                         kFinished},
+        // An unknown option takes the arguments up to the next option with it.
+        ArgumentCase{"UnknownLabelsTakeTheirValues",
+                     {"-nitr", "30", "-thining=10", "-NITER", "5", "-omegastrat", "1", "2", "-x",
+                      "-thinning", "2"},
+                     false, "niter=5; thinning=2",
+                     "WARNING: unknown option -nitr in argument 2 ignored with its value 30; did "
+                     "you mean -niter?\n"
+                     "WARNING: unknown option -thining in argument 4 ignored with its value 10; "
+                     "did you mean -thinning?\n"
+                     "WARNING: unknown option -omegastrat in argument 7 ignored with its values 1 "
+                     "2; did you mean -omegaStart?\n"
+                     "WARNING: unknown option -x in argument 10 ignored\n"},
+        ArgumentCase{"NegativeListValueWithoutEquals", {"-fields", "-1", "0", "5"}, false,
+                     "fields=[]",
+                     "WARNING: unknown option -1 in argument 3 ignored with its values 0 5; a "
+                     "negative value in a list goes after '=', as in -fields=-1,0,5\n"},
         ArgumentCase{"EveryReportFormat",
                      {"-niter", "5", "-MuStart", "0.1234567", "-outfile", "A b", "-fields", "1",
                       "02"},
@@ -135,24 +158,37 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"VectorValueMissing", {"-fields"},
                   "Syntax error in ArgumentWizard::function_get_vector(): exceeded number of "
                   "arguments"},
-        FatalCase{"LabelWithoutDash", {"niter", "500"}, kNoDash},
-        FatalCase{"EmptyArgumentAsLabel", {""}, kNoDash},
-        FatalCase{"UnknownOptionValueReadAsLabel", {"-nosuchoption", "5"}, kNoDash},
-        FatalCase{"TextVectorIsUnknownHere", {"-names", "a"}, kNoDash},
+        FatalCase{"LabelWithoutDash", {"niter", "500"}, kNoDash + std::string(" (\"niter\" in argument 2)")},
+        FatalCase{"EmptyArgumentAsLabel", {""}, kNoDash + std::string(" (\"\" in argument 2)")},
+        FatalCase{"SecondValueOfASingleOption", {"-niter", "30", "40"},
+                  kNoDash + std::string(" (\"40\" in argument 4)")},
+        FatalCase{"TextVector", {"-names", "a"}, "ArgumentWizard:: TP_VEC_STRING not available"},
         FatalCase{"ExternalVector", {"-piExt", "pi.txt"},
                   "ArgumentWizard:: TP_EXT_VEC_DOUBLE not available"},
         FatalCase{"IntegerNotANumber", {"-niter", "abc"},
-                  "Syntax error in ArgumentWizard::function_get_single(): value \"abc\" of option "
-                  "-niter is not a number"},
-        FatalCase{"LabelShownLowerCase", {"-NITER", "x1"},
-                  "Syntax error in ArgumentWizard::function_get_single(): value \"x1\" of option "
-                  "-niter is not a number"},
-        FatalCase{"DoubleNotANumber", {"-muStart", "."},
-                  "Syntax error in ArgumentWizard::function_get_single(): value \".\" of option "
-                  "-mustart is not a number"},
+                  "the value \"abc\" of -niter in argument 3 is not a whole number"},
+        FatalCase{"NumericPrefix", {"-niter", "12abc"},
+                  "the value \"12abc\" of -niter in argument 3 is not a whole number"},
+        FatalCase{"IntegerWithExponent", {"-thinning=1e3"},
+                  "the value \"1e3\" of -thinning in argument 2 is not a whole number"},
+        FatalCase{"CommentIsNotAllowedHere", {"-niter", "5 # five"},
+                  "the value \"5 # five\" of -niter in argument 3 is not a whole number"},
+        FatalCase{"LabelShownAsRegistered", {"-NITER", "x1"},
+                  "the value \"x1\" of -niter in argument 3 is not a whole number"},
+        FatalCase{"IntegerOutOfRange", {"-niter", "-99999999999"},
+                  "the value \"-99999999999\" of -niter in argument 3 is out of range (whole "
+                  "numbers from -2147483648 to 2147483647)"},
+        FatalCase{"DoubleNotANumber", {"-mustart", "."},
+                  "the value \".\" of -muStart in argument 3 is not a number"},
+        FatalCase{"DoubleOutOfRange", {"-muStart", "-1e400"},
+                  "the value \"-1e400\" of -muStart in argument 3 is out of range (beyond the "
+                  "largest real number)"},
         FatalCase{"EmptyValue", {"-thinning", ""},
-                  "Syntax error in ArgumentWizard::function_get_single(): value \"\" of option "
-                  "-thinning is not a number"}),
+                  "the value \"\" of -thinning in argument 3 is not a whole number"},
+        FatalCase{"ListElement", {"-niter", "1", "-omegaStart", "0.5", "2x"},
+                  "the value \"2x\" of -omegaStart (element 2) in argument 6 is not a number"},
+        FatalCase{"ListElementAfterEquals", {"-fields=1,,3"},
+                  "the value \"\" of -fields (element 2) in argument 2 is not a whole number"}),
     caseName<FatalCase>);
 
 TEST(CommandLineRegistration, DestinationOfTheWrongTypeIsFatal) {

@@ -61,15 +61,36 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"EmptyFileEcho", "", true, "", kFinished},
         ControlCase{"UpperCaseLabel", "NITER = 500\n", false, "niter=500", ""},
         ControlCase{"BlanksInsideLabelVanish", "  n iter=  7\n", false, "niter=7", ""},
-        ControlCase{"TabStaysInLabel", "niter\t= 500\n", true, "",
-                    std::string("Label \"niter\t\" not recognised.\n") + kFinished},
+        ControlCase{"TabsAreBlanks", "niter\t=\t500\t\n\tthinning\t= 2\n", true,
+                    "niter=500; thinning=2",
+                    std::string("niter = 500\nthinning = 2\n") + kFinished},
+        ControlCase{"ByteOrderMarkSkipped", "\xef\xbb\xbfniter = 3\n", false, "niter=3", ""},
         ControlCase{"UnknownLabelEcho", "nosuch = 5\nniter = 1\n", true, "niter=1",
-                    std::string("Label \"nosuch\" not recognised.\nniter = 1\n") + kFinished},
+                    std::string("WARNING: unknown label nosuch on line 1 of the control file "
+                                "ignored\nniter = 1\n") +
+                        kFinished},
+        // The closest label within two edits (one for short labels), a swap counting as one.
+        ControlCase{"UnknownLabelsSuggestTheClosest",
+                    "# misspelt\nthining = 10\r\nNITR = 3\rmuStrat = 1\nfeilds = 1\nnit = 2\n"
+                    "xyz = 1\n",
+                    false, "",
+                    "WARNING: unknown label thining on line 2 of the control file ignored; did "
+                    "you mean thinning?\n"
+                    "WARNING: unknown label NITR on line 3 of the control file ignored; did you "
+                    "mean niter?\n"
+                    "WARNING: unknown label muStrat on line 4 of the control file ignored; did "
+                    "you mean muStart?\n"
+                    "WARNING: unknown label feilds on line 5 of the control file ignored; did "
+                    "you mean fields?\n"
+                    "WARNING: unknown label nit on line 6 of the control file ignored\n"
+                    "WARNING: unknown label xyz on line 7 of the control file ignored\n"},
         ControlCase{"IncompleteLinePrintedWithoutEcho", "niter 500\nthinning = 2\n", false,
-                    "thinning=2", "Incomplete line \"niter500\"\n"},
+                    "thinning=2",
+                    "WARNING: line 1 of the control file has no '=' and is ignored: \"niter500\"\n"},
         ControlCase{"IncompleteLineKeepsCommaAndQuote", "a,\"b\n", false, "",
-                    "Incomplete line \"a,\"b\"\n"},
-        ControlCase{"NoEqualsAtEndOfFileIsSilent", "niter 500", false, "", ""},
+                    "WARNING: line 1 of the control file has no '=' and is ignored: \"a,\"b\"\n"},
+        ControlCase{"NoEqualsAtEndOfFile", "\nniter 500", false, "",
+                    "WARNING: line 2 of the control file has no '=' and is ignored: \"niter500\"\n"},
         ControlCase{"BlankLinesSilent", "\n   \n\n", false, "", ""},
         ControlCase{"CommentLine", "# niter = 5\nthinning = 3\n", false, "thinning=3", ""},
         ControlCase{"CommentAfterLabelText", "niter # = 5\nthinning = 3\n", false, "thinning=3",
@@ -85,14 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ControlFile,
     ::testing::Values(
-        ControlCase{"TrailingCommentIgnoredByAtoi", "niter = 5 # five\n", false, "niter=5", ""},
-        ControlCase{"BlanksInsideNumberDropped", "niter = 1 000\nmuStart = 2 .5\n", false,
-                    "niter=1000; muStart=2.5", ""},
-        ControlCase{"TabInsideNumberKept", "niter = 1\t2\n", false, "niter=1", ""},
-        ControlCase{"NumericPrefix", "niter = 12abc\nmuStart = 2.5e1x\n", false,
-                    "niter=12; muStart=25", ""},
-        ControlCase{"NoNumberGivesZero", "niter = abc\nmuStart = \n", false,
-                    "niter=0; muStart=0", ""},
+        ControlCase{"TrailingCommentIgnored", "niter = 5 # five\nmuStart = 2.5e1#x\n", false,
+                    "niter=5; muStart=25", ""},
+        ControlCase{"BlanksAroundNumber", "niter =\t 12 \t\nmuStart = +0.5  \n", false,
+                    "niter=12; muStart=0.5", ""},
+        ControlCase{"IntegerLimits", "niter = 2147483647\nthinning = -2147483648\n", false,
+                    "niter=2147483647; thinning=-2147483648", ""},
         ControlCase{"ValueAtEndOfFile", "niter = 42", false, "niter=42", ""},
         ControlCase{"NegativeValues", "niter = -3\nmuStart = -0.25\n", false,
                     "niter=-3; muStart=-0.25", ""}),
@@ -121,15 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
     Vectors, ControlFile,
     ::testing::Values(
         ControlCase{"IntegersWithBlanks", "fields = 0, 1, 5\n", false, "fields=[0,1,5]", ""},
-        ControlCase{"EmptyElementIsZero", "omegaStart = 0.1,0.2,,0.4\n", false,
-                    "omegaStart=[0.1,0.2,0,0.4]", ""},
-        ControlCase{"EmptyValueIsOneZero", "fields =\nniter = 1\n", false,
-                    "niter=1; fields=[0]", ""},
-        ControlCase{"TrailingCommaAddsZero", "fields = 3,\n", false, "fields=[3,0]", ""},
+        ControlCase{"NegativeElementsAndTabs", "fields =\t-1,\t0 , 5\n", false,
+                    "fields=[-1,0,5]", ""},
         ControlCase{"TextsDropBlanks", "names = a, b c,\n", false, "names=[\"a\",\"bc\",\"\"]",
                     ""},
-        ControlCase{"ElementsUseAtofNotSpecialTokens", "omegaStart = 1.#INF, 2x\n", false,
-                    "omegaStart=[1,2]", ""},
+        ControlCase{"CommentEndsTheList", "omegaStart = 0.5, 2 # two, three\nniter = 1\n", false,
+                    "niter=1; omegaStart=[0.5,2]", ""},
         ControlCase{"VectorAtEndOfFile", "fields = 4,5", false, "fields=[4,5]", ""}),
     caseName<ControlCase>);
 
@@ -163,7 +179,9 @@ TEST(ControlFileLineEnds, CarriageReturnLineFeedReadsLikeLineFeed) {
             "niter=7; muStart=0.5; outfile=\"run.txt\"; fields=[1,2]; names=[\"\"q\"x\"]");
   EXPECT_EQ(b.stored, a.stored);
   EXPECT_EQ(b.output, a.output);
-  EXPECT_NE(a.output.find("Incomplete line \"thinning9\"\n"), std::string::npos);
+  EXPECT_NE(a.output.find("WARNING: line 6 of the control file has no '=' and is ignored: "
+                          "\"thinning9\"\n"),
+            std::string::npos);
 }
 
 TEST(ControlFileSpecialTokens, InfinityAndTheTwoNans) {
@@ -176,7 +194,7 @@ TEST(ControlFileSpecialTokens, InfinityAndTheTwoNans) {
   readText("muStart = -1.#IND\n", false, options);
   EXPECT_TRUE(std::isnan(options.muStart));
 
-  readText("muStart = -1 .#INF\n", false, options);  // blanks go before the comparison
+  readText("muStart = -1.#INF   # a comment may follow\n", false, options);
   ASSERT_TRUE(std::isnan(options.muStart));
   std::memcpy(&bits, &options.muStart, sizeof bits);
   EXPECT_EQ(bits, 0x7FF0000000000001ULL);
@@ -213,9 +231,25 @@ TEST(ControlFileRegistration, DestinationOfTheWrongTypeIsFatal) {
   }
 }
 
+TEST(ControlFileFromDisk, ADirectoryIsNoControlFile) {
+  ScratchDir dir;
+  TestOptions options;
+  ControlWizard wizard;
+  options.registerWith(wizard);
+  CaptureFatal guard;
+  try {
+    capturedOutput([&] { wizard.read_file(dir.file("")); });
+    FAIL() << "no fatal report";
+  } catch (const FatalReport& report) {
+    EXPECT_EQ(std::string(report.what()), "Run-time error in ControlWizard::File " + dir.file("") +
+                                              " is a directory, not a control file\nExiting to "
+                                              "system...\n");
+  }
+}
+
 TEST(ControlFileFromDisk, ReadsTheFileAndItsExternalVector) {
   ScratchDir dir;
-  const std::string external = dir.write("pi values.txt", "1.5, 2,,3\n9,9,9\n");
+  const std::string external = dir.write("pi values.txt", "1.5, 2, 0, 3\n9,9,9\n");
   const std::string control =
       dir.write("run.ini", "piExt = \"" + external + "\" note\nniter = 4\n");
   TestOptions options;
@@ -250,8 +284,12 @@ TEST_P(ControlFileFatal, UsesTheReaderReport) {
     capturedOutput([&] { wizard.read_file(path); });
     FAIL() << "no fatal report";
   } catch (const FatalReport& report) {
+    // A message ending in ": " is completed by the path of the file.
+    const std::string message =
+        c.message.size() > 1 && c.message.substr(c.message.size() - 2) == ": " ? c.message + path
+                                                                               : c.message;
     EXPECT_EQ(std::string(report.what()),
-              "Run-time error in ControlWizard::" + c.message + "\nExiting to system...\n");
+              "Run-time error in ControlWizard::" + message + "\nExiting to system...\n");
     EXPECT_EQ(report.status, 13);
   }
 }
@@ -259,11 +297,65 @@ TEST_P(ControlFileFatal, UsesTheReaderReport) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ControlFileFatal,
     ::testing::Values(
-        FatalCase{"MissingControlFile", "", "File not found"},
+        FatalCase{"MissingControlFile", "", "File not found: "},
         FatalCase{"MissingExternalFile", "niter = 1\npiExt = no_such_file.txt\n",
                   "function_get_external_vector_double():External file not found"},
         FatalCase{"ExternalNameIsEmpty", "piExt =\n",
                   "function_get_external_vector_double():External file not found"}),
     caseName<FatalCase>);
+
+// A numeric value that is not wholly a number of its type ends the run, naming the option and
+// its line and showing the text read.
+struct NumberCase {
+  const char* name;
+  std::string text;
+  std::string message;  // after "ERROR: "
+  friend void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ControlFileNumberFatal : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(ControlFileNumberFatal, NamesTheOptionAndShowsTheText) {
+  const NumberCase& c = GetParam();
+  CaptureFatal guard;
+  TestOptions options;
+  try {
+    readText(c.text, false, options);
+    FAIL() << "no fatal report";
+  } catch (const FatalReport& report) {
+    EXPECT_EQ(std::string(report.what()), "ERROR: " + c.message + "\n");
+    EXPECT_EQ(report.status, 13);
+  }
+}
+
+const std::string kLine2 = " on line 2 of the control file is ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ControlFileNumberFatal,
+    ::testing::Values(
+        NumberCase{"Exponent", "\nniter = 1e5\n", "the value \"1e5\" of niter" + kLine2 + "not a whole number"},
+        NumberCase{"ThousandsSeparator", "\nNITER = 100,000  \n",
+                   "the value \"100,000\" of niter" + kLine2 + "not a whole number"},
+        NumberCase{"Word", "\nniter = twenty\n", "the value \"twenty\" of niter" + kLine2 + "not a whole number"},
+        NumberCase{"BlankInside", "\nniter = 1 000\n", "the value \"1 000\" of niter" + kLine2 + "not a whole number"},
+        NumberCase{"Empty", "\nthinning =\n", "the value \"\" of thinning" + kLine2 + "not a whole number"},
+        NumberCase{"DecimalForInteger", "\nniter = 2.5\n", "the value \"2.5\" of niter" + kLine2 + "not a whole number"},
+        NumberCase{"IntegerTooLarge", "\nniter = 2147483648\n",
+                   "the value \"2147483648\" of niter" + kLine2 +
+                       "out of range (whole numbers from -2147483648 to 2147483647)"},
+        NumberCase{"RealWithLetters", "\nmuStart = 2.5x\n", "the value \"2.5x\" of muStart" + kLine2 + "not a number"},
+        NumberCase{"RealTooLarge", "\nmuStart = 1e999\n",
+                   "the value \"1e999\" of muStart" + kLine2 + "out of range (beyond the largest real number)"},
+        NumberCase{"ListElementWord", "\nfields = 1, two\n",
+                   "the value \"two\" of fields (element 2)" + kLine2 + "not a whole number"},
+        NumberCase{"ListEmptyElement", "\nomegaStart = 0.1,0.2,,0.4\n",
+                   "the value \"\" of omegaStart (element 3)" + kLine2 + "not a number"},
+        NumberCase{"ListTrailingComma", "\nfields = 3,\n",
+                   "the value \"\" of fields (element 2)" + kLine2 + "not a whole number"},
+        NumberCase{"ListWithoutCommas", "\nfields = 0 1 2\n",
+                   "the value \"0 1 2\" of fields (element 1)" + kLine2 + "not a whole number"},
+        NumberCase{"LineCountedAfterCarriageReturns", "\r\nmuStart = abc\r\n",
+                   "the value \"abc\" of muStart" + kLine2 + "not a number"}),
+    caseName<NumberCase>);
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -34,23 +33,27 @@ TEST(PriorCode, NamesMatchWithoutRegardToCaseAndAreLowered) {
   };
   for (const auto& c : cases) {
     std::string name = c.name;
-    EXPECT_EQ(priorCode(name), c.code) << c.name;
+    EXPECT_EQ(priorCode(name, "mu"), c.code) << c.name;
     EXPECT_EQ(name, c.lowered);
   }
 }
 
-TEST(PriorCode, UnknownNamesAreFatalInLowerCase) {
+TEST(PriorCode, UnknownNamesAreFatalShownAsGivenWithTheKnownNames) {
   CaptureFatal guard;
-  for (const char* bad : {"Normal", "gamma ", "log-normal", "fixed\t"}) {
+  // A tab is shown escaped, so that the message shows what was read.
+  const std::pair<const char*, const char*> cases[] = {
+      {"Normal", "Normal"}, {"gamma ", "gamma "}, {"log-normal", "log-normal"}, {"fixed\t", "fixed\\x09"}};
+  for (const auto& [bad, shown] : cases) {
     std::string name = bad;
     try {
-      priorCode(name);
+      priorCode(name, "kappa");
       ADD_FAILURE() << "accepted " << bad;
     } catch (const FatalReport& report) {
-      std::string lowered = bad;
-      for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       EXPECT_EQ(std::string(report.what()),
-                "ERROR: Veltrane::initialize(): " + lowered + " unrecognised prior distribution\n");
+                "ERROR: Veltrane::initialize(): kappaPrior = \"" + std::string(shown) +
+                    "\" is not a known prior distribution (the prior on kappa); the known "
+                    "priors are fixed, uniform, improper_uniform, exponential, gamma, "
+                    "exponential_ratio, inverse, improper_inverse, log_normal\n");
       EXPECT_EQ(report.status, 13);
     }
   }

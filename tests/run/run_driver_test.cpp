@@ -20,7 +20,7 @@ TEST(RunDriver, NoArgumentIsASyntaxError) {
 TEST(RunDriver, MissingControlFileUsesTheReaderReport) {
   ScratchDir dir;
   CommandResult r = dir.run("nosuch.ini");
-  EXPECT_EQ(r.output, "Run-time error in ControlWizard::File not found\nExiting to system...\n");
+  EXPECT_EQ(r.output, "Run-time error in ControlWizard::File not found: nosuch.ini\nExiting to system...\n");
   EXPECT_EQ(r.status, 13);
 }
 
@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"TraceExists", "", "", true,
                   "ERROR: Veltrane::initialize(): trace.txt already exists\n"},
         FatalCase{"OverwriteNotABoolean", "overwrite = maybe\n", "", true,
-                  "WARNING: Veltrane::initialize(): overwrite must be TRUE or FALSE. Defaulting to "
-                  "false\nERROR: Veltrane::initialize(): trace.txt already exists\n"},
+                  "WARNING: Veltrane::initialize(): overwrite must be TRUE or FALSE, not \"maybe\". "
+                  "Defaulting to false\nERROR: Veltrane::initialize(): trace.txt already exists\n"},
         FatalCase{"DataFileExists", "datafile = trace.txt\noutfile = \n", "", true,
                   "ERROR: Veltrane::initialize(): trace.txt already exists\n"},
         FatalCase{"TraceNotWritable", "outfile = no/such/dir/trace.txt\n", "", false,
@@ -70,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"NiterNegative", "niter = -1\n", "", false,
                   "ERROR: Veltrane::initialize(): niter must be non-negative\n"},
         FatalCase{"NiterNotANumber", "", "-niter abc", false,
-                  "ERROR: Syntax error in ArgumentWizard::function_get_single(): value \"abc\" of "
-                  "option -niter is not a number\n"},
+                  "ERROR: the value \"abc\" of -niter in argument 3 is not a whole number\n"},
         FatalCase{"TraceWriteFails", "outfile = /dev/full\noverwrite = true\n", "", false,
                   "ERROR: VeltraneBase::record(): write fail\n"},
         FatalCase{"DataWriteFails", "datafile = /dev/full\noverwrite = true\nniter = 3\n", "",
@@ -118,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RunDriverWarning,
     ::testing::Values(
         WarningCase{"BinaryNotABoolean", "binary = yes\n",
-                    "Veltrane::initialize(): binary should equal true or false. Set to false", true},
+                    "Veltrane::initialize(): binary should equal true or false, not \"yes\". Set to false", true},
         WarningCase{"ThinningMissing", "thinning = -28091980\n",
                     "Veltrane::initialize: thinning interval not specified. There will be no text "
                     "output",

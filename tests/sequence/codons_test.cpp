@@ -98,7 +98,9 @@ TEST(RemoveStopCodons, FailsWithTheMatchingMessage) {
 TEST(DnaToCodons, ConvertsCaseUracilAndDropsTrailingNucleotides) {
   Converted c = convert({"ATGtttgggU", "augTTTTGGa"});
   ASSERT_FALSE(c.outcome.failed) << c.outcome.output;
-  EXPECT_EQ(c.outcome.output, "");
+  EXPECT_EQ(c.outcome.output,
+            "WARNING: Veltrane::dnaToCodons(): each sequence has 10 nucleotides, not a multiple "
+            "of 3: the last 1 nucleotide is ignored\n");
   EXPECT_EQ(c.n, 2);
   EXPECT_EQ(c.L, 3);
   EXPECT_EQ(c.states, (std::vector<std::vector<int>>{{32, 0, 60}, {32, 0, 12}}));
@@ -111,12 +113,54 @@ TEST(DnaToCodons, StopCodonsCountOnlyInFrame) {
   const std::pair<const char*, const char*> inFrame[] = {
       {"TTTtaa", "TAA/UAA"}, {"TAGTTT", "TAG/UAG"}, {"TTTUGA", "TGA/UGA"}};
   for (const auto& c : inFrame) {
-    Converted result = convert({"TTTTTT", c.first});
+    Converted result = convert({"TTTTTTTTT", std::string(c.first) + "TTT"});
     EXPECT_TRUE(result.outcome.failed) << c.first;
+    const int codon = c.first[0] == 'T' && c.first[1] == 'A' ? 1 : 2;
     EXPECT_EQ(result.outcome.output,
               std::string("ERROR: Veltrane::removeStopCodons(): found stop codon ") + c.second +
-                  "\n");
+                  " in sequence 2 (s) at codon " + std::to_string(codon) + " of 3\n");
   }
+}
+
+// The place of a stop codon, with a hint for a terminal stop and for a sequence out of frame.
+TEST(DnaToCodons, StopCodonsAreLocatedWithHints) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"ATGAAATTT", "ATGAAATAG"},
+       "found stop codon TAG/UAG in sequence 2 (s) at codon 3 of 3\n"
+       "it is the last codon: a terminal stop codon must be removed"},
+      {{"ATGTAAGGGTGATTT"},
+       "found stop codon TAA/UAA in sequence 1 (s) at codon 2 of 5\n"
+       "sequence 1 (s) has 2 stop codons: is the alignment in frame from its first nucleotide?"},
+      {{"TTTTGATAA"},
+       "found stop codon TGA/UGA in sequence 1 (s) at codon 2 of 3\n"
+       "sequence 1 (s) has 2 stop codons: is the alignment in frame from its first nucleotide?"},
+      {{"TAGTAA"},
+       "found stop codon TAG/UAG in sequence 1 (s) at codon 1 of 2\n"
+       "sequence 1 (s) has 2 stop codons: is the alignment in frame from its first nucleotide?"}};
+  for (const auto& c : cases) {
+    Converted result = convert(c.first);
+    EXPECT_EQ(result.outcome.status, 13);
+    EXPECT_EQ(result.outcome.output, "ERROR: Veltrane::removeStopCodons(): " + c.second + "\n");
+  }
+  DNA labelled = alignment({"TTTTGA"});
+  labelled.label[0] = std::string("env\0x", 5);
+  int n = 0;
+  int L = 0;
+  Matrix<int> haplotype;
+  Outcome outcome = runCaptured([&] { dnaToCodons(labelled, n, L, haplotype); });
+  EXPECT_EQ(outcome.output,
+            "ERROR: Veltrane::removeStopCodons(): found stop codon TGA/UGA in sequence 1 "
+            "(env\\x00x) at codon 2 of 2\nit is the last codon: a terminal stop codon must be "
+            "removed\n");
+}
+
+TEST(DnaToCodons, LeftOverNucleotidesAreCounted) {
+  Converted two = convert({"ATGAAATT", "ATGAAGTT"});
+  ASSERT_FALSE(two.outcome.failed) << two.outcome.output;
+  EXPECT_EQ(two.L, 2);
+  EXPECT_EQ(two.outcome.output,
+            "WARNING: Veltrane::dnaToCodons(): each sequence has 8 nucleotides, not a multiple "
+            "of 3: the last 2 nucleotides are ignored\n");
 }
 
 TEST(DnaToCodons, PartialGapsWarnAndBecomeIndels) {
@@ -138,7 +182,10 @@ TEST(DnaToCodons, UnknownCharactersFailAtTheFirstOccurrence) {
       {{"TTTTTT", "TTTnaa"}, "'NAA' found in sequence 2 position 2"},
       {{"aan---"}, "'AAN' found in sequence 1 position 1"},
       {{"TTTA A"}, "'A A' found in sequence 1 position 2"},
-      {{"TTTAC>"}, "'AC>' found in sequence 1 position 2"}};
+      {{"TTTAC>"}, "'AC>' found in sequence 1 position 2"},
+      // A NUL or another control character is shown escaped, never cutting the message.
+      {{std::string("TTTA\0G", 6)}, "'A\\x00G' found in sequence 1 position 2"},
+      {{"TTTA\tG"}, "'A\\x09G' found in sequence 1 position 2"}};
   for (const auto& c : cases) {
     Converted result = convert(c.first);
     EXPECT_TRUE(result.outcome.failed) << c.second;

@@ -1,6 +1,10 @@
 // The FASTA reader: record boundaries, line ends, labels and the failures.
 #include "sequence/dna.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"wrapped_crlf", ">a\r\nACG\r\nTAC\r\n\r\n>b\r\nACGTAC", 2, 6, kTwoLabels,
                  kTwoSequences},
         ReadCase{"text_before_first_record", "notes > here\n\n>a\nACGTAC\n>b\nACGTAC\n", 2, 6,
+                 kTwoLabels, kTwoSequences},
+        // A byte-order mark and blanks before the first '>' keep the first record.
+        ReadCase{"byte_order_mark", "\xEF\xBB\xBF>a\nACGTAC\n>b\nACGTAC\n", 2, 6, kTwoLabels,
+                 kTwoSequences},
+        ReadCase{"blanks_before_first_record", " \t\r\n  >a\nACGTAC\n>b\nACGTAC\n", 2, 6,
+                 kTwoLabels, kTwoSequences},
+        ReadCase{"mark_then_blank_lines", "\xEF\xBB\xBF\n\n>a\nACGTAC\n>b\nACGTAC\n", 2, 6,
                  kTwoLabels, kTwoSequences},
         ReadCase{"label_with_blanks_case_and_gaps_kept", ">seq one  x\nac-Gu-\n", 1, 6,
                  {"seq one  x"}, {"ac-Gu-"}},
@@ -121,6 +132,60 @@ TEST(ReadFastaReuse, ASecondReadReplacesTheFirst) {
   EXPECT_EQ(dna.lseq, 3);
   EXPECT_EQ(dna.label, std::vector<std::string>{"x"});
   EXPECT_EQ(dna.sequence, std::vector<std::string>{"TTT"});
+}
+
+struct ProblemCase {
+  const char* name;
+  std::string text;
+  std::string problem;  // after "the alignment PATH"; empty: none
+};
+
+void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
+
+class AlignmentFileProblem : public testing::TestWithParam<ProblemCase> {};
+
+TEST_P(AlignmentFileProblem, SaysWhatTheFileLooksLike) {
+  const ProblemCase& c = GetParam();
+  FastaFile file(c.text);
+  const std::string expected =
+      c.problem.empty() ? std::string() : "the alignment " + std::string(file.path()) + c.problem;
+  EXPECT_EQ(alignmentFileProblem(file.path()), expected);
+}
+
+const char* const kFastaFormat = ": give the alignment in FASTA format";
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, AlignmentFileProblem,
+    testing::Values(
+        ProblemCase{"fasta", ">a\nACG\n", ""},
+        ProblemCase{"fasta_after_mark_and_blanks", "\xEF\xBB\xBF \n>a\nACG\n", ""},
+        ProblemCase{"text_without_record", "ACGTAC\n", ""},
+        ProblemCase{"empty", "", " is empty: it must hold sequences in FASTA format"},
+        ProblemCase{"only_blanks", " \n\t\r\n", " holds only blanks: it must hold sequences in FASTA format"},
+        ProblemCase{"gzip", std::string("\x1f\x8b\x08\0\0\0", 6) + ">a\nACG\n",
+                    " looks like a gzip-compressed file: decompress it (gunzip) and give the FASTA "
+                    "file"},
+        ProblemCase{"nexus", "#nexus\nbegin data;\n",
+                    std::string(" looks like a NEXUS file (it begins with #NEXUS)") + kFastaFormat},
+        ProblemCase{"phylip", "  6 72\nseq1 ACG\n",
+                    std::string(" looks like a PHYLIP file (its first line is \"6 72\")") + kFastaFormat},
+        ProblemCase{"phylip_with_options", "6\t72 I\r\nseq1 ACG\r\n",
+                    std::string(" looks like a PHYLIP file (its first line is \"6\\x0972 I\")") + kFastaFormat},
+        ProblemCase{"one_number_is_not_phylip", "6\nACG\n", ""}),
+    [](const testing::TestParamInfo<ProblemCase>& p) { return std::string(p.param.name); });
+
+TEST(AlignmentFileProblem, OnlyARegularFileIsAnAlignment) {
+  const std::string dir = testing::TempDir();
+  EXPECT_EQ(alignmentFileProblem(dir),
+            "the alignment " + dir + " is a directory; it must be a regular file in FASTA format");
+  EXPECT_EQ(alignmentFileProblem("/dev/null"),
+            "the alignment /dev/null is a device; it must be a regular file in FASTA format");
+  const std::string fifo = dir + "vt_sequence_fifo_" + std::to_string(getpid());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(alignmentFileProblem(fifo),
+            "the alignment " + fifo + " is a pipe (FIFO); it must be a regular file in FASTA format");
+  std::remove(fifo.c_str());
+  EXPECT_EQ(alignmentFileProblem(dir + "vt_sequence_no_such_file.fasta"), "");
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The program's own command-line words.
+#include "run/command_line.h"
+
+#include <iostream>
+
+#include "config/argument_wizard.h"
+#include "config/control_wizard.h"
+#include "config/option_help.h"
+#include "config/run_options.h"
+#include "foundation/diagnostics.h"
+#include "foundation/version.h"
+#include "run/control_template.h"
+
+std::string usageText() {
+  return "usage: veltrane CONTROL_FILE [-option value ...]\n"
+         "       veltrane --template ALIGNMENT > CONTROL_FILE\n"
+         "       veltrane --help | -h | --version\n";
+}
+
+std::string helpText() {
+  RunOptions defaults;
+  ControlWizard control;
+  ArgumentWizard arguments;
+  registerOptions(control, arguments, defaults);
+  return usageText() +
+         "\n"
+         "Bayesian inference of omega (dN/dS) and rho along a protein-coding alignment.\n"
+         "\n"
+         "The control file holds lines \"option = value\" (lists comma-separated, '#' starts a\n"
+         "comment line). Any option can follow on the command line as \"-option value\" (lists as\n"
+         "several arguments, or \"-option=v1,v2\", which also takes negative numbers:\n"
+         "-fields=-1,0,5); the command line wins. Labels are case-insensitive; \"none\" below\n"
+         "means no default (see the README for which options are required).\n"
+         "\n"
+         "  --template ALIGNMENT  print a complete control file for ALIGNMENT that runs as it is\n"
+         "  --help, -h            print this text\n"
+         "  --version             print the version\n"
+         "\n"
+         "Options:\n" +
+         optionTable(control.registry());
+}
+
+std::string versionText() { return std::string("veltrane ") + VELTRANE_VERSION + "\n"; }
+
+bool handleProgramWords(int argc, char** argv) {
+  if (argc < 2) return false;
+  const std::string word = argv[1];
+  if (word == "--help" || word == "-h") {
+    std::cout << helpText();
+    return true;
+  }
+  if (word == "--version") {
+    std::cout << versionText();
+    return true;
+  }
+  if (word == "--template") {
+    if (argc != 3) error("SYNTAX: veltrane --template ALIGNMENT");
+    std::cout << controlTemplate(argv[2]);
+    return true;
+  }
+  return false;
+}
