@@ -65,6 +65,7 @@ struct RunOptions {
   int evaluate = 0;
   std::string coutput = "true";
   std::string overwrite = "false";
+  std::string threads;  // a whole number read as text, so that a value that is none is caught
 };
 
 // Registers the 45 option keys, in table order, with both readers under the same key, type

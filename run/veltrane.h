@@ -17,6 +17,7 @@ class LikelihoodEngine;
 class ModelBuilder;
 class Random;
 class Sampler;
+class ThreadPool;
 struct RunOptions;
 
 constexpr int kUnsetInt = -28091980;
@@ -51,6 +52,7 @@ class VeltraneBase {
   Vector<MoveRecord> moveRecords;
   double memTime = 0;
   double compTime = 0;
+  int threads = 1;  // threads the passes and the model builds run on
 
   std::string omegaModel;
   std::string rhoModel;
@@ -116,6 +118,7 @@ class Veltrane : public VeltraneBase {
   void buildStartingState(const RunOptions& options);
   void fillStartRecord();
 
+  std::unique_ptr<ThreadPool> pool_;
   std::unique_ptr<ModelBuilder> builder_;
   std::unique_ptr<LikelihoodEngine> engine_;
   std::unique_ptr<Sampler> sampler_;
