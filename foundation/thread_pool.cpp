@@ -1,10 +1,27 @@
-// The fork-join pool: a generation counter under one mutex starts the workers, a count of the
-// busy ones tells the caller when they are done.
+// The fork-join pool: a generation counter starts the workers, a count of the busy ones tells
+// the caller when they are done. Both are atomics that a waiting thread checks for a while
+// before it sleeps on a condition variable; every change that a sleeper waits for is made or
+// followed under the mutex, so no wake-up is lost.
 #include "foundation/thread_pool.h"
 
 #include <sched.h>
 
+namespace {
+
+constexpr int kSpins = 10000;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
 ThreadPool::ThreadPool(int threads) : size_(threads < 1 ? 1 : threads) {
+  spins_ = size_ > availableCores() ? 0 : kSpins;
   threads_.reserve(static_cast<std::size_t>(size_ - 1));
   for (int w = 1; w < size_; ++w) threads_.emplace_back(&ThreadPool::workerLoop, this, w);
 }
@@ -23,36 +40,45 @@ void ThreadPool::runRaw(Function function, void* context) {
     function(context, 0);
     return;
   }
+  function_ = function;
+  context_ = context;
+  pending_.store(size_ - 1, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    function_ = function;
-    context_ = context;
-    pending_ = size_ - 1;
-    ++generation_;
+    generation_.fetch_add(1, std::memory_order_release);
   }
   start_.notify_all();
   function(context, 0);
+  for (int s = 0; s < spins_; ++s) {
+    if (pending_.load(std::memory_order_acquire) == 0) return;
+    relax();
+  }
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [this] { return pending_ == 0; });
+  done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
 }
 
 void ThreadPool::workerLoop(int worker) {
   std::uint64_t seen = 0;
   for (;;) {
-    Function function;
-    void* context;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      function = function_;
-      context = context_;
+    bool started = false;
+    for (int s = 0; s < spins_ && !started; ++s) {
+      started = generation_.load(std::memory_order_acquire) != seen;
+      if (!started) relax();
     }
-    function(context, worker);
-    // Notified under the lock: once the caller sees no pending worker it may destroy the pool.
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--pending_ == 0) done_.notify_one();
+    if (!started) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [&] {
+        return stop_ || generation_.load(std::memory_order_acquire) != seen;
+      });
+      if (stop_) return;
+    }
+    seen = generation_.load(std::memory_order_acquire);
+    function_(context_, worker);
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // The caller may be asleep: wake it under the lock it checks the count with.
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_.notify_one();
+    }
   }
 }
 

@@ -17,6 +17,10 @@ namespace {
 
 const char* const kForwardRhoMessage = "Veltrane::forward(): P=1.0";
 const char* const kBackwardRhoMessage = "Veltrane::backward(): P=1.0";
+// Below this many emission terms (sites x orderings x copied positions) a pass or an assembly
+// does every thread's share on the calling thread: waking the pool would cost more.
+constexpr std::int64_t kSmallWork = 600;
+
 const char* const kAllocateOrigin = "Veltrane::initialize(): failed to allocate ";
 
 // The one log-add of the program: ln(e^total + e^term), exponentiating only values <= 0.
@@ -135,6 +139,7 @@ void CopyingHmm::allocate() {
     load[w] += j;
     dealt[w].push_back(j);
   }
+  pairTerms_ = static_cast<std::int64_t>(norders) * n * (n - 1) / 2;
   copierOrder_.clear();
   copierStart_.assign(1, 0);
   for (const std::vector<int>& copiers : dealt) {
@@ -176,11 +181,13 @@ inline double CopyingHmm::logEmissionOf(PassScratch& s, CodonModel& model, bool 
 }
 
 template <class Task>
-void CopyingHmm::onThreads(Task& task) {
-  if (in_.pool != nullptr) {
-    in_.pool->run(task);
-  } else {
+void CopyingHmm::onThreads(Task& task, std::int64_t work) {
+  if (in_.pool == nullptr) {
     task(0);
+  } else if (work < kSmallWork) {
+    ThreadPool::runHere(task, in_.pool->size());
+  } else {
+    in_.pool->run(task);
   }
 }
 
@@ -260,7 +267,8 @@ void CopyingHmm::pass(double* const* blocks, int from, int to) {
       for (int i = 0; i < norders; ++i) passCopier<Step>(blocks[i], i, j, from, to, s);
     }
   };
-  onThreads(task);
+  const std::int64_t sites = Step > 0 ? to - from + 1 : from - to + 1;
+  onThreads(task, sites * pairTerms_);
 }
 
 void CopyingHmm::forward(int start, int end) {
@@ -315,7 +323,7 @@ double CopyingHmm::logLikelihood(int site) {
         for (int i = 0; i < norders; ++i) terms[i * n + j] = siteTerm(site, i, j);
       }
     };
-    onThreads(task);
+    onThreads(task, pairTerms_);
   }
   double total = 0;
   for (int i = 0; i < norders; ++i) {

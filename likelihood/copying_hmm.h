@@ -107,9 +107,11 @@ class CopyingHmm {
   double** beta_ = nullptr;
   int allocatedOrders_ = 0;           // entries of alpha_ and beta_
   double logEmissionOf(PassScratch& s, CodonModel& model, bool indel, int j, int copied, int own);
-  // Runs task(w) for every thread w: on the pool, or on this thread without one.
+  // Runs task(w) for every thread w: on the pool, or on this thread without one or when there
+  // are fewer than a few hundred emission terms of `work`.
   template <class Task>
-  void onThreads(Task& task);
+  void onThreads(Task& task, std::int64_t work);
+  std::int64_t pairTerms_ = 0;        // emission terms of all pairs at one site
   std::vector<PassScratch> scratch_;  // one per thread
   // The copiers of thread w: copierOrder_[copierStart_[w] .. copierStart_[w + 1]), largest
   // first. A copier's pairs all go to one thread, so that an emission cache entry, which is kept
