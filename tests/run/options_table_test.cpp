@@ -372,6 +372,13 @@ TEST(OptionsBinary, MoreThreadsThanCoresWarnAndTheEstimateCountsTheirScratch) {
   EXPECT_EQ(result.output.substr(0, expected.str().size()), expected.str());
   EXPECT_EQ(result.status, 0);
   EXPECT_GT(memoryEstimateBytes(3, 4, 2, threads), memoryEstimateBytes(3, 4, 2));
+
+  // threads = 0 takes every available core, so its estimate counts that many threads.
+  const CommandResult all = dir.run("control.ini -overwrite true -threads 0");
+  std::ostringstream line;
+  line << kMemoryLine << memoryEstimateMegabytes(3, 4, 2, availableCores()) << " Megabytes\n";
+  EXPECT_NE(all.output.find(line.str()), std::string::npos) << all.output;
+  EXPECT_EQ(all.status, 0);
 }
 
 // Random orderings come from the seeded generator before any other draw, and are printed each
