@@ -31,8 +31,9 @@ struct HmmInputs {
 // What one thread's passes write besides the arrays. rows: haplotype rows of the copied
 // positions of one ordering. logEmission: ln of the emission for each codon state of the copied
 // sequence, valid for one (copier, site) while its seen entry equals stamp; sequences that share
-// a codon at a site share the value, so its log is taken once.
-struct PassScratch {
+// a codon at a site share the value, so its log is taken once. Aligned to a cache line, so
+// that threads writing their own scratch do not share one.
+struct alignas(64) PassScratch {
   std::vector<const int*> rows;
   double logEmission[62] = {};
   std::uint32_t seen[62] = {};
