@@ -23,10 +23,17 @@ inline void relax() {
 ThreadPool::ThreadPool(int threads) : size_(threads < 1 ? 1 : threads) {
   spins_ = size_ > availableCores() ? 0 : kSpins;
   threads_.reserve(static_cast<std::size_t>(size_ - 1));
-  for (int w = 1; w < size_; ++w) threads_.emplace_back(&ThreadPool::workerLoop, this, w);
+  try {
+    for (int w = 1; w < size_; ++w) threads_.emplace_back(&ThreadPool::workerLoop, this, w);
+  } catch (...) {
+    stopAll();  // the threads that did start end before the failure goes on
+    throw;
+  }
 }
 
-ThreadPool::~ThreadPool() {
+ThreadPool::~ThreadPool() { stopAll(); }
+
+void ThreadPool::stopAll() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;

@@ -13,7 +13,8 @@ class ThreadPool {
  public:
   // `threads` >= 1 workers in all: the calling thread is worker 0, and threads - 1 others are
   // started here and wait for work until the pool is destroyed. Waiting threads spin for a
-  // short while before they sleep, unless there are more threads than available cores.
+  // short while before they sleep, unless there are more threads than available cores. A thread
+  // that cannot be started throws std::system_error, after the others have ended.
   explicit ThreadPool(int threads);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
@@ -45,6 +46,7 @@ class ThreadPool {
   }
   void runRaw(Function function, void* context);
   void workerLoop(int worker);
+  void stopAll();
 
   int size_;
   int spins_;  // checks of a flag before a waiting thread sleeps

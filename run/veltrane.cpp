@@ -4,6 +4,8 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <system_error>
 
 #include "config/priors.h"
 #include "config/run_options.h"
@@ -151,7 +153,11 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
             << memoryEstimateMegabytes(n, L, norders, threads) << " Megabytes"
             << std::endl;
 
-  pool_ = std::make_unique<ThreadPool>(threads);
+  try {
+    pool_ = std::make_unique<ThreadPool>(threads);
+  } catch (const std::system_error&) {
+    error("Veltrane::initialize(): cannot start " + std::to_string(threads) + " threads");
+  }
   buildStartingState(options);
 
   moveRecords.resize(datafile.empty() ? 1 : niter);
