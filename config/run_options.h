@@ -68,6 +68,6 @@ struct RunOptions {
   std::string threads;  // a whole number read as text, so that a value that is none is caught
 };
 
-// Registers the 45 option keys, in table order, with both readers under the same key, type
+// Registers the 46 option keys, in table order, with both readers under the same key, type
 // and destination inside `options`.
 void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptions& options);
