@@ -164,11 +164,18 @@ constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 // Many sequences make the caches the largest storage of a run: when one cannot be obtained the
 // run must end with the program's own report, not an escaped exception.
 TEST(CodonModel, CachesThatCannotBeObtainedEndTheRunWithAReport) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
+  if (kAddressSanitizer || kThreadSanitizer) {
+    GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
+  }
   struct Case {
     const char* failing;
     int n;
