@@ -14,7 +14,7 @@ run_case() {
   local start end
   start=$(date +%s.%N)
   (cd "$root" && /usr/bin/time -v "$build/run/veltrane" "$control" -niter "$niter" -outfile "$work/t.txt" \
-      -datafile "$work/d.txt" -overwrite true -coutput false "$@" > "$work/out.txt" 2> "$work/time.txt")
+      -datafile "$work/d.txt" -overwrite true -coutput false -threads 1 "$@" > "$work/out.txt" 2> "$work/time.txt")
   end=$(date +%s.%N)
   local rss estimate
   rss=$(grep 'Maximum resident' "$work/time.txt" | awk '{print $NF}')

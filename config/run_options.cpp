@@ -85,4 +85,5 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("checkpoint", TP_STRING, &o.checkpoint);
   add("checkpointEvery", TP_DOUBLE, &o.checkpointEvery);
   add("resume", TP_STRING, &o.resume);
+  add("threads", TP_STRING, &o.threads);
 }

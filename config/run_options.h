@@ -67,6 +67,7 @@ struct RunOptions {
   int evaluate = 0;
   std::string coutput = "true";
   std::string overwrite = "false";
+  std::string threads;  // a whole number read as text, so that a value that is none is caught
   std::string checkpoint;                       // empty: no checkpoints
   double checkpointEvery = kOptionUnsetDouble;  // minutes between checkpoints
   std::string resume;                           // checkpoint to continue from

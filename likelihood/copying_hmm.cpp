@@ -10,11 +10,17 @@
 
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
+#include "foundation/thread_pool.h"
+#include "model/codon_model.h"
 
 namespace {
 
 const char* const kForwardRhoMessage = "Veltrane::forward(): P=1.0";
 const char* const kBackwardRhoMessage = "Veltrane::backward(): P=1.0";
+// Below this many emission terms (sites x orderings x copied positions) a pass or an assembly
+// does every thread's share on the calling thread: waking the pool would cost more.
+constexpr std::int64_t kSmallWork = 600;
+
 const char* const kAllocateOrigin = "Veltrane::initialize(): failed to allocate ";
 
 // The one log-add of the program: ln(e^total + e^term), exponentiating only values <= 0.
@@ -61,6 +67,13 @@ Wide memoryEstimateWide(int n, int L, int norders) {
   const Wide S = static_cast<Wide>(static_cast<std::int64_t>(L));
   const Wide O = static_cast<Wide>(static_cast<std::int64_t>(norders));
   return 16 * (O * ((S * ((N + 2) / 2 + 1) + 1) * (N - 1) + 1) + S * (1830 * N + 3785));
+}
+
+Wide memoryEstimateWide(int n, int L, int norders, int threads) {
+  const Wide extra = threads > 1 ? static_cast<Wide>(static_cast<std::int64_t>(threads) - 1) *
+                                       static_cast<Wide>(threadScratchBytes(n))
+                                 : 0;
+  return memoryEstimateWide(n, L, norders) + extra;
 }
 
 }  // namespace
@@ -110,8 +123,29 @@ void CopyingHmm::allocate() {
   perOrdering_ = count;
   offset_.assign(static_cast<std::size_t>(n > 1 ? n : 1), 0);
   for (int j = 1; j + 1 < n; ++j) offset_[j + 1] = offset_[j] + static_cast<std::int64_t>(L) * (j + 1);
-  rows_.assign(static_cast<std::size_t>(n > 0 ? n : 0), nullptr);
   orderLik_.resize(norders > 0 ? norders : 0);
+  terms_.assign(static_cast<std::size_t>(norders > 0 ? norders : 0) * static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
+
+  const int threads = in_.pool != nullptr ? in_.pool->size() : 1;
+  scratch_.assign(static_cast<std::size_t>(threads), PassScratch());
+  for (PassScratch& s : scratch_) s.rows.assign(static_cast<std::size_t>(n > 0 ? n : 0), nullptr);
+  std::vector<std::int64_t> load(static_cast<std::size_t>(threads), 0);
+  std::vector<std::vector<int>> dealt(static_cast<std::size_t>(threads));
+  for (int j = n - 1; j >= 1; --j) {
+    int w = 0;
+    for (int t = 1; t < threads; ++t) {
+      if (load[t] < load[w]) w = t;
+    }
+    load[w] += j;
+    dealt[w].push_back(j);
+  }
+  pairTerms_ = static_cast<std::int64_t>(norders) * n * (n - 1) / 2;
+  copierOrder_.clear();
+  copierStart_.assign(1, 0);
+  for (const std::vector<int>& copiers : dealt) {
+    copierOrder_.insert(copierOrder_.end(), copiers.begin(), copiers.end());
+    copierStart_.push_back(static_cast<int>(copierOrder_.size()));
+  }
 }
 
 const double* CopyingHmm::alphaAt(int i, int j, int k) const {
@@ -122,77 +156,119 @@ const double* CopyingHmm::betaAt(int i, int j, int k) const {
   return beta_[i] + offset_[j] + static_cast<std::int64_t>(k) * (j + 1);
 }
 
-inline void CopyingHmm::nextStamp() {
-  if (++stamp_ == 0) {  // after 2^32 (copier, site) pairs the stamps start over
-    std::fill(seen_, seen_ + 62, 0u);
-    stamp_ = 1;
+void PassScratch::nextStamp() {
+  if (++stamp == 0) {  // after 2^32 (copier, site) pairs the stamps start over
+    std::fill(seen, seen + 62, 0u);
+    stamp = 1;
   }
 }
 
-inline double CopyingHmm::logEmissionOf(CodonModel& model, bool indel, int j, int copied,
-                                        int own) {
-  if (seen_[copied] == stamp_) return logEmission_[copied];
+std::int64_t threadScratchBytes(int n) {
+  // The pass scratch (62 logs, 62 stamps, the stamp, n row pointers) and the model builder's
+  // 61 doubles.
+  return static_cast<std::int64_t>(sizeof(double) * 62 + sizeof(std::uint32_t) * 63 +
+                                   sizeof(const int*) * static_cast<std::size_t>(n > 0 ? n : 0) +
+                                   sizeof(double) * kSenseCodons);
+}
+
+inline double CopyingHmm::logEmissionOf(PassScratch& s, CodonModel& model, bool indel, int j,
+                                        int copied, int own) {
+  if (s.seen[copied] == s.stamp) return s.logEmission[copied];
   const double t = copied > own ? ::emission(model, indel, j, copied, own, in_.emission)
                                 : ::emission(model, indel, j, own, copied, in_.emission);
-  seen_[copied] = stamp_;
-  return logEmission_[copied] = std::log(t);
+  s.seen[copied] = s.stamp;
+  return s.logEmission[copied] = std::log(t);
+}
+
+template <class Task>
+void CopyingHmm::onThreads(Task& task, std::int64_t work) {
+  if (in_.pool == nullptr) {
+    task(0);
+  } else if (work < kSmallWork) {
+    ThreadPool::runHere(task, in_.pool->size());
+  } else {
+    in_.pool->run(task);
+  }
+}
+
+template <int Step>
+void CopyingHmm::checkRho(int from, int to) const {
+  if (in_.n < 2 || in_.norders < 1) return;
+  const int edge = Step > 0 ? 0 : in_.L - 1;
+  // -rho / j is negative for every copier j exactly when it is for the largest one.
+  const double largest = static_cast<double>(in_.n - 1);
+  for (int k = from; k != to + Step; k += Step) {
+    if (k == edge) continue;
+    const double rho = in_.rhoBlockOf[Step > 0 ? k - 1 : k]->rho;
+    if (!(-rho / largest < 0)) rhoNotPositive(Step > 0 ? kForwardRhoMessage : kBackwardRhoMessage);
+  }
+}
+
+template <int Step>
+void CopyingHmm::passCopier(double* const block, int i, int j, int from, int to,
+                            PassScratch& s) {
+  // The site where the recursion starts: the first site forwards, the last one backwards.
+  const int edge = Step > 0 ? 0 : in_.L - 1;
+  const Matrix<int>& haplotype = *in_.haplotype;
+  const int* order = (*in_.orderings)[i];
+  const int* const* const rows = s.rows.data();
+  for (int p = 0; p <= j; ++p) s.rows[p] = haplotype[order[p]];
+  const double lnj = std::log(static_cast<double>(j));
+  const std::int64_t width = j + 1;
+  double* const copier = block + offset_[j];
+  const int* const own = rows[j];
+  for (int k = from; k != to + Step; k += Step) {
+    double* const a = copier + k * width;
+    CodonModel& model = *in_.omegaBlockOf[k]->model;
+    const bool indel = in_.indelSite[k] != 0;
+    const int cj = own[k];
+    if (k == edge) {
+      s.nextStamp();
+      for (int l = 0; l < j; ++l) {
+        const double v = logEmissionOf(s, model, indel, j, rows[l][k], cj) - lnj;
+        a[l] = v;
+        a[j] = l == 0 ? v : logAdd(a[j], v);
+      }
+      continue;
+    }
+    // The interval crossed lies between site k and its neighbour k - Step; checkRho has made
+    // sure that u < 0.
+    const double rho = in_.rhoBlockOf[Step > 0 ? k - 1 : k]->rho;
+    const double u = -rho / j;
+    const double f = std::exp(u);
+    const double lf = u;
+    const double lg = std::log(1.0 - f);
+    const double* const P = a - Step * width;
+    s.nextStamp();
+    if (f >= 0.5) {
+      for (int l = 0; l < j; ++l) {
+        const double v = logEmissionOf(s, model, indel, j, rows[l][k], cj) + lf + P[l] + std::log(1.0 + std::exp(lg - lf + P[j] - P[l] - lnj));
+        a[l] = v;
+        a[j] = l == 0 ? v : logAdd(a[j], v);
+      }
+    } else {
+      for (int l = 0; l < j; ++l) {
+        const double v = logEmissionOf(s, model, indel, j, rows[l][k], cj) + lg - lnj + P[j] + std::log(1.0 + std::exp(lf - lg + P[l] + lnj - P[j]));
+        a[l] = v;
+        a[j] = l == 0 ? v : logAdd(a[j], v);
+      }
+    }
+  }
 }
 
 template <int Step>
 void CopyingHmm::pass(double* const* blocks, int from, int to) {
-  const int n = in_.n;
-  // The site where the recursion starts: the first site forwards, the last one backwards.
-  const int edge = Step > 0 ? 0 : in_.L - 1;
-  const char* const rhoMessage = Step > 0 ? kForwardRhoMessage : kBackwardRhoMessage;
-  const Matrix<int>& haplotype = *in_.haplotype;
-  for (int i = 0; i < in_.norders; ++i) {
-    const int* order = (*in_.orderings)[i];
-    for (int p = 0; p < n; ++p) rows_[p] = haplotype[order[p]];
-    double* const block = blocks[i];
-    for (int j = 1; j < n; ++j) {
-      const double lnj = std::log(static_cast<double>(j));
-      const std::int64_t width = j + 1;
-      double* const copier = block + offset_[j];
-      const int* const own = rows_[j];
-      for (int k = from; k != to + Step; k += Step) {
-        double* const a = copier + k * width;
-        CodonModel& model = *in_.omegaBlockOf[k]->model;
-        const bool indel = in_.indelSite[k] != 0;
-        const int cj = own[k];
-        if (k == edge) {
-          nextStamp();
-          for (int l = 0; l < j; ++l) {
-            const double v = logEmissionOf(model, indel, j, rows_[l][k], cj) - lnj;
-            a[l] = v;
-            a[j] = l == 0 ? v : logAdd(a[j], v);
-          }
-          continue;
-        }
-        // The interval crossed lies between site k and its neighbour k - Step.
-        const double rho = in_.rhoBlockOf[Step > 0 ? k - 1 : k]->rho;
-        const double u = -rho / j;
-        if (!(u < 0)) rhoNotPositive(rhoMessage);
-        const double f = std::exp(u);
-        const double lf = u;
-        const double lg = std::log(1.0 - f);
-        const double* const P = a - Step * width;
-        nextStamp();
-        if (f >= 0.5) {
-          for (int l = 0; l < j; ++l) {
-            const double v = logEmissionOf(model, indel, j, rows_[l][k], cj) + lf + P[l] + std::log(1.0 + std::exp(lg - lf + P[j] - P[l] - lnj));
-            a[l] = v;
-            a[j] = l == 0 ? v : logAdd(a[j], v);
-          }
-        } else {
-          for (int l = 0; l < j; ++l) {
-            const double v = logEmissionOf(model, indel, j, rows_[l][k], cj) + lg - lnj + P[j] + std::log(1.0 + std::exp(lf - lg + P[l] + lnj - P[j]));
-            a[l] = v;
-            a[j] = l == 0 ? v : logAdd(a[j], v);
-          }
-        }
-      }
+  checkRho<Step>(from, to);
+  const int norders = in_.norders;
+  auto task = [&](int w) {
+    PassScratch& s = scratch_[w];
+    for (int c = copierStart_[w]; c < copierStart_[w + 1]; ++c) {
+      const int j = copierOrder_[c];
+      for (int i = 0; i < norders; ++i) passCopier<Step>(blocks[i], i, j, from, to, s);
     }
-  }
+  };
+  const std::int64_t sites = Step > 0 ? to - from + 1 : from - to + 1;
+  onThreads(task, sites * pairTerms_);
 }
 
 void CopyingHmm::forward(int start, int end) {
@@ -209,40 +285,54 @@ void CopyingHmm::backward(int start, int end) {
   pass<-1>(beta_, k1, k0);
 }
 
+double CopyingHmm::siteTerm(int site, int i, int j) {
+  // Both arrays hold the emission at the site, and beta the 1/j of the copied position.
+  const Matrix<int>& haplotype = *in_.haplotype;
+  const int* order = (*in_.orderings)[i];
+  const double* a = alphaAt(i, j, site);
+  const double* b = betaAt(i, j, site);
+  const double lnj = std::log(static_cast<double>(j));
+  const int cj = haplotype[order[j]][site];
+  double v = 0;
+  for (int l = 0; l < j; ++l) {
+    const int cl = haplotype[order[l]][site];
+    const double t = cl > cj ? emission(site, j, cl, cj) : emission(site, j, cj, cl);
+    const double w = a[l] + b[l] - std::log(t) + lnj;
+    v = l == 0 ? w : logAdd(v, w);
+  }
+  return v;
+}
+
 double CopyingHmm::logLikelihood(int site) {
   const int n = in_.n;
   const int L = in_.L;
-  const Matrix<int>& haplotype = *in_.haplotype;
+  const int norders = in_.norders;
+  double* const terms = terms_.data();
+  if (site <= 0 || site >= L - 1) {
+    for (int i = 0; i < norders; ++i) {
+      for (int j = 1; j < n; ++j) {
+        terms[i * n + j] = site <= 0 ? betaAt(i, j, 0)[j] : alphaAt(i, j, L - 1)[j];
+      }
+    }
+  } else {
+    // The terms go to their own slots by copier, as the passes do; they are summed below in
+    // the fixed order.
+    auto task = [&](int w) {
+      for (int c = copierStart_[w]; c < copierStart_[w + 1]; ++c) {
+        const int j = copierOrder_[c];
+        for (int i = 0; i < norders; ++i) terms[i * n + j] = siteTerm(site, i, j);
+      }
+    };
+    onThreads(task, pairTerms_);
+  }
   double total = 0;
-  for (int i = 0; i < in_.norders; ++i) {
+  for (int i = 0; i < norders; ++i) {
     // The sequence at position 0 contributes ln 0.5 per site and nothing else.
     orderLik_[i] = L * std::log(0.5);
-    const int* order = (*in_.orderings)[i];
-    for (int j = 1; j < n; ++j) {
-      double v;
-      if (site <= 0) {
-        v = betaAt(i, j, 0)[j];
-      } else if (site >= L - 1) {
-        v = alphaAt(i, j, L - 1)[j];
-      } else {
-        // Both arrays hold the emission at the site, and beta the 1/j of the copied position.
-        const double* a = alphaAt(i, j, site);
-        const double* b = betaAt(i, j, site);
-        const double lnj = std::log(static_cast<double>(j));
-        const int cj = haplotype[order[j]][site];
-        v = 0;
-        for (int l = 0; l < j; ++l) {
-          const int cl = haplotype[order[l]][site];
-          const double t = cl > cj ? emission(site, j, cl, cj) : emission(site, j, cj, cl);
-          const double w = a[l] + b[l] - std::log(t) + lnj;
-          v = l == 0 ? w : logAdd(v, w);
-        }
-      }
-      orderLik_[i] += v;
-    }
+    for (int j = 1; j < n; ++j) orderLik_[i] += terms[i * n + j];
     total = i == 0 ? orderLik_[i] : logAdd(total, orderLik_[i]);
   }
-  return total - std::log(static_cast<double>(in_.norders));
+  return total - std::log(static_cast<double>(norders));
 }
 
 std::int64_t memoryEstimateBytes(int n, int L, int norders) {
@@ -253,6 +343,16 @@ std::int64_t memoryEstimateBytes(int n, int L, int norders) {
 
 double memoryEstimateMegabytes(int n, int L, int norders) {
   return static_cast<double>(memoryEstimateWide(n, L, norders)) * 1e-6;
+}
+
+std::int64_t memoryEstimateBytes(int n, int L, int norders, int threads) {
+  const Wide bytes = memoryEstimateWide(n, L, norders, threads);
+  const Wide limit = static_cast<Wide>(std::numeric_limits<std::int64_t>::max());
+  return bytes > limit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(bytes);
+}
+
+double memoryEstimateMegabytes(int n, int L, int norders, int threads) {
+  return static_cast<double>(memoryEstimateWide(n, L, norders, threads)) * 1e-6;
 }
 
 std::vector<int> drawRandomOrderings(int n, int norders, Random& random, Matrix<int>& orderings) {

@@ -10,6 +10,7 @@
 #include "model/emission.h"
 
 class Random;
+class ThreadPool;
 
 // What the passes read; every pointer stays owned by the caller and must outlive the model.
 struct HmmInputs {
@@ -22,7 +23,26 @@ struct HmmInputs {
   RhoBlock* const* rhoBlockOf = nullptr;    // L - 1 entries
   const char* indelSite = nullptr;          // L flags
   EmissionInputs emission;
+  // Runs the passes and the assembly at a site; null: one thread. Its size fixes the division
+  // of the copiers among the threads at allocate().
+  ThreadPool* pool = nullptr;
 };
+
+// What one thread's passes write besides the arrays. rows: haplotype rows of the copied
+// positions of one ordering. logEmission: ln of the emission for each codon state of the copied
+// sequence, valid for one (copier, site) while its seen entry equals stamp; sequences that share
+// a codon at a site share the value, so its log is taken once. Aligned to a cache line, so
+// that threads writing their own scratch do not share one.
+struct alignas(64) PassScratch {
+  std::vector<const int*> rows;
+  double logEmission[62] = {};
+  std::uint32_t seen[62] = {};
+  std::uint32_t stamp = 0;
+  void nextStamp();
+};
+
+// Bytes of one thread's pass scratch and model-building scratch for n sequences.
+std::int64_t threadScratchBytes(int n);
 
 class CopyingHmm {
  public:
@@ -64,9 +84,21 @@ class CopyingHmm {
  private:
   // One pass over sites `from` to `to` (inclusive, in steps of Step = +1 or -1) of the arrays
   // in `blocks`; the neighbour of site k is k - Step, and the interval crossed is the one
-  // between them.
+  // between them. Every (ordering, copier) pair is an independent recursion; the pairs go to
+  // the threads by copier, as fixed at allocate().
   template <int Step>
   void pass(double* const* blocks, int from, int to);
+  // The recursion of copier j in ordering i over sites `from` to `to` of that ordering's
+  // `block`. Writes only copier j's part of the block, the scratch, and emission cache entries
+  // for j predecessors, so pairs of different copiers may run at the same time.
+  template <int Step>
+  void passCopier(double* block, int i, int j, int from, int to, PassScratch& s);
+  // Ends the run with the pass's message when an interval the pass crosses has a rho that some
+  // copier would find not positive; checked before any thread starts.
+  template <int Step>
+  void checkRho(int from, int to) const;
+  // The term of copier j of ordering i in the log-likelihood at interior `site`.
+  double siteTerm(int site, int i, int j);
   void release();
 
   HmmInputs in_;
@@ -75,15 +107,20 @@ class CopyingHmm {
   double** alpha_ = nullptr;          // norders blocks, one contiguous block per ordering
   double** beta_ = nullptr;
   int allocatedOrders_ = 0;           // entries of alpha_ and beta_
-  std::vector<const int*> rows_;      // pass scratch: haplotype rows of one ordering
-  // Pass scratch: ln of the emission for each codon state of the copied sequence, valid for one
-  // (copier, site) while its stamp equals stamp_. Sequences that share a codon at a site share
-  // the value, so its log is taken once.
-  double logEmission_[62] = {};
-  std::uint32_t seen_[62] = {};
-  std::uint32_t stamp_ = 0;
-  double logEmissionOf(CodonModel& model, bool indel, int j, int copied, int own);
-  void nextStamp();
+  double logEmissionOf(PassScratch& s, CodonModel& model, bool indel, int j, int copied, int own);
+  // Runs task(w) for every thread w: on the pool, or on this thread without one or when there
+  // are fewer than a few hundred emission terms of `work`.
+  template <class Task>
+  void onThreads(Task& task, std::int64_t work);
+  std::int64_t pairTerms_ = 0;        // emission terms of all pairs at one site
+  std::vector<PassScratch> scratch_;  // one per thread
+  // The copiers of thread w: copierOrder_[copierStart_[w] .. copierStart_[w + 1]), largest
+  // first. A copier's pairs all go to one thread, so that an emission cache entry, which is kept
+  // per number of predecessors, has one writer; copier j costs j, and the copiers are dealt
+  // largest first to the least loaded thread (the lowest index among equals).
+  std::vector<int> copierOrder_;
+  std::vector<int> copierStart_;
+  std::vector<double> terms_;  // norders x n: copier j's term of ordering i at the assembly site
   Vector<double> orderLik_;
 };
 
@@ -94,6 +131,11 @@ std::int64_t memoryEstimateBytes(int n, int L, int norders);
 // The same estimate times 1e-6, formed from the exact integer for every size (the number the
 // set-up message prints).
 double memoryEstimateMegabytes(int n, int L, int norders);
+// The estimate of a run on `threads` threads: the same plus threadScratchBytes(n) for every
+// thread after the first (a one-thread run's scratch lives inside objects the estimate leaves
+// out), exact and capped in the same way.
+std::int64_t memoryEstimateBytes(int n, int L, int norders, int threads);
+double memoryEstimateMegabytes(int n, int L, int norders, int threads);
 
 // Draws `norders` random orderings of n sequences into `orderings` (norders x n) and returns
 // the drawn numbers in order (ordering by ordering), one uniform deviate per position.

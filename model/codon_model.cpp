@@ -2,11 +2,13 @@
 #include "model/codon_model.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <sstream>
 #include <string>
 
 #include "foundation/diagnostics.h"
+#include "foundation/thread_pool.h"
 #include "model/codon_pairs.h"
 #include "model/symmetric_eigen.h"
 
@@ -75,14 +77,45 @@ void reportUnconverged(double mu, double kappa, double omega) {
 
 }  // namespace
 
-void ModelBuilder::build(CodonModel& model, double mu, double kappa, double omega) {
+ModelBuilder::ModelBuilder(const double* sqrtPi, ThreadPool* pool)
+    : sqrtPi_(sqrtPi),
+      pool_(pool),
+      scratch_(static_cast<std::size_t>(kSenseCodons) * (pool != nullptr ? pool->size() : 1), 0.0) {}
+
+int ModelBuilder::buildQuietly(CodonModel& model, double mu, double kappa, double omega,
+                               double* scratch) {
   fillRateMatrix(model.matrix, mu, kappa, omega, sqrtPi_);
-  const int status =
-      symmetricEigen(model.matrix.array, kSenseCodons, model.eigenvalues.element, scratch_.element);
-  if (status == -1) reportUnconverged(mu, kappa, omega);
+  const int status = symmetricEigen(model.matrix.array, kSenseCodons, model.eigenvalues.element, scratch);
   model.mu = mu;
   model.kappa = kappa;
   model.omega = omega;
   model.cache61->reset();
   if (model.cache62) model.cache62->reset();
+  return status;
+}
+
+void ModelBuilder::build(CodonModel& model, double mu, double kappa, double omega) {
+  const int status = buildQuietly(model, mu, kappa, omega, scratch_.data());
+  if (status == -1) reportUnconverged(mu, kappa, omega);
+}
+
+void ModelBuilder::buildAll(BuildJob* jobs, int count) {
+  if (pool_ == nullptr || pool_->size() == 1 || count < 2) {
+    for (int c = 0; c < count; ++c) build(*jobs[c].model, jobs[c].mu, jobs[c].kappa, jobs[c].omega);
+    return;
+  }
+  const int threads = pool_->size();
+  auto task = [&](int w) {
+    const int first = static_cast<int>(static_cast<std::int64_t>(count) * w / threads);
+    const int last = static_cast<int>(static_cast<std::int64_t>(count) * (w + 1) / threads);
+    double* scratch = scratch_.data() + static_cast<std::size_t>(kSenseCodons) * w;
+    for (int c = first; c < last; ++c) {
+      BuildJob& job = jobs[c];
+      job.status = buildQuietly(*job.model, job.mu, job.kappa, job.omega, scratch);
+    }
+  };
+  pool_->run(task);
+  for (int c = 0; c < count; ++c) {
+    if (jobs[c].status == -1) reportUnconverged(jobs[c].mu, jobs[c].kappa, jobs[c].omega);
+  }
 }

@@ -8,6 +8,8 @@
 
 #include "foundation/containers.h"
 
+class ThreadPool;
+
 constexpr double kNotComputed = -1.0;          // exact bit pattern marks an uncomputed entry
 constexpr double kEmissionFloor = 0x1p-52;     // 2.220446049250313e-16
 constexpr int kSenseCodons = 61;
@@ -56,14 +58,31 @@ struct CodonModel {
 void fillRateMatrix(Matrix<double>& matrix, double mu, double kappa, double omega,
                     const double* sqrtPi);
 
+// One model to build and the parameters to build it with; status is the decomposition's.
+struct BuildJob {
+  CodonModel* model = nullptr;
+  double mu = 0;
+  double kappa = 0;
+  double omega = 0;
+  int status = 0;
+};
+
 // Builds models in place: fills the matrix, decomposes it, records the parameters and resets
 // both caches. A decomposition that does not converge is reported as a warning.
 class ModelBuilder {
  public:
-  ModelBuilder(const double* sqrtPi) : sqrtPi_(sqrtPi), scratch_(kSenseCodons) {}
+  // With a pool, buildAll shares its jobs among the pool's threads.
+  explicit ModelBuilder(const double* sqrtPi, ThreadPool* pool = nullptr);
   void build(CodonModel& model, double mu, double kappa, double omega);
+  // Builds jobs[0 .. count): thread w of the pool takes the w-th of its size() contiguous shares
+  // of the jobs. The warnings for decompositions that did not converge follow afterwards, from
+  // this thread, in job order.
+  void buildAll(BuildJob* jobs, int count);
 
  private:
+  int buildQuietly(CodonModel& model, double mu, double kappa, double omega, double* scratch);
+
   const double* sqrtPi_;
-  Vector<double> scratch_;  // lent to the decomposition; builds never overlap
+  ThreadPool* pool_;
+  std::vector<double> scratch_;  // kSenseCodons doubles lent to the decomposition, per thread
 };

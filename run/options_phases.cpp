@@ -18,6 +18,7 @@
 #include "config/run_options.h"
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
+#include "foundation/thread_pool.h"
 #include "likelihood/copying_hmm.h"
 #include "run/data_file.h"
 #include "run/output_files.h"
@@ -619,15 +620,16 @@ void setCheckpoints(Veltrane& v, const RunOptions& o) {
 }
 
 // What identifies the run for its checkpoints: every option as given except those that only
-// say where checkpoints go, how often, whether files may be replaced and whether progress is
-// shown; and the bytes of the alignment.
+// say where checkpoints go, how often, whether files may be replaced, whether progress is
+// shown and how many threads run (the output is the same for every count); and the bytes of the
+// alignment.
 RunFingerprint runFingerprint(const Veltrane& v, const std::vector<OptionEntry>& entries) {
   std::ostringstream settings;
   settings << v.veltraneVersion << '\n';
   for (const OptionEntry& e : entries) {
     const std::string key = toLower(e.key);
     if (key == "checkpoint" || key == "checkpointevery" || key == "resume" || key == "coutput" ||
-        key == "overwrite") {
+        key == "overwrite" || key == "threads") {
       continue;
     }
     settings << key << '=';
@@ -659,6 +661,39 @@ RunFingerprint runFingerprint(const Veltrane& v, const std::vector<OptionEntry>&
   bytes << in.rdbuf();
   f.alignment = contentHash(bytes.str());
   return f;
+}
+
+// threads: empty for 1; otherwise a whole number, optionally followed by blanks and a comment.
+// 0 means every core the process may use; more threads than that are allowed with a warning.
+void setThreads(Veltrane& v, const RunOptions& o) {
+  const std::string& text = o.threads;
+  v.threads = 1;
+  if (text.empty()) return;
+  std::size_t p = 0;
+  const bool negative = text[p] == '-';
+  if (text[p] == '-' || text[p] == '+') ++p;
+  const std::size_t digits = p;
+  long long value = 0;
+  while (p < text.size() && text[p] >= '0' && text[p] <= '9') {
+    if (value < 1000000000LL) value = value * 10 + (text[p] - '0');
+    ++p;
+  }
+  bool whole = p > digits;
+  while (whole && p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r')) ++p;
+  if (whole && p < text.size() && text[p] != '#') whole = false;
+  if (!whole) error(kOrigin + "threads must be a whole number (0 for every available core), not \"" + text + "\"");
+  if (negative && value != 0) error(kOrigin + "threads must not be negative (0 means every available core)");
+  const int cores = availableCores();
+  if (value == 0) {
+    v.threads = cores;
+    return;
+  }
+  if (value > 4096) error(kOrigin + "threads must be at most 4096");
+  v.threads = static_cast<int>(value);
+  if (v.threads > cores) {
+    warning(kOrigin + "threads = " + std::to_string(v.threads) + " is more than the " +
+            std::to_string(cores) + " cores this process may use");
+  }
 }
 
 }  // namespace
@@ -722,6 +757,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   setOutputSwitches(*this, o);
   setTrace(*this, o);
   checkIterations(*this);
+  setThreads(*this, o);
   setCheckpoints(*this, o);
   if (!checkpointFile.empty() || !resumeFile.empty()) {
     fingerprint = runFingerprint(*this, givenEntries);

@@ -10,11 +10,14 @@
 #include <fstream>
 #include <iostream>
 #include <unordered_map>
+#include <string>
+#include <system_error>
 
 #include "config/priors.h"
 #include "config/run_options.h"
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
+#include "foundation/thread_pool.h"
 #include "likelihood/copying_hmm.h"
 #include "sampler/likelihood_engine.h"
 #include "sampler/likelihood_refresh.h"
@@ -105,7 +108,7 @@ void Veltrane::buildStartingState(const RunOptions& options) {
   std::vector<CodonModel*> spares;
   for (int i = 0; i < L; ++i) slotModels.push_back(models[i].get());
   for (int i = 0; i < L; ++i) spares.push_back(models[L + i].get());
-  builder_ = std::make_unique<ModelBuilder>(sqrtPi.element);
+  builder_ = std::make_unique<ModelBuilder>(sqrtPi.element, pool_.get());
 
   StartingValues start;
   start.muStart = options.muStart;
@@ -154,9 +157,14 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
 
   const std::int64_t setupStart = nowMilliseconds();
   std::cout << "Required memory size is approximately "
-            << memoryEstimateMegabytes(n, L, norders) << " Megabytes"
+            << memoryEstimateMegabytes(n, L, norders, threads) << " Megabytes"
             << std::endl;
 
+  try {
+    pool_ = std::make_unique<ThreadPool>(threads);
+  } catch (const std::system_error&) {
+    error("Veltrane::initialize(): cannot start " + std::to_string(threads) + " threads");
+  }
   buildStartingState(options);
 
   moveRecord = MoveRecord();
@@ -175,6 +183,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   inputs.emission.pi = pi.element;
   inputs.emission.sqrtPi = sqrtPi.element;
   inputs.emission.phi = &chain.phi;
+  inputs.pool = pool_.get();
   hmm.wire(inputs);
   hmm.allocate();
 

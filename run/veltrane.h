@@ -19,6 +19,7 @@ class LikelihoodEngine;
 class ModelBuilder;
 class Random;
 class Sampler;
+class ThreadPool;
 struct RunOptions;
 
 constexpr int kUnsetInt = -28091980;
@@ -56,6 +57,7 @@ class VeltraneBase {
   MoveRecord moveRecord;  // the record the current iteration fills
   double memTime = 0;
   double compTime = 0;
+  int threads = 1;  // threads the passes and the model builds run on
 
   std::string omegaModel;
   std::string rhoModel;
@@ -135,6 +137,7 @@ class Veltrane : public VeltraneBase {
   CheckpointState captureState(int done) const;
   void restoreState(const CheckpointState& state);
 
+  std::unique_ptr<ThreadPool> pool_;
   std::unique_ptr<ModelBuilder> builder_;
   std::unique_ptr<LikelihoodEngine> engine_;
   std::unique_ptr<Sampler> sampler_;

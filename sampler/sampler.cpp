@@ -106,11 +106,16 @@ void buildWithBuilder(void* context, CodonModel& model, double mu, double kappa,
   static_cast<ModelBuilder*>(context)->build(model, mu, kappa, omega);
 }
 
+void buildAllWithBuilder(void* context, BuildJob* jobs, int count) {
+  static_cast<ModelBuilder*>(context)->buildAll(jobs, count);
+}
+
 }  // namespace
 
 ModelBuild ModelBuild::forBuilder(ModelBuilder& builder) {
   ModelBuild b;
   b.function = &buildWithBuilder;
+  b.batch = &buildAllWithBuilder;
   b.context = &builder;
   return b;
 }
@@ -122,7 +127,8 @@ Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodE
 Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
                  ModelBuild build, Random& random)
     : state_(state), settings_(settings), build_(build), random_(random),
-      refresh_(state, engine, settings.L, settings.efficientLikelihood, settings.stickyDebugEval) {}
+      refresh_(state, engine, settings.L, settings.efficientLikelihood, settings.stickyDebugEval),
+      jobs_(static_cast<std::size_t>(settings.L > 0 ? settings.L : 0)) {}
 
 double Sampler::omegaSplitWeight(int k) const {
   return splitWeight(settings_.L, k, settings_.oBlockPrior);
@@ -429,13 +435,19 @@ void Sampler::changeShared(bool isMu, MoveRecord& record) {
   OmegaBlock* const firstBlock = &state_.omegaBlocks[0];
   const double current = isMu ? firstBlock->model->mu : firstBlock->model->kappa;
   const double y = current * std::exp(1.0 - 2.0 * random_.uniform());
-  // Block starts are distinct, so every block builds into a spare of its own.
+  // Block starts are distinct, so every block builds into a spare of its own; the builds do
+  // not depend on one another.
+  int count = 0;
   for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
-    CodonModel*& spare = state_.spareModels[b->start];
     const CodonModel& m = *b->model;
-    build_(*spare, isMu ? y : m.mu, isMu ? m.kappa : y, m.omega);
-    std::swap(b->model, spare);
+    BuildJob& job = jobs_[count++];
+    job.model = state_.spareModels[b->start];
+    job.mu = isMu ? y : m.mu;
+    job.kappa = isMu ? m.kappa : y;
+    job.omega = m.omega;
   }
+  build_.all(jobs_.data(), count);
+  for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) std::swap(b->model, state_.spareModels[b->start]);
   rec.param0(y);
   const Refreshed r = refresh_.global();
   rec.likelihood(r.logLik);

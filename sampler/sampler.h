@@ -2,6 +2,9 @@
 // Metropolis-Hastings decisions, and the exact undo of every rejected proposal.
 #pragma once
 
+#include <vector>
+
+#include "model/codon_model.h"
 #include "sampler/chain_state.h"
 #include "sampler/likelihood_engine.h"
 #include "sampler/likelihood_refresh.h"
@@ -9,6 +12,7 @@
 
 class ModelBuilder;
 class Random;
+struct BuildJob;
 struct CodonModel;
 
 // A prior code (config/priors.h) with its two parameters.
@@ -39,6 +43,15 @@ struct ModelBuild {
   void* context = nullptr;
   void operator()(CodonModel& model, double mu, double kappa, double omega) const {
     function(context, model, mu, kappa, omega);
+  }
+  // Builds jobs[0 .. count), possibly at the same time; without `batch`, one after the other.
+  void (*batch)(void* context, BuildJob* jobs, int count) = nullptr;
+  void all(BuildJob* jobs, int count) const {
+    if (batch != nullptr) {
+      batch(context, jobs, count);
+      return;
+    }
+    for (int c = 0; c < count; ++c) function(context, *jobs[c].model, jobs[c].mu, jobs[c].kappa, jobs[c].omega);
   }
   static ModelBuild forBuilder(ModelBuilder& builder);
 };
@@ -97,4 +110,5 @@ class Sampler {
   ModelBuild build_;
   Random& random_;
   LikelihoodRefresh refresh_;
+  std::vector<BuildJob> jobs_;  // L entries: the builds of a mu or kappa move
 };

@@ -93,14 +93,22 @@ void buildStartingState(ChainState& state, const SamplerSettings& s, const Start
 
   state.nblocks = 0;
   OmegaBlock* previous = nullptr;
+  // The models are built once every block is laid out; building draws nothing.
+  std::vector<BuildJob> jobs;
   for (int start = 0; start <= L - 1;) {
     ++state.nblocks;
     OmegaBlock& b = openBlock(state.omegaBlocks, state.omegaBlockOf, start, L - 1, previous);
     const double omega = blockStartValue(s.omega, v.omegaFixed, v.omegaStart, start, "omega", random);
-    build(*b.model, mu, kappa, omega);
+    BuildJob job;
+    job.model = b.model;
+    job.mu = mu;
+    job.kappa = kappa;
+    job.omega = omega;
+    jobs.push_back(job);
     start = nextStart(start, s.omegaModel, L, s.oBlockPrior, random);
     previous = &b;
   }
+  build.all(jobs.data(), static_cast<int>(jobs.size()));
 
   state.nrblocks = 0;
   RhoBlock* previousRho = nullptr;

@@ -204,7 +204,9 @@ struct RhoFailure {
 TEST(CopyingHmmPasses, ANonPositiveRhoOnACrossedIntervalIsFatal) {
   const RhoFailure cases[] = {{"zero", 0.0},
                               {"negative", -0.5},
-                              {"not a number", std::numeric_limits<double>::quiet_NaN()}};
+                              {"not a number", std::numeric_limits<double>::quiet_NaN()},
+                              // rho / 1 is negative, rho / 2 and rho / 3 round to zero
+                              {"smallest positive", std::numeric_limits<double>::denorm_min()}};
   for (const RhoFailure& c : cases) {
     SCOPED_TRACE(c.name);
     Design d = codonDesign();

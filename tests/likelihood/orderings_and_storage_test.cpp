@@ -126,3 +126,14 @@ TEST(HmmStorage, AnArrayTooLargeToObtainIsFatal) {
 }
 
 }  // namespace
+
+// Each thread after the first adds its scratch: 62 logs, 63 stamps, n row pointers and the
+// 61 doubles of the model builder (1636 bytes for n = 50); one thread adds nothing.
+TEST(MemoryEstimate, EveryFurtherThreadAddsItsScratch) {
+  EXPECT_EQ(threadScratchBytes(50), 1636);
+  EXPECT_EQ(memoryEstimateBytes(50, 300, 10, 1), 520880000);
+  EXPECT_EQ(memoryEstimateBytes(50, 300, 10, 8), 520880000 + 7 * 1636);
+  EXPECT_DOUBLE_EQ(memoryEstimateMegabytes(50, 300, 10, 8), 520.891452);
+  EXPECT_EQ(memoryEstimateBytes(2147483647, 2147483647, 2147483647, 15),
+            std::numeric_limits<std::int64_t>::max());
+}

@@ -23,6 +23,7 @@ struct Design {
   double kappa = 2.5;
   double phi = 0.3;
   bool buildModels = true;  // false: models keep zero matrices; callers pre-fill the caches
+  ThreadPool* pool = nullptr;  // the threads the passes and assemblies run on; null: one
 };
 
 // The same alignment read from its last site to its first.
@@ -118,6 +119,7 @@ struct TinyAlignment {
     in.rhoBlockOf = rhoBlockOf.data();
     in.indelSite = indelSite.data();
     in.emission = emissionInputs();
+    in.pool = d.pool;
     hmm.wire(in);
     hmm.allocate();
   }

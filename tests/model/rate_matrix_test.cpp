@@ -5,10 +5,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "foundation/thread_pool.h"
 #include "model/codon_model.h"
 #include "model/codon_pairs.h"
 #include "tests/model/model_fixture.h"
@@ -161,11 +164,18 @@ constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 // Many sequences make the caches the largest storage of a run: when one cannot be obtained the
 // run must end with the program's own report, not an escaped exception.
 TEST(CodonModel, CachesThatCannotBeObtainedEndTheRunWithAReport) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
+  if (kAddressSanitizer || kThreadSanitizer) {
+    GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
+  }
   struct Case {
     const char* failing;
     int n;
@@ -238,6 +248,48 @@ TEST(ModelBuilder, ConvergentBuildPrintsNothing) {
   testing::internal::CaptureStdout();
   builder.build(m, 1.25, 3.0, 0.123456789);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Builds shared among threads: the bits of one build after another, and the warnings of the
+// decompositions that did not converge in job order, whichever thread met them.
+TEST(ModelBuilder, BuildingManyOnThreadsGivesTheBitsAndWarningsOfOneByOne) {
+  const std::vector<double> sq = squareRoots(unevenPi(true, 0.1));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double omegas[] = {0.1, 0.5, nan, 1.0, 2.0, 0.05, nan, 4.0};
+  const int count = 8;
+  ModelBuilder serial(sq.data());
+  std::vector<std::unique_ptr<CodonModel>> one, many;
+  testing::internal::CaptureStdout();
+  for (int c = 0; c < count; ++c) {
+    one.push_back(std::make_unique<CodonModel>(3, true));
+    serial.build(*one.back(), 0.8, 2.0 + c, omegas[c]);
+  }
+  const std::string expected = testing::internal::GetCapturedStdout();
+  ASSERT_NE(expected.find("omega = nan"), std::string::npos);
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ThreadPool pool(threads);
+    ModelBuilder builder(sq.data(), &pool);
+    many.clear();
+    std::vector<BuildJob> jobs(count);
+    for (int c = 0; c < count; ++c) {
+      many.push_back(std::make_unique<CodonModel>(3, true));
+      many.back()->cache61->pair(4, 2)[1] = 0.5;
+      jobs[c].model = many.back().get();
+      jobs[c].mu = 0.8;
+      jobs[c].kappa = 2.0 + c;
+      jobs[c].omega = omegas[c];
+    }
+    testing::internal::CaptureStdout();
+    builder.buildAll(jobs.data(), count);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    for (int c = 0; c < count; ++c) {
+      EXPECT_EQ(std::memcmp(many[c]->matrix.array, one[c]->matrix.array, sizeof(double) * N * N), 0) << c;
+      EXPECT_EQ(std::memcmp(many[c]->eigenvalues.element, one[c]->eigenvalues.element, sizeof(double) * N), 0) << c;
+      EXPECT_EQ(many[c]->kappa, 2.0 + c);
+      EXPECT_EQ(many[c]->cache61->pair(4, 2)[1], kNotComputed);
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "config/priors.h"
 #include "config/run_options.h"
 #include "foundation/random.h"
+#include "foundation/thread_pool.h"
 #include "likelihood/copying_hmm.h"
 #include "run/veltrane.h"
 #include "sampler/move_record.h"
@@ -326,6 +327,17 @@ const std::vector<Case>& cases() {
       {"no niter", {"niter"}, "thinning = 5\n", "", kFourCodons, Outcome::Fails,
        W("outfile not specified. There will be no text output") + E("niter is a required option")},
       {"negative niter", {}, "", "-niter -1", kFourCodons, Outcome::Fails, E("niter must be non-negative")},
+      // Threads.
+      {"threads negative", {}, "", "-threads -2", kFourCodons, Outcome::Fails,
+       E("threads must not be negative (0 means every available core)")},
+      {"threads not a number", {}, "threads = four\n", "", kFourCodons, Outcome::Fails,
+       E("threads must be a whole number (0 for every available core), not \"four\"")},
+      {"threads a fraction", {}, "", "-threads 2.5", kFourCodons, Outcome::Fails,
+       E("threads must be a whole number (0 for every available core), not \"2.5\"")},
+      {"threads checked after niter", {}, "threads = x\n", "-niter -1", kFourCodons, Outcome::Fails,
+       E("niter must be non-negative")},
+      {"threads with a comment", {}, "threads = 1   # one\n", "", kFourCodons, Outcome::Continues, ""},
+      {"threads zero", {}, "threads = 0\n", "", kFourCodons, Outcome::Continues, ""},
   };
   return table;
 }
@@ -357,6 +369,30 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, OptionsTable, ::testing::ValuesIn(cases()), caseName);
+
+// More threads than the process may use are allowed with a warning; the memory estimate counts
+// the scratch of every thread after the first.
+TEST(OptionsBinary, MoreThreadsThanCoresWarnAndTheEstimateCountsTheirScratch) {
+  const int threads = availableCores() + 1;
+  ScratchDir dir;
+  dir.write("aln.fasta", kFourCodons);
+  dir.write("control.ini", controlText({}, ""));
+  const CommandResult result = dir.run("control.ini -threads " + std::to_string(threads));
+  std::ostringstream expected;
+  expected << W("threads = " + std::to_string(threads) + " is more than the " +
+                std::to_string(availableCores()) + " cores this process may use")
+           << kMemoryLine << memoryEstimateMegabytes(3, 4, 2, threads) << " Megabytes\n";
+  EXPECT_EQ(result.output.substr(0, expected.str().size()), expected.str());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_GT(memoryEstimateBytes(3, 4, 2, threads), memoryEstimateBytes(3, 4, 2));
+
+  // threads = 0 takes every available core, so its estimate counts that many threads.
+  const CommandResult all = dir.run("control.ini -overwrite true -threads 0");
+  std::ostringstream line;
+  line << kMemoryLine << memoryEstimateMegabytes(3, 4, 2, availableCores()) << " Megabytes\n";
+  EXPECT_NE(all.output.find(line.str()), std::string::npos) << all.output;
+  EXPECT_EQ(all.status, 0);
+}
 
 // Random orderings come from the seeded generator before any other draw, and are printed each
 // followed by ", " with the last separator rubbed out.
