@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "config/option_types.h"
+#include "foundation/unset.h"
 
 class ArgumentWizard;
 class ControlWizard;
 
 // An integer or real option still holding these was not given.
-constexpr int kOptionUnsetInt = -28091980;
-constexpr double kOptionUnsetDouble = -28091980.0;
+constexpr int kOptionUnsetInt = kUnsetInt;
+constexpr double kOptionUnsetDouble = kUnsetDouble;
 
 // Default move probabilities, indexed by move type (slots 0, 1, 5 and 11 are no options).
 constexpr int kMoveProbabilitySlots = 14;

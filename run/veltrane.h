@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/containers.h"
+#include "foundation/unset.h"
 #include "foundation/version.h"
 #include "likelihood/copying_hmm.h"
 #include "model/codon_model.h"
@@ -22,8 +23,6 @@ class Sampler;
 class ThreadPool;
 struct RunOptions;
 
-constexpr int kUnsetInt = -28091980;
-constexpr double kUnsetDouble = -28091980.0;
 
 // Everything the outputs read: settings, data, state, records.
 class VeltraneBase {

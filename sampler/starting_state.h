@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/unset.h"
 #include "sampler/chain_state.h"
 #include "sampler/sampler.h"
 
@@ -12,7 +13,7 @@ class Random;
 struct CodonModel;
 
 // The value a starting-value option holds when it was not given.
-constexpr double kStartNotGiven = -28091980.0;
+constexpr double kStartNotGiven = kUnsetDouble;
 
 struct StartingValues {
   double muStart = kStartNotGiven;

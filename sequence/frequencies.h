@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "foundation/containers.h"
+#include "foundation/unset.h"
 
 // The value of `FrequencyOptions::piindel` when no indel frequency was given.
-constexpr double kPiindelNotGiven = -28091980.0;
+constexpr double kPiindelNotGiven = kUnsetDouble;
 
 // The user's settings that the estimates read and may replace.
 struct FrequencyOptions {
