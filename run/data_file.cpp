@@ -1,5 +1,6 @@
 // The data file: settings, data sizes, codon frequencies, timings, the starting state and every
 // iteration's record, as text with 16 significant digits.
+#include <cmath>
 #include <ostream>
 
 #include "foundation/diagnostics.h"
@@ -27,6 +28,11 @@ void writePair(std::ostream& out, const char* key, const double* pair) {
   out << '\n' << std::flush;
 }
 
+// A block-prior ratio is not finite when there is no block prior (a constant model) or when
+// every unit is its own block (an independent model, a block length of 1, or L = 1): the file
+// holds 0 then, so that every reader gets a number.
+double writtenRatio(double ratio) { return std::isfinite(ratio) ? ratio : 0.0; }
+
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, VeltraneBase& v) {
@@ -38,9 +44,9 @@ std::ostream& operator<<(std::ostream& out, VeltraneBase& v) {
   writeLine(out, "efficientLikelihood = ", v.efficientLikelihood);
   writeLine(out, "stickyDebugEval = ", v.stickyDebugEval);
   writeLine(out, "oBlockPrior = ", v.oBlockPrior);
-  writeLine(out, "oBlockPriorRatio = ", v.oBlockPriorRatio);
+  writeLine(out, "oBlockPriorRatio = ", writtenRatio(v.oBlockPriorRatio));
   writeLine(out, "rBlockPrior = ", v.rBlockPrior);
-  writeLine(out, "rBlockPriorRatio = ", v.rBlockPriorRatio);
+  writeLine(out, "rBlockPriorRatio = ", writtenRatio(v.rBlockPriorRatio));
   writeLine(out, "writeBinary = ", v.writeBinary);
   out << "prMOVE = ";
   writeList(out, v.prMOVE, v.prMOVE.size);

@@ -9,6 +9,7 @@
 #include "config/run_options.h"
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
+#include "run/value_checks.h"
 #include "likelihood/copying_hmm.h"
 #include "sampler/likelihood_engine.h"
 #include "sampler/likelihood_refresh.h"
@@ -151,6 +152,17 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
             << std::endl;
 
   buildStartingState(options);
+  const StartPriors priors{muPrior,
+                           kaPrior,
+                           omPrior,
+                           rhPrior,
+                           inPrior,
+                           options.muStart != kUnsetDouble,
+                           options.kappaStart != kUnsetDouble,
+                           !options.omegaStart.empty(),
+                           !options.rhoStart.empty(),
+                           options.indelStart != kUnsetDouble};
+  checkStartingState(chain, L, maxCodon == 62, priors);
 
   moveRecords.resize(datafile.empty() ? 1 : niter);
   for (MoveRecord& r : moveRecords) r = MoveRecord();
@@ -179,6 +191,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   engine_ = std::make_unique<HmmEngine>(hmm);
   LikelihoodRefresh(chain, *engine_, L, efficientLikelihood, stickyDebugEval).evaluateStart();
   startRecord.likelihood = chain.currentLikelihood;
+  checkStartLikelihood(chain, L, maxCodon == 62);
 
   sampler_ = std::make_unique<Sampler>(chain, samplerSettings(*this), *engine_, *builder_, *random);
   initialized = true;
