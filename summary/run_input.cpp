@@ -131,7 +131,8 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
       !integer("maxCodon", &maxCodon)) {
     return false;
   }
-  if (n < 1 || L < 1 || niter < 0 || (maxCodon != 61 && maxCodon != 62)) {
+  if (n < 1 || L < 1 || niter < 0 || (maxCodon != 61 && maxCodon != 62) || n > kMaxRunSize ||
+      L > kMaxRunSize) {
     *why = path + ": the data file header holds impossible sizes (n = " + std::to_string(n) +
            ", L = " + std::to_string(L) + ", niter = " + std::to_string(niter) +
            ", maxCodon = " + std::to_string(maxCodon) + ")";
@@ -435,6 +436,12 @@ bool probeTrace(std::istream& in, const std::string& path, const std::string& fi
   long long lineNumber = 1;
   while (std::getline(in, line)) {
     ++lineNumber;
+    // The sampler ends every row with a line end: a last row without one was cut.
+    if (in.eof() && !line.empty()) {
+      header->warning = path + ": the last row (line " + std::to_string(lineNumber) +
+                        ") is cut; reading the rows before it";
+      break;
+    }
     stripReturn(line);
     if (line.empty()) continue;
     const size_t tab = line.find('\t');
@@ -457,6 +464,16 @@ bool probeTrace(std::istream& in, const std::string& path, const std::string& fi
   }
   header->lastIteration = header->rowIteration.back();
   return true;
+}
+
+// An omega or rho of a trace row must be a finite number of 0 or more.
+bool nonNegative(double x, const std::string& path, long long lineNumber, const char* what,
+                 int index, std::string* why) {
+  if (std::isfinite(x) && x >= 0) return true;
+  *why = path + ": line " + std::to_string(lineNumber) + ": " + what + " " +
+         std::to_string(index + 1) + " is " + valueWord(x) +
+         " (omega and rho must be finite numbers of 0 or more)";
+  return false;
 }
 
 bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
@@ -485,7 +502,8 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
   long long previousIteration = -1;
   long long row = 0;
   long long lineNumber = 1;
-  while (std::getline(in, line)) {
+  const long long rows = static_cast<long long>(h.rowIteration.size());
+  while (row < rows && std::getline(in, line)) {
     ++lineNumber;
     stripReturn(line);
     if (line.empty()) continue;
@@ -513,6 +531,12 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
       *why = h.path + ": line " + std::to_string(lineNumber) + " has " + std::to_string(c + 1) +
              " values, the header has " + std::to_string(layout.columns) + " columns";
       return false;
+    }
+    for (int s = 0; s < h.L; ++s) {
+      if (!nonNegative(value[layout.omegaColumn[s]], h.path, lineNumber, "omega of codon", s, why)) return false;
+    }
+    for (int j = 0; j + 1 < h.L; ++j) {
+      if (!nonNegative(value[layout.rhoColumn[j]], h.path, lineNumber, "rho of interval", j, why)) return false;
     }
     const long long iteration = static_cast<long long>(value[0]);
     // The likelihood column is the proposal's. The current state's value is known at the
