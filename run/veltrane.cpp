@@ -147,8 +147,11 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   readAndCheckOptions(argc, argv, controlFile, options);
 
   const std::int64_t setupStart = nowMilliseconds();
+  // An alignment with indels gives every codon model a second, 62-state emission cache.
+  double megabytes = memoryEstimateMegabytes(n, L, norders);
+  if (maxCodon == 62) megabytes += static_cast<double>(indelCacheBytes(n, L)) * 1e-6;
   std::cout << "Required memory size is approximately "
-            << memoryEstimateMegabytes(n, L, norders) << " Megabytes"
+            << megabytes << " Megabytes"
             << std::endl;
 
   buildStartingState(options);
