@@ -103,8 +103,14 @@ void checkFiniteOptions(const RunOptions& o) {
   finiteValue("indelStart", o.indelStart);
   finiteValue("oblock", o.oblock);
   finiteValue("rblock", o.rblock);
+  double sum = 0;
   for (int s = 0; s < kMoveProbabilitySlots; ++s) {
-    if (kMoveKeys[s][0] != '\0') finiteValue(kMoveKeys[s], o.prMOVE[s]);
+    if (kMoveKeys[s][0] == '\0') continue;
+    finiteValue(kMoveKeys[s], o.prMOVE[s]);
+    sum += o.prMOVE[s];
+  }
+  if (!std::isfinite(sum)) {
+    error(kOrigin + "the move probabilities sum to " + valueText(sum) + ", not a finite number");
   }
 }
 

@@ -17,7 +17,8 @@ std::string valueText(double x);
 
 // Every real option and every entry of a real list must be a finite number (the unset value of
 // an option that was not given is finite). Fatal "Veltrane::initialize(): <key> must be a
-// finite number (read <value>)", lists naming the 1-based entry as <key>[i].
+// finite number (read <value>)", lists naming the 1-based entry as <key>[i]; the move
+// probabilities must also have a finite sum.
 void checkFiniteOptions(const RunOptions& options);
 
 // The range rules a prior's parameters must meet beyond those of the prior checks: a log_normal

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -25,11 +26,13 @@ constexpr long long kDefaultBurninDivisor = 10;
   std::exit(kBadInput);
 }
 
-// Any allocation that fails ends the tool with a message instead of an abort.
+// Any allocation that fails ends the tool with a message instead of an abort; the message is
+// written without allocating.
 void outOfMemory() {
-  std::set_new_handler(nullptr);
-  fail("out of memory (keep fewer states with a larger --thin or --burnin, or summarise fewer "
-       "chains)");
+  std::fputs("veltrane-summary: error: out of memory (keep fewer states with a larger --thin or "
+             "--burnin, or summarise fewer chains)\n",
+             stderr);
+  std::exit(kBadInput);
 }
 
 // Bytes the kept states of one chain take: L omega and L - 1 rho floats and the scalars.

@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "CHANGE_MU must be a finite number (read nan)"},
         RefusedCase{"MoveProbabilityNan", "CHANGE_ORDER = nan\n",
                     "CHANGE_ORDER must be a finite number (read nan)"},
+        RefusedCase{"MoveProbabilitiesOverflowTheirSum", "CHANGE_MU = 1e308\nCHANGE_KAPPA = 1e308\n",
+                    "the move probabilities sum to inf, not a finite number"},
         RefusedCase{"KappaStartInfinite", "kappaStart = inf\n",
                     "kappaStart must be a finite number (read inf)"},
         RefusedCase{"OmegaStartListEntry", "OMEGA_MODEL = independent\nomegaStart = 1, inf, 1, 1\n",
