@@ -166,6 +166,8 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
   header->lastIteration = niter;
   header->maxCodon = static_cast<int>(maxCodon);
   header->fasta = keys.count("hapfile") ? keys["hapfile"] : "";
+  header->omegaModel = keys.count("omegaModel") ? keys["omegaModel"] : "";
+  header->rhoModel = keys.count("rhoModel") ? keys["rhoModel"] : "";
   return true;
 }
 
@@ -220,6 +222,20 @@ bool readStart(TabTokens& tokens, const RunHeader& h, StartRecord* s, std::strin
       (nrblocks == 0) != (h.L == 1)) {
     *why = path + ": the starting state has " + std::to_string(nblocks) + " omega and " +
            std::to_string(nrblocks) + " rho blocks for " + std::to_string(h.L) + " codons";
+    return false;
+  }
+  // A constant model has one block, an independent model one per codon or interval: a header
+  // L that disagrees shows here.
+  auto blocksOfModel = [&](const std::string& model, int blocks, int units, const char* kind) {
+    const int expected = model == "constant" ? 1 : model == "independent" ? units : blocks;
+    if (units < 1 || blocks == expected) return true;
+    *why = path + ": the starting state has " + std::to_string(blocks) + " " + kind +
+           " blocks, but the " + model + " " + kind + " model over the L = " + std::to_string(h.L) +
+           " codons of the header has " + std::to_string(expected);
+    return false;
+  };
+  if (!blocksOfModel(h.omegaModel, nblocks, h.L, "omega") ||
+      !blocksOfModel(h.rhoModel, nrblocks, h.L - 1, "rho")) {
     return false;
   }
   int start;

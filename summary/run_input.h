@@ -30,6 +30,8 @@ struct RunHeader {
   std::string fasta;
   std::vector<double> pi;
   int maxCodon = 0;
+  std::string omegaModel;  // data files: "constant", "variable" or "independent"; else empty
+  std::string rhoModel;
   long long lastIteration = 0;  // niter, or the iteration of the last trace row
   // Iteration of every state available (data files: 0 .. niter, kept implicit).
   std::vector<long long> rowIteration;

@@ -42,6 +42,13 @@ std::string traceWith(int row, bool omega, int index, double value) {
   return traceText(rows);
 }
 
+std::string withModels(const std::string& omegaModel, const std::string& rhoModel) {
+  std::string text = dataFileText(toyChain());
+  text.replace(text.find("omegaModel = variable\nrhoModel = variable\n"), 42,
+               "omegaModel = " + omegaModel + "\nrhoModel = " + rhoModel + "\n");
+  return text;
+}
+
 struct BadRun {
   const char* name;
   std::string text;
@@ -79,6 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                "the data file header holds impossible sizes (n = 4, L = 2147483647, niter = 10, maxCodon = 61)"},
         BadRun{"HeaderLSmallerThanTheBlocks", withHeaderL("3"),
                "the starting omega blocks do not partition the 3 codons"},
+        BadRun{"HeaderLDisagreesWithAnIndependentModel", withModels("independent", "variable"),
+               "the starting state has 2 omega blocks, but the independent omega model over the "
+               "L = 6 codons of the header has 6"},
+        BadRun{"ConstantModelWithTwoBlocks", withModels("constant", "constant"),
+               "the starting state has 2 omega blocks, but the constant omega model over the "
+               "L = 6 codons of the header has 1"},
         BadRun{"TraceOmegaNegative", traceWith(3, true, 0, -0.5),
                "line 5: omega of codon 1 is -0.5 (omega and rho must be finite numbers of 0 or more)"},
         BadRun{"TraceRhoNan", traceWith(2, false, 4, kNan),
