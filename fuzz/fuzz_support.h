@@ -29,7 +29,8 @@ inline void fuzzStartUp() {
 inline const std::string& fuzzFolder() {
   static const std::string folder = [] {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/veltrane-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/veltrane-fuzz-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) std::abort();
     return pattern;
   }();

@@ -5,9 +5,9 @@
 // finite log-likelihood at its start and its end.
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A run that ends normally started from, and ends in, a state of finite likelihood.
     if (!std::isfinite(veltrane->startRecord.likelihood) ||
         !std::isfinite(veltrane->chain.currentLikelihood)) {
-      std::fprintf(stderr, "a run ended normally with the log-likelihood %g at the start, %g at the end\n",
+      std::fprintf(stderr,
+                   "a run ended normally with the log-likelihood %g at the start, %g at the end\n",
                    veltrane->startRecord.likelihood, veltrane->chain.currentLikelihood);
       std::abort();
     }

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunHeader header;
   std::string why;
   if (!probeRun(path, &header, &why)) return 0;
-  if (header.L > kMaxFuzzSize || header.n > kMaxFuzzSize || header.lastIteration > kMaxFuzzIterations) {
+  if (header.L > kMaxFuzzSize || header.n > kMaxFuzzSize ||
+      header.lastIteration > kMaxFuzzIterations) {
     return 0;
   }
   for (long long thin : {1LL, 3LL}) {

@@ -15,12 +15,24 @@ namespace {
 const std::string kOrigin = "Veltrane::initialize(): ";
 
 // The move-probability options by prMOVE slot; slots without an option are empty.
-const char* const kMoveKeys[kMoveProbabilitySlots] = {
-    "", "", "CHANGE_OBLOCK", "EXTEND_OBLOCK", "SPLITMERGE_OBLOCK", "", "CHANGE_MU", "CHANGE_KAPPA",
-    "CHANGE_RBLOCK", "EXTEND_RBLOCK", "SPLITMERGE_RBLOCK", "", "CHANGE_INDEL", "CHANGE_ORDER"};
+const char* const kMoveKeys[kMoveProbabilitySlots] = {"",
+                                                      "",
+                                                      "CHANGE_OBLOCK",
+                                                      "EXTEND_OBLOCK",
+                                                      "SPLITMERGE_OBLOCK",
+                                                      "",
+                                                      "CHANGE_MU",
+                                                      "CHANGE_KAPPA",
+                                                      "CHANGE_RBLOCK",
+                                                      "EXTEND_RBLOCK",
+                                                      "SPLITMERGE_RBLOCK",
+                                                      "",
+                                                      "CHANGE_INDEL",
+                                                      "CHANGE_ORDER"};
 
 void finiteValue(const char* key, double x) {
-  if (!std::isfinite(x)) error(kOrigin + key + " must be a finite number (read " + valueText(x) + ")");
+  if (!std::isfinite(x))
+    error(kOrigin + key + " must be a finite number (read " + valueText(x) + ")");
 }
 
 void finiteList(const char* key, const std::vector<double>& values) {
@@ -74,7 +86,7 @@ void startValue(const char* name, double x, int code, bool given, bool zeroAllow
   }
   text += valueText(x) + "; " + name + " must be a positive finite number";
   if (std::isfinite(x) && positive) text += " of at most " + valueText(kLargestStartValue);
-  if (code != PRIOR_FIXED && !given) text += std::string(" (give ") + name + "Start, or other " + name + "Param)";
+  if (code != PRIOR_FIXED && !given) text += std::string(" (choose other ") + name + "Param)";
   error(text);
 }
 
@@ -131,13 +143,17 @@ void checkRhoPositive(int L, int rhoPriorCode, const std::vector<double>& rhoPar
     for (std::size_t i = 0; i < rhoParam.size(); ++i) {
       if (rhoParam[i] == 0) {
         error(kOrigin + "rho[" + std::to_string(i + 1) +
-              "] is fixed at 0: rho must be positive (a rho of 0 allows no switch of the copied sequence)");
+              "] is fixed at 0: rho must be positive (a rho of 0 allows no switch of the copied "
+              "sequence)");
       }
     }
     return;
   }
   for (double x : rhoStart) {
-    if (x == 0) error(kOrigin + "rhoStart is 0: rho must be positive (a rho of 0 allows no switch of the copied sequence)");
+    if (x == 0)
+      error(kOrigin +
+            "rhoStart is 0: rho must be positive (a rho of 0 allows no switch of the copied "
+            "sequence)");
   }
 }
 
@@ -157,7 +173,9 @@ void checkStartingState(const ChainState& state, int L, bool withIndel, const St
 
 void checkStartLikelihood(const ChainState& state, int L, bool withIndel) {
   if (std::isfinite(state.currentLikelihood)) return;
-  error(kOrigin + "the log-likelihood of the starting state is " + valueText(state.currentLikelihood) +
-        ", not a finite number, at " + stateText(state, L, withIndel) +
-        ": values this far out cannot be computed; choose starting values or priors nearer the data");
+  error(
+      kOrigin + "the log-likelihood of the starting state is " +
+      valueText(state.currentLikelihood) + ", not a finite number, at " +
+      stateText(state, L, withIndel) +
+      ": values this far out cannot be computed; choose starting values or priors nearer the data");
 }

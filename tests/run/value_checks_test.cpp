@@ -1,6 +1,8 @@
 // Numbers a run cannot compute with end it at start-up, naming the value: non-finite options and
 // prior parameters, priors out of range, starting values out of range, rho of 0, a first
 // log-likelihood that is not finite; outputs that would stay empty; huge mean block lengths.
+#include "run/value_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "model/codon_model.h"
-#include "run/value_checks.h"
 #include "sampler/chain_state.h"
 #include "tests/run/e2e_support.h"
 #include "tests/support/fatal_capture.h"
@@ -43,14 +44,17 @@ const std::string kPositiveFinite = " must be a positive finite number";
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedAtStartUp,
     ::testing::Values(
-        RefusedCase{"OblockInfinite", "oblock = inf\n", "oblock must be a finite number (read inf)"},
+        RefusedCase{"OblockInfinite", "oblock = inf\n",
+                    "oblock must be a finite number (read inf)"},
         RefusedCase{"OblockNan", "oblock = nan\n", "oblock must be a finite number (read nan)"},
-        RefusedCase{"RblockOverflows", "rblock = 1e999\n", "rblock must be a finite number (read inf)"},
+        RefusedCase{"RblockOverflows", "rblock = 1e999\n",
+                    "rblock must be a finite number (read inf)"},
         RefusedCase{"MoveProbabilityIndeterminate", "CHANGE_MU = -1.#IND\n",
                     "CHANGE_MU must be a finite number (read nan)"},
         RefusedCase{"MoveProbabilityNan", "CHANGE_ORDER = nan\n",
                     "CHANGE_ORDER must be a finite number (read nan)"},
-        RefusedCase{"MoveProbabilitiesOverflowTheirSum", "CHANGE_MU = 1e308\nCHANGE_KAPPA = 1e308\n",
+        RefusedCase{"MoveProbabilitiesOverflowTheirSum",
+                    "CHANGE_MU = 1e308\nCHANGE_KAPPA = 1e308\n",
                     "the move probabilities sum to inf, not a finite number"},
         RefusedCase{"KappaStartInfinite", "kappaStart = inf\n",
                     "kappaStart must be a finite number (read inf)"},
@@ -69,21 +73,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "kappaStart is 1e+308; kappa" + kPositiveFinite + " of at most 1e+100"},
         RefusedCase{"MuFixedHuge", "muPrior = fixed\nmuParam = 1e308\n",
                     "mu is fixed at 1e+308; mu" + kPositiveFinite + " of at most 1e+100"},
-        RefusedCase{"GammaShapeTinyDrawsZero", "muPrior = gamma\nmuParam = 1e-300, 1\n",
-                    "mu drawn from its gamma prior is 0; mu" + kPositiveFinite +
-                        " (give muStart, or other muParam)"},
-        RefusedCase{"ExponentialRateTinyDrawsInfinity", "kappaPrior = exponential\nkappaParam = 1e-320\n",
+        RefusedCase{
+            "GammaShapeTinyDrawsZero", "muPrior = gamma\nmuParam = 1e-300, 1\n",
+            "mu drawn from its gamma prior is 0; mu" + kPositiveFinite + " (choose other muParam)"},
+        RefusedCase{"ExponentialRateTinyDrawsInfinity",
+                    "kappaPrior = exponential\nkappaParam = 1e-320\n",
                     "kappa drawn from its exponential prior is inf; kappa" + kPositiveFinite +
-                        " (give kappaStart, or other kappaParam)"},
+                        " (choose other kappaParam)"},
         RefusedCase{"UniformUpToHugeDrawsHuge", "omegaPrior = uniform\nomegaParam = 0, 1e308\n",
                     "omega drawn from its uniform prior is 1.01921e+307; omega" + kPositiveFinite +
-                        " of at most 1e+100 (give omegaStart, or other omegaParam)"},
-        RefusedCase{"RhoFixedAtZero", "rhoPrior = fixed\nrhoParam = 0\n",
-                    "rho[1] is fixed at 0: rho must be positive (a rho of 0 allows no switch of the "
-                    "copied sequence)"},
-        RefusedCase{"RhoStartZero", "RHO_MODEL = constant\nrhoStart = 0\n",
-                    "rhoStart is 0: rho must be positive (a rho of 0 allows no switch of the copied "
-                    "sequence)"},
+                        " of at most 1e+100 (choose other omegaParam)"},
+        RefusedCase{
+            "RhoFixedAtZero", "rhoPrior = fixed\nrhoParam = 0\n",
+            "rho[1] is fixed at 0: rho must be positive (a rho of 0 allows no switch of the "
+            "copied sequence)"},
+        RefusedCase{
+            "RhoStartZero", "RHO_MODEL = constant\nrhoStart = 0\n",
+            "rhoStart is 0: rho must be positive (a rho of 0 allows no switch of the copied "
+            "sequence)"},
         RefusedCase{"ThinningZeroWithOnlyATrace", "thinning = 0\n",
                     "thinning interval must be positive (read 0)"},
         RefusedCase{"ThinningNegativeWithOnlyATrace", "thinning = -4\n",
@@ -102,7 +109,8 @@ TEST(ValueChecks, HugeMeanBlockLengthsRunToTheEnd) {
     dir.write("run.ini", validControl(std::string("niter = 50\nfields = 7, 8\n") + setting));
     CommandResult r = dir.run("run.ini");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(lines(dir.read("trace.txt")).at(1), "0\t1\t1") << "one omega and one rho block at the start";
+    EXPECT_EQ(lines(dir.read("trace.txt")).at(1), "0\t1\t1")
+        << "one omega and one rho block at the start";
   }
 }
 
@@ -133,18 +141,20 @@ struct TinyState {
 TEST(ValueChecks, AFirstLikelihoodThatIsNotFiniteEndsTheRunNamingTheState) {
   CaptureFatal capture;
   EXPECT_NO_THROW(checkStartLikelihood(TinyState(-12.5).state, 2, false));
-  for (double bad : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
+  for (double bad :
+       {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
     TinyState tiny(bad);
     try {
       checkStartLikelihood(tiny.state, 2, true);
       FAIL() << "no error for " << bad;
     } catch (const FatalReport& report) {
-      EXPECT_EQ(std::string(report.what()),
-                "ERROR: Veltrane::initialize(): the log-likelihood of the starting state is " +
-                    valueText(bad) +
-                    ", not a finite number, at mu = 0.5, kappa = 2, indel = 0, omega = 0.25, rho = 3: "
-                    "values this far out cannot be computed; choose starting values or priors "
-                    "nearer the data\n");
+      EXPECT_EQ(
+          std::string(report.what()),
+          "ERROR: Veltrane::initialize(): the log-likelihood of the starting state is " +
+              valueText(bad) +
+              ", not a finite number, at mu = 0.5, kappa = 2, indel = 0, omega = 0.25, rho = 3: "
+              "values this far out cannot be computed; choose starting values or priors "
+              "nearer the data\n");
       EXPECT_EQ(report.status, 13);
     }
   }

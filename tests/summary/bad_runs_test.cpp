@@ -74,16 +74,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadRun{"StartLikelihoodNan", withStart(2, kNan),
                "the starting likelihood is nan (it must be a finite number)"},
-        BadRun{"StartMuNan", withStart(6, kNan), "the starting mu is nan (it must be a finite number of 0 or more)"},
+        BadRun{"StartMuNan", withStart(6, kNan),
+               "the starting mu is nan (it must be a finite number of 0 or more)"},
         BadRun{"StartKappaInfinite", withStart(7, std::numeric_limits<double>::infinity()),
                "the starting kappa is inf (it must be a finite number of 0 or more)"},
         BadRun{"StartOmegaNegative", withStart(11, -0.5),
                "the starting omega is -0.5 (it must be a finite number of 0 or more)"},
-        BadRun{"StartRhoNan", withStart(14, kNan), "the starting rho is nan (it must be a finite number of 0 or more)"},
+        BadRun{"StartRhoNan", withStart(14, kNan),
+               "the starting rho is nan (it must be a finite number of 0 or more)"},
         BadRun{"HeaderLBeyondTheIntRange", withHeaderL("2147483648"),
-               "the data file header holds impossible sizes (n = 4, L = 2147483648, niter = 10, maxCodon = 61)"},
+               "the data file header holds impossible sizes (n = 4, L = 2147483648, niter = 10, "
+               "maxCodon = 61)"},
         BadRun{"HeaderLAtTheIntLimit", withHeaderL("2147483647"),
-               "the data file header holds impossible sizes (n = 4, L = 2147483647, niter = 10, maxCodon = 61)"},
+               "the data file header holds impossible sizes (n = 4, L = 2147483647, niter = 10, "
+               "maxCodon = 61)"},
         BadRun{"HeaderLSmallerThanTheBlocks", withHeaderL("3"),
                "the starting omega blocks do not partition the 3 codons"},
         BadRun{"HeaderLDisagreesWithAnIndependentModel", withModels("independent", "variable"),
@@ -92,10 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"ConstantModelWithTwoBlocks", withModels("constant", "constant"),
                "the starting state has 2 omega blocks, but the constant omega model over the "
                "L = 6 codons of the header has 1"},
-        BadRun{"TraceOmegaNegative", traceWith(3, true, 0, -0.5),
-               "line 5: omega of codon 1 is -0.5 (omega and rho must be finite numbers of 0 or more)"},
+        BadRun{
+            "TraceOmegaNegative", traceWith(3, true, 0, -0.5),
+            "line 5: omega of codon 1 is -0.5 (omega and rho must be finite numbers of 0 or more)"},
         BadRun{"TraceRhoNan", traceWith(2, false, 4, kNan),
-               "line 4: rho of interval 5 is nan (omega and rho must be finite numbers of 0 or more)"}),
+               "line 4: rho of interval 5 is nan (omega and rho must be finite numbers of 0 or "
+               "more)"}),
     [](const ::testing::TestParamInfo<BadRun>& p) { return std::string(p.param.name); });
 
 TEST(BadRuns, ATraceCutInItsLastRowIsReadUpToTheRowBefore) {
@@ -104,7 +110,8 @@ TEST(BadRuns, ATraceCutInItsLastRowIsReadUpToTheRowBefore) {
   const std::string cut = whole.substr(0, whole.size() - 9);
   const std::string path = writeFile("badrun_cut.trace", cut);
   const std::string prefix = freshPrefix("badrun_cut");
-  const CommandResult r = runCommand(kSummary + " --burnin 0 --prefix " + prefix + " " + path + " 2>&1");
+  const CommandResult r =
+      runCommand(kSummary + " --burnin 0 --prefix " + prefix + " " + path + " 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.rfind("veltrane-summary: warning: " + path +
                                ": the last row (line 12) is cut; reading the rows before it\n",
@@ -119,7 +126,8 @@ TEST(BadRuns, ATraceCutInItsLastRowIsReadUpToTheRowBefore) {
   rows.pop_back();
   const std::string shorter = writeFile("badrun_cut_whole.trace", traceText(rows));
   const std::string wholePrefix = freshPrefix("badrun_cut_whole");
-  const CommandResult w = runCommand(kSummary + " --burnin 0 --prefix " + wholePrefix + " " + shorter + " 2>&1");
+  const CommandResult w =
+      runCommand(kSummary + " --burnin 0 --prefix " + wholePrefix + " " + shorter + " 2>&1");
   ASSERT_EQ(w.status, 0) << w.output;
   EXPECT_EQ(readFile(prefix + "_sites.tsv"), readFile(wholePrefix + "_sites.tsv"));
   EXPECT_EQ(readFile(prefix + "_scalars.tsv"), readFile(wholePrefix + "_scalars.tsv"));
@@ -129,15 +137,16 @@ TEST(BadRuns, StatesThatCannotFitInMemoryAreRefusedBeforeReading) {
   std::string text = withHeaderL("100000000");
   text.replace(text.find("\nniter = 10\n"), 12, "\nniter = 2000000000\n");
   const std::string path = writeFile("badrun_huge", text);
-  const CommandResult r = runCommand(kSummary + " --thin 1 --prefix " + freshPrefix("badrun_huge") + " " +
-                                     path + " 2>&1");
+  const CommandResult r = runCommand(kSummary + " --thin 1 --prefix " + freshPrefix("badrun_huge") +
+                                     " " + path + " 2>&1");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output.rfind("veltrane-summary: error: keeping 1800000001 states of 100000000 codons "
                            "needs about 1440000094400 MB, more than the ",
                            0),
             0u)
       << r.output;
-  const std::string tail = " MB of memory of this machine: keep fewer states with a larger --thin or --burnin\n";
+  const std::string tail =
+      " MB of memory of this machine: keep fewer states with a larger --thin or --burnin\n";
   ASSERT_GT(r.output.size(), tail.size());
   EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail);
 }
@@ -161,12 +170,13 @@ TEST(BadRuns, AnAllocationThatFailsEndsWithAMessage) {
 
 TEST(BadRuns, OutputsThatCannotBeWrittenGiveStatusOne) {
   const std::string data = writeFile("badrun_out.dat", dataFileText(toyChain()));
-  const CommandResult tables = runCommand(kSummary + " --prefix /nonexistent/dir/x " + data + " 2>&1");
+  const CommandResult tables =
+      runCommand(kSummary + " --prefix /nonexistent/dir/x " + data + " 2>&1");
   EXPECT_EQ(tables.status, 1);
   EXPECT_EQ(tables.output, "veltrane-summary: error: cannot write /nonexistent/dir/x_sites.tsv\n");
   // Standard error to the pipe, the report to a full device.
-  const CommandResult report =
-      runCommand(kSummary + " --prefix " + freshPrefix("badrun_out") + " " + data + " 2>&1 >/dev/full");
+  const CommandResult report = runCommand(kSummary + " --prefix " + freshPrefix("badrun_out") +
+                                          " " + data + " 2>&1 >/dev/full");
   EXPECT_EQ(report.status, 1);
   EXPECT_EQ(report.output, "veltrane-summary: error: cannot write the report to standard output\n");
 }
