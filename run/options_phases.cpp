@@ -465,12 +465,15 @@ void setTrace(Veltrane& v, const RunOptions& o) {
     if (v.fields.empty()) v.fields = defaultFields(v);
     // With no data file the trace is the only output: a run that would write nothing is refused.
     if (!given(v.thinning)) {
-      if (v.datafile.empty()) error(kOrigin + "thinning is required with outfile (a positive integer)");
+      if (v.datafile.empty()) {
+        error(kOrigin + "thinning is required with outfile (a positive integer)");
+      }
       warning("Veltrane::initialize: thinning interval not specified. There will be no text output");
       v.outfile.clear();
     } else if (v.thinning < 1) {
       if (v.datafile.empty()) {
-        error(kOrigin + "thinning interval must be positive (read " + std::to_string(v.thinning) + ")");
+        error(kOrigin + "thinning interval must be positive (read " +
+              std::to_string(v.thinning) + ")");
       }
       warning(kOrigin + "thinning interval must be positive. There will be no text output");
       v.outfile.clear();

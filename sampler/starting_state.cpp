@@ -54,8 +54,9 @@ double blockStartValue(const PriorSpec& prior, const std::vector<double>& fixed,
 // A length that reaches past the last unit ends the layout (lengths of a long mean block size
 // can exceed the int range).
 int nextStart(int start, BlockModel model, int units, double blockPrior, Random& random) {
-  const long long length =
-      model == BlockModel::Constant ? units : 1 + static_cast<long long>(random.geometric(blockPrior));
+  const long long length = model == BlockModel::Constant
+                                ? units
+                                : 1 + static_cast<long long>(random.geometric(blockPrior));
   const long long next = blockPrior == 1.0 ? start + length + 1 : start + length;
   return next > units ? units : static_cast<int>(next);
 }

@@ -35,7 +35,8 @@ const char* moveTypeName(int moveType) {
 
 bool ChainRebuild::start(int L, const StartRecord& s, std::string* why) {
   if (!std::isfinite(s.likelihood)) {
-    *why = "the starting likelihood is " + valueWord(s.likelihood) + " (it must be a finite number)";
+    *why = "the starting likelihood is " + valueWord(s.likelihood) +
+           " (it must be a finite number)";
     return false;
   }
   std::string problem = startProblem("mu", s.mu);

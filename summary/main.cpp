@@ -48,7 +48,9 @@ double physicalMemoryBytes() {
   return static_cast<double>(pages) * static_cast<double>(pageSize);
 }
 
-std::string megabytes(double bytes) { return std::to_string(static_cast<long long>(bytes / 1e6 + 0.5)) + " MB"; }
+std::string megabytes(double bytes) {
+  return std::to_string(static_cast<long long>(bytes / 1e6 + 0.5)) + " MB";
+}
 
 struct Chain {
   RunHeader header;
@@ -129,8 +131,9 @@ int main(int argc, char** argv) {
   }
   const double physical = physicalMemoryBytes();
   if (physical > 0 && needed > physical) {
-    fail("keeping " + std::to_string(keptStates) + " states of " + std::to_string(chains[0].header.L) +
-         " codons needs about " + megabytes(needed) + ", more than the " + megabytes(physical) +
+    fail("keeping " + std::to_string(keptStates) + " states of " +
+         std::to_string(chains[0].header.L) + " codons needs about " + megabytes(needed) +
+         ", more than the " + megabytes(physical) +
          " of memory of this machine: keep fewer states with a larger --thin or --burnin");
   }
 

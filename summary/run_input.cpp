@@ -549,10 +549,12 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
       return false;
     }
     for (int s = 0; s < h.L; ++s) {
-      if (!nonNegative(value[layout.omegaColumn[s]], h.path, lineNumber, "omega of codon", s, why)) return false;
+      const double x = value[layout.omegaColumn[s]];
+      if (!nonNegative(x, h.path, lineNumber, "omega of codon", s, why)) return false;
     }
     for (int j = 0; j + 1 < h.L; ++j) {
-      if (!nonNegative(value[layout.rhoColumn[j]], h.path, lineNumber, "rho of interval", j, why)) return false;
+      const double x = value[layout.rhoColumn[j]];
+      if (!nonNegative(x, h.path, lineNumber, "rho of interval", j, why)) return false;
     }
     const long long iteration = static_cast<long long>(value[0]);
     // The likelihood column is the proposal's. The current state's value is known at the
