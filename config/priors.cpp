@@ -44,6 +44,11 @@ int priorParameterCount(int code) {
   return kParameterCounts[code];
 }
 
+const char* priorName(int code) {
+  if (code < 0 || code >= kPriorCodes) return "";
+  return kPriorNames[code];
+}
+
 double drawFromPrior(int code, double p0, double p1, const std::string& parameter, Random& random) {
   switch (code) {
     case PRIOR_UNIFORM:

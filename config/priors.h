@@ -29,6 +29,9 @@ std::string knownPriorNames();
 // Number of parameters code 0..9 requires: 0, 1, 2, 0, 1, 2, 0, 2, 0, 2.
 int priorParameterCount(int code);
 
+// The option name of code 0..9 ("" for 0 and for codes outside the table).
+const char* priorName(int code);
+
 // Draws a starting value from the prior `code` with parameters p0, p1. Fatal
 // "Veltrane::initialize(): cannot draw from the prior on <parameter>" for codes without a draw.
 double drawFromPrior(int code, double p0, double p1, const std::string& parameter, Random& random);

@@ -122,7 +122,11 @@ double Random::uniform() {
 
 int Random::geometric(double p) {
   const double u = uniform();
-  return static_cast<int>(std::ceil(std::log(u) / std::log(1.0 - p) - 1.0));
+  const double failures = std::ceil(std::log(u) / std::log(1.0 - p) - 1.0);
+  // A tiny p can give more failures than an int holds (or, when ln(1 - p) rounds to 0, an
+  // infinite count): the count saturates.
+  if (failures < -1.0 || !(failures < static_cast<double>(INT_MAX))) return INT_MAX;
+  return static_cast<int>(failures);
 }
 
 double Random::exponential(double mean) {

@@ -30,7 +30,8 @@ class Random {
   void reseed(int seed);
 
   double uniform();                       // in (0, 1), never 0 or 1
-  int geometric(double p);                // failures before the first success; p = 1 gives -1
+  int geometric(double p);                // failures before the first success; p = 1 gives -1;
+                                          // a count beyond the int range gives INT_MAX
   double exponential(double mean);
   double exponentialRatio();              // ln U1 / ln U2
   double normal();                        // standard normal, polar method with a spare

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <sstream>
 #include <string>
@@ -34,6 +35,17 @@ EmissionCache::EmissionCache(int states, int n)
   v_.reset(new (std::nothrow) double[count_]);
   if (v_ == nullptr) error(kCacheAllocationMessage);
   reset();
+}
+
+std::int64_t indelCacheBytes(int n, int L) {
+  constexpr std::int64_t kPairs = (kSenseCodons + 1) * (kSenseCodons + 2) / 2;
+  const std::int64_t perModel = kPairs * static_cast<std::int64_t>(sizeof(double)) * n;
+  const std::int64_t models = 2 * static_cast<std::int64_t>(L);
+  if (n < 0 || L < 0) return 0;
+  if (models != 0 && perModel > std::numeric_limits<std::int64_t>::max() / models) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return models * perModel;
 }
 
 void EmissionCache::reset() { std::fill(v_.get(), v_.get() + count_, kNotComputed); }

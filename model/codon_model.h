@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,11 @@ class EmissionCache {
   int states_;
   int n_;
 };
+
+// Bytes of the 62-state emission caches the 2L codon models of an alignment with indels hold
+// beside their 61-state caches: 2L * 62 * 63 / 2 * n doubles. Sizes beyond the 64-bit range
+// give the largest 64-bit value.
+std::int64_t indelCacheBytes(int n, int L);
 
 struct CodonModel {
   // Zero matrix, eigenvalues and parameters; caches for n copier counts, every entry

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -47,6 +48,11 @@ std::int64_t fileSize(const std::string& path) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+// A block-prior ratio is not finite when there is no block prior (a constant model) or when
+// every unit is its own block (an independent model, a block length of 1, or L = 1): the file
+// holds 0 then, so that every reader gets a number.
+double writtenRatio(double ratio) { return std::isfinite(ratio) ? ratio : 0.0; }
+
 }  // namespace
 
 void dataFileWriteFailure() {
@@ -62,9 +68,9 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   writeLine(out, "efficientLikelihood = ", v.efficientLikelihood);
   writeLine(out, "stickyDebugEval = ", v.stickyDebugEval);
   writeLine(out, "oBlockPrior = ", v.oBlockPrior);
-  writeLine(out, "oBlockPriorRatio = ", v.oBlockPriorRatio);
+  writeLine(out, "oBlockPriorRatio = ", writtenRatio(v.oBlockPriorRatio));
   writeLine(out, "rBlockPrior = ", v.rBlockPrior);
-  writeLine(out, "rBlockPriorRatio = ", v.rBlockPriorRatio);
+  writeLine(out, "rBlockPriorRatio = ", writtenRatio(v.rBlockPriorRatio));
   writeLine(out, "writeBinary = ", v.writeBinary);
   out << "prMOVE = ";
   writeList(out, v.prMOVE, v.prMOVE.size);

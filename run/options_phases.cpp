@@ -22,6 +22,7 @@
 #include "likelihood/copying_hmm.h"
 #include "run/data_file.h"
 #include "run/output_files.h"
+#include "run/value_checks.h"
 #include "run/veltrane.h"
 #include "sampler/move_record.h"
 #include "sequence/codons.h"
@@ -563,11 +564,19 @@ void setTrace(Veltrane& v, const RunOptions& o) {
   }
   if (!v.outfile.empty()) {
     if (v.fields.empty()) v.fields = defaultFields(v);
+    // With no data file the trace is the only output: a run that would write nothing is refused.
     if (!given(v.thinning)) {
+      if (v.datafile.empty()) {
+        error(kOrigin + "thinning is required with outfile (a positive integer)");
+      }
       warning("Veltrane::initialize: thinning interval not specified. There will be no text output");
       v.clearedOutfile = v.outfile;
       v.outfile.clear();
     } else if (v.thinning < 1) {
+      if (v.datafile.empty()) {
+        error(kOrigin + "thinning interval must be positive (read " +
+              std::to_string(v.thinning) + ")");
+      }
       warning(kOrigin + "thinning interval must be positive. There will be no text output");
       v.clearedOutfile = v.outfile;
       v.outfile.clear();
@@ -721,6 +730,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
     ArgumentWizard unusedArguments;
     registerOptions(unusedControl, unusedArguments, asGiven, &givenEntries);
   }
+  checkFiniteOptions(o);
 
   hapfile = o.hapfile;
   norders = o.norders;
@@ -740,6 +750,11 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   readAlignment(*this);
 
   checkPriors(*this, o);
+  checkPriorRange("mu", muPrior, o.muParam);
+  checkPriorRange("kappa", kaPrior, o.kappaParam);
+  checkPriorRange("omega", omPrior, o.omegaParam);
+  checkPriorRange("rho", rhPrior, o.rhoParam);
+  checkPriorRange("indel", inPrior, o.indelParam);
   InapplicableMoves inapplicable;
   checkBlockSetting(*this, inapplicable, omegaModel, oBlockPrior, "oBlock", "omega", EXTEND_OBLOCK,
                     SPLIT_OBLOCK);
@@ -747,6 +762,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
                     SPLIT_RBLOCK);
   checkFixedPriors(*this, o);
   checkStartingValues(*this, o);
+  checkRhoPositive(L, rhPrior, o.rhoParam, o.rhoStart);
   checkShortAlignment(*this, inapplicable);
   checkMoveProbabilities(*this, inapplicable);
 

@@ -18,6 +18,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "foundation/thread_pool.h"
+#include "run/value_checks.h"
 #include "likelihood/copying_hmm.h"
 #include "sampler/likelihood_engine.h"
 #include "sampler/likelihood_refresh.h"
@@ -156,8 +157,11 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   readAndCheckOptions(argc, argv, controlFile, options);
 
   const std::int64_t setupStart = nowMilliseconds();
+  // An alignment with indels gives every codon model a second, 62-state emission cache.
+  double megabytes = memoryEstimateMegabytes(n, L, norders, threads);
+  if (maxCodon == 62) megabytes += static_cast<double>(indelCacheBytes(n, L)) * 1e-6;
   std::cout << "Required memory size is approximately "
-            << memoryEstimateMegabytes(n, L, norders, threads) << " Megabytes"
+            << megabytes << " Megabytes"
             << std::endl;
 
   try {
@@ -166,6 +170,17 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
     error("Veltrane::initialize(): cannot start " + std::to_string(threads) + " threads");
   }
   buildStartingState(options);
+  const StartPriors priors{muPrior,
+                           kaPrior,
+                           omPrior,
+                           rhPrior,
+                           inPrior,
+                           options.muStart != kUnsetDouble,
+                           options.kappaStart != kUnsetDouble,
+                           !options.omegaStart.empty(),
+                           !options.rhoStart.empty(),
+                           options.indelStart != kUnsetDouble};
+  checkStartingState(chain, L, maxCodon == 62, priors);
 
   moveRecord = MoveRecord();
   iteration = 0;
@@ -194,6 +209,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   engine_ = std::make_unique<HmmEngine>(hmm);
   LikelihoodRefresh(chain, *engine_, L, efficientLikelihood, stickyDebugEval).evaluateStart();
   startRecord.likelihood = chain.currentLikelihood;
+  checkStartLikelihood(chain, L, maxCodon == 62);
 
   sampler_ = std::make_unique<Sampler>(chain, samplerSettings(*this), *engine_, *builder_, *random);
   initialized = true;

@@ -51,10 +51,14 @@ double blockStartValue(const PriorSpec& prior, const std::vector<double>& fixed,
 // Where the next block starts. A block prior of exactly 1 makes the geometric draw -1, so the
 // length 0 is corrected by one extra step and every block has length 1; the deviate is still
 // drawn.
+// A length that reaches past the last unit ends the layout (lengths of a long mean block size
+// can exceed the int range).
 int nextStart(int start, BlockModel model, int units, double blockPrior, Random& random) {
-  const int length = model == BlockModel::Constant ? units : 1 + random.geometric(blockPrior);
-  if (blockPrior == 1.0) return start + length + 1;
-  return start + length;
+  const long long length = model == BlockModel::Constant
+                                ? units
+                                : 1 + static_cast<long long>(random.geometric(blockPrior));
+  const long long next = blockPrior == 1.0 ? start + length + 1 : start + length;
+  return next > units ? units : static_cast<int>(next);
 }
 
 }  // namespace

@@ -20,6 +20,13 @@ int position(double x) {
 
 bool positive(double x) { return x > 0 && std::isfinite(x); }
 
+// Why a starting value cannot be: "" when it can.
+std::string startProblem(const char* name, double x) {
+  if (std::isfinite(x) && x >= 0) return "";
+  return std::string("the starting ") + name + " is " + valueWord(x) +
+         " (it must be a finite number of 0 or more)";
+}
+
 }  // namespace
 
 const char* moveTypeName(int moveType) {
@@ -27,6 +34,24 @@ const char* moveTypeName(int moveType) {
 }
 
 bool ChainRebuild::start(int L, const StartRecord& s, std::string* why) {
+  if (!std::isfinite(s.likelihood)) {
+    *why = "the starting likelihood is " + valueWord(s.likelihood) +
+           " (it must be a finite number)";
+    return false;
+  }
+  std::string problem = startProblem("mu", s.mu);
+  if (problem.empty()) problem = startProblem("kappa", s.kappa);
+  if (problem.empty()) problem = startProblem("phi", s.phi);
+  for (double x : s.omega) {
+    if (problem.empty()) problem = startProblem("omega", x);
+  }
+  for (double x : s.rho) {
+    if (problem.empty()) problem = startProblem("rho", x);
+  }
+  if (!problem.empty()) {
+    *why = problem;
+    return false;
+  }
   if (!omega_.reset(L, s.oBlockStart, s.omega)) {
     *why = "the starting omega blocks do not partition the " + std::to_string(L) + " codons";
     return false;

@@ -10,7 +10,8 @@
 class ChainRebuild {
  public:
   // Starts the chain over L codon sites (L - 1 intervals). False, with a message in `why`,
-  // when the block lists do not partition the sites and intervals.
+  // when the likelihood is not finite, when mu, kappa, phi, an omega or a rho is not a finite
+  // number of 0 or more, or when the block lists do not partition the sites and intervals.
   bool start(int L, const StartRecord& s, std::string* why);
 
   // Applies the record of one iteration: an accepted move changes the state as the move did,

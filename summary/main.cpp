@@ -1,8 +1,12 @@
 // veltrane-summary: posterior summaries of the sampler's runs, as tables and a short report.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,33 @@ constexpr long long kDefaultBurninDivisor = 10;
 [[noreturn]] void fail(const std::string& message) {
   std::cerr << "veltrane-summary: error: " << message << "\n";
   std::exit(kBadInput);
+}
+
+// Any allocation that fails ends the tool with a message instead of an abort; the message is
+// written without allocating.
+void outOfMemory() {
+  std::fputs("veltrane-summary: error: out of memory (keep fewer states with a larger --thin or "
+             "--burnin, or summarise fewer chains)\n",
+             stderr);
+  std::exit(kBadInput);
+}
+
+// Bytes the kept states of one chain take: L omega and L - 1 rho floats, the scalars and the
+// iteration number.
+double keptBytes(long long states, long long thin, int L) {
+  const double kept = static_cast<double>((states + thin - 1) / thin);
+  return kept * (4.0 * (2.0 * L - 1.0) + 8.0 * kScalars + 8.0);
+}
+
+double physicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<double>(pages) * static_cast<double>(pageSize);
+}
+
+std::string megabytes(double bytes) {
+  return std::to_string(static_cast<long long>(bytes / 1e6 + 0.5)) + " MB";
 }
 
 struct Chain {
@@ -55,6 +86,7 @@ std::string chainLine(size_t index, const Chain& c, const ChainSamples& samples)
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(outOfMemory);
   SummaryOptions options;
   std::string message;
   switch (parseCommandLine(argc, argv, &options, &message)) {
@@ -71,6 +103,9 @@ int main(int argc, char** argv) {
   std::vector<RunHeader> headers;
   for (size_t i = 0; i < options.runs.size(); ++i) {
     if (!probeRun(options.runs[i], &chains[i].header, &message)) fail(message);
+    if (!chains[i].header.warning.empty()) {
+      std::cerr << "veltrane-summary: warning: " << chains[i].header.warning << "\n";
+    }
     headers.push_back(chains[i].header);
   }
   std::vector<std::string> warnings;
@@ -98,6 +133,22 @@ int main(int argc, char** argv) {
     c.selection.thin = c.defaultThin
                            ? std::max(1LL, (states + kDefaultSampleCap - 1) / kDefaultSampleCap)
                            : options.thin;
+  }
+
+  // The kept states are held in memory: refuse at once what this machine cannot hold.
+  double needed = 0;
+  long long keptStates = 0;
+  for (const Chain& c : chains) {
+    const long long states = statesFrom(c.header, c.selection.burnin);
+    needed += keptBytes(states, c.selection.thin, c.header.L);
+    keptStates += (states + c.selection.thin - 1) / c.selection.thin;
+  }
+  const double physical = physicalMemoryBytes();
+  if (physical > 0 && needed > physical) {
+    fail("keeping " + std::to_string(keptStates) + " states of " +
+         std::to_string(chains[0].header.L) + " codons needs about " + megabytes(needed) +
+         ", more than the " + megabytes(physical) +
+         " of memory of this machine: keep fewer states with a larger --thin or --burnin");
   }
 
   std::vector<ChainSamples> samples(chains.size());
@@ -161,6 +212,7 @@ int main(int argc, char** argv) {
             (chains.size() > 1 ? " ... " + p + "_chain" + std::to_string(chains.size()) + ".log"
                                : std::string()) +
             "; for the figures: " + p + "_series.tsv, " + p + "_settings.tsv\n";
-  std::cout << report;
+  std::cout << report << std::flush;
+  if (!std::cout) fail("cannot write the report to standard output");
   return 0;
 }

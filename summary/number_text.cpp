@@ -17,3 +17,9 @@ std::string exactNumber(double x) {
   std::snprintf(text, sizeof text, "%.16g", x);
   return text;
 }
+
+std::string valueWord(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  return shortNumber(x);
+}

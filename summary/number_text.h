@@ -7,3 +7,5 @@
 std::string shortNumber(double x);
 // %.16g, enough to read the same double back.
 std::string exactNumber(double x);
+// "nan", "inf", "-inf", or the number as shortNumber writes it: for messages.
+std::string valueWord(double x);

@@ -132,7 +132,8 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
       !integer("maxCodon", &maxCodon)) {
     return false;
   }
-  if (n < 1 || L < 1 || niter < 0 || (maxCodon != 61 && maxCodon != 62)) {
+  if (n < 1 || L < 1 || niter < 0 || (maxCodon != 61 && maxCodon != 62) || n > kMaxRunSize ||
+      L > kMaxRunSize) {
     *why = path + ": the data file header holds impossible sizes (n = " + std::to_string(n) +
            ", L = " + std::to_string(L) + ", niter = " + std::to_string(niter) +
            ", maxCodon = " + std::to_string(maxCodon) + ")";
@@ -167,6 +168,8 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
   header->maxCodon = static_cast<int>(maxCodon);
   header->fasta = keys.count("hapfile") ? keys["hapfile"] : "";
   header->keys = keys;
+  header->omegaModel = keys.count("omegaModel") ? keys["omegaModel"] : "";
+  header->rhoModel = keys.count("rhoModel") ? keys["rhoModel"] : "";
   return true;
 }
 
@@ -221,6 +224,20 @@ bool readStart(TabTokens& tokens, const RunHeader& h, StartRecord* s, std::strin
       (nrblocks == 0) != (h.L == 1)) {
     *why = path + ": the starting state has " + std::to_string(nblocks) + " omega and " +
            std::to_string(nrblocks) + " rho blocks for " + std::to_string(h.L) + " codons";
+    return false;
+  }
+  // A constant model has one block, an independent model one per codon or interval: a header
+  // L that disagrees shows here.
+  auto blocksOfModel = [&](const std::string& model, int blocks, int units, const char* kind) {
+    const int expected = model == "constant" ? 1 : model == "independent" ? units : blocks;
+    if (units < 1 || blocks == expected) return true;
+    *why = path + ": the starting state has " + std::to_string(blocks) + " " + kind +
+           " blocks, but the " + model + " " + kind + " model over the L = " + std::to_string(h.L) +
+           " codons of the header has " + std::to_string(expected);
+    return false;
+  };
+  if (!blocksOfModel(h.omegaModel, nblocks, h.L, "omega") ||
+      !blocksOfModel(h.rhoModel, nrblocks, h.L - 1, "rho")) {
     return false;
   }
   int start;
@@ -475,6 +492,12 @@ bool probeTrace(std::istream& in, const std::string& path, const std::string& fi
   long long lineNumber = 1;
   while (std::getline(in, line)) {
     ++lineNumber;
+    // The sampler ends every row with a line end: a last row without one was cut.
+    if (in.eof() && !line.empty()) {
+      header->warning = path + ": the last row (line " + std::to_string(lineNumber) +
+                        ") is cut; reading the rows before it";
+      break;
+    }
     stripReturn(line);
     if (line.empty()) continue;
     const size_t tab = line.find('\t');
@@ -522,6 +545,16 @@ void addTraceBlockStarts(const TraceLayout& layout, const std::vector<double>& v
   samples->addBlockStarts(flags.data(), rhoFlags);
 }
 
+// An omega or rho of a trace row must be a finite number of 0 or more.
+bool nonNegative(double x, const std::string& path, long long lineNumber, const char* what,
+                 int index, std::string* why) {
+  if (std::isfinite(x) && x >= 0) return true;
+  *why = path + ": line " + std::to_string(lineNumber) + ": " + what + " " +
+         std::to_string(index + 1) + " is " + valueWord(x) +
+         " (omega and rho must be finite numbers of 0 or more)";
+  return false;
+}
+
 bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
                std::string* why) {
   std::ifstream in(h.path, std::ios::binary);
@@ -554,7 +587,8 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
   long long previousIteration = -1;
   long long row = 0;
   long long lineNumber = 1;
-  while (std::getline(in, line)) {
+  const long long rows = static_cast<long long>(h.rowIteration.size());
+  while (row < rows && std::getline(in, line)) {
     ++lineNumber;
     stripReturn(line);
     if (line.empty()) continue;
@@ -582,6 +616,14 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
       *why = h.path + ": line " + std::to_string(lineNumber) + " has " + std::to_string(c + 1) +
              " values, the header has " + std::to_string(layout.columns) + " columns";
       return false;
+    }
+    for (int s = 0; s < h.L; ++s) {
+      const double x = value[layout.omegaColumn[s]];
+      if (!nonNegative(x, h.path, lineNumber, "omega of codon", s, why)) return false;
+    }
+    for (int j = 0; j + 1 < h.L; ++j) {
+      const double x = value[layout.rhoColumn[j]];
+      if (!nonNegative(x, h.path, lineNumber, "rho of interval", j, why)) return false;
     }
     const long long iteration = static_cast<long long>(value[0]);
     // The likelihood column is the proposal's. The current state's value is known at the

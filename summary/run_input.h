@@ -36,13 +36,21 @@ struct RunHeader {
   std::string fasta;
   std::vector<double> pi;
   int maxCodon = 0;
+  std::string omegaModel;  // data files: "constant", "variable" or "independent"; else empty
+  std::string rhoModel;
   long long lastIteration = 0;  // niter, or the iteration of the last trace row
   // Iteration of every state available (data files: 0 .. niter, kept implicit).
   std::vector<long long> rowIteration;
   TraceLayout layout;
   // Data files: every key line of the header, by key.
   std::map<std::string, std::string> keys;
+  // A trace whose last row has no line end (a killed run, a full disk) is read up to the row
+  // before it; this says so, for the caller to show as a warning. Empty otherwise.
+  std::string warning;
 };
+
+// The largest number of codons or sequences a run header may state.
+constexpr long long kMaxRunSize = 100000000;
 
 // Which states of a chain are kept: the k-th state available (the start counts as 0; a data
 // file has one per iteration, a trace one per row) at iteration t is kept when t >= burnin

@@ -118,11 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WarningCase{"BinaryNotABoolean", "binary = yes\n",
                     "Veltrane::initialize(): binary should equal true or false, not \"yes\". Set to false", true},
-        WarningCase{"ThinningMissing", "thinning = -28091980\n",
+        WarningCase{"ThinningMissing", "thinning = -28091980\ndatafile = data.txt\n",
                     "Veltrane::initialize: thinning interval not specified. There will be no text "
                     "output",
                     false},
-        WarningCase{"ThinningZero", "thinning = 0\n",
+        WarningCase{"ThinningZero", "thinning = 0\ndatafile = data.txt\n",
                     "Veltrane::initialize(): thinning interval must be positive. There will be no "
                     "text output",
                     false},
