@@ -79,4 +79,6 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("evaluate", TP_INT, &o.evaluate);
   add("coutput", TP_STRING, &o.coutput);
   add("overwrite", TP_STRING, &o.overwrite);
+  add("ambiguous", TP_STRING, &o.ambiguous);
+  add("terminalGaps", TP_STRING, &o.terminalGaps);
 }

@@ -65,8 +65,10 @@ struct RunOptions {
   int evaluate = 0;
   std::string coutput = "true";
   std::string overwrite = "false";
+  std::string ambiguous;     // "error" (also when empty) or "missing"
+  std::string terminalGaps;  // "indel" (also when empty) or "missing"
 };
 
-// Registers the 45 option keys, in table order, with both readers under the same key, type
+// Registers the 47 option keys, in table order, with both readers under the same key, type
 // and destination inside `options`.
 void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptions& options);

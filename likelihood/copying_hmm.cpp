@@ -67,7 +67,14 @@ Wide memoryEstimateWide(int n, int L, int norders) {
 
 CopyingHmm::~CopyingHmm() { release(); }
 
-void CopyingHmm::wire(const HmmInputs& inputs) { in_ = inputs; }
+void CopyingHmm::wire(const HmmInputs& inputs) {
+  in_ = inputs;
+  const std::size_t states = static_cast<std::size_t>(
+      in_.emission.ambiguous != nullptr ? in_.emission.ambiguous->states() : kFirstAmbiguousState);
+  logEmission_.assign(states, 0.0);
+  seen_.assign(states, 0u);
+  stamp_ = 0;
+}
 
 void CopyingHmm::release() {
   const int count = allocatedOrders_;
@@ -124,7 +131,7 @@ const double* CopyingHmm::betaAt(int i, int j, int k) const {
 
 inline void CopyingHmm::nextStamp() {
   if (++stamp_ == 0) {  // after 2^32 (copier, site) pairs the stamps start over
-    std::fill(seen_, seen_ + 62, 0u);
+    std::fill(seen_.begin(), seen_.end(), 0u);
     stamp_ = 1;
   }
 }

@@ -79,8 +79,9 @@ class CopyingHmm {
   // Pass scratch: ln of the emission for each codon state of the copied sequence, valid for one
   // (copier, site) while its stamp equals stamp_. Sequences that share a codon at a site share
   // the value, so its log is taken once.
-  double logEmission_[62] = {};
-  std::uint32_t seen_[62] = {};
+  // Indexed by codon state: 62 entries, and one more per ambiguous state.
+  std::vector<double> logEmission_ = std::vector<double>(62, 0.0);
+  std::vector<std::uint32_t> seen_ = std::vector<std::uint32_t>(62, 0u);
   std::uint32_t stamp_ = 0;
   double logEmissionOf(CodonModel& model, bool indel, int j, int copied, int own);
   void nextStamp();

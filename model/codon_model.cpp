@@ -36,9 +36,9 @@ EmissionCache::EmissionCache(int states, int n)
 
 void EmissionCache::reset() { std::fill(v_.get(), v_.get() + count_, kNotComputed); }
 
-CodonModel::CodonModel(int n, bool withIndelState)
-    : cache61(obtainCache(kSenseCodons, n)),
-      cache62(withIndelState ? obtainCache(kSenseCodons + 1, n) : nullptr),
+CodonModel::CodonModel(int n, bool withIndelState, int ambiguousStates)
+    : cache61(obtainCache(ambiguousStates > 0 ? kSenseCodons + 1 + ambiguousStates : kSenseCodons, n)),
+      cache62(withIndelState ? obtainCache(kSenseCodons + 1 + ambiguousStates, n) : nullptr),
       matrix(kSenseCodons, kSenseCodons, 0.0),
       eigenvalues(kSenseCodons, 0.0) {}
 

@@ -39,8 +39,9 @@ class EmissionCache {
 
 struct CodonModel {
   // Zero matrix, eigenvalues and parameters; caches for n copier counts, every entry
-  // kNotComputed; cache62 only withIndelState. Fatal when a cache cannot be obtained.
-  CodonModel(int n, bool withIndelState);
+  // kNotComputed; cache62 only withIndelState. With ambiguous codon states, both caches also
+  // hold the states 62 .. 61 + ambiguousStates. Fatal when a cache cannot be obtained.
+  CodonModel(int n, bool withIndelState, int ambiguousStates = 0);
   std::unique_ptr<EmissionCache> cache61;
   std::unique_ptr<EmissionCache> cache62;  // only when the alignment holds indels
   Matrix<double> matrix;                   // 61 x 61: S, then its eigenvectors (columns)

@@ -2,6 +2,8 @@
 // eigenvalue.
 #include "model/emission.h"
 
+#include <vector>
+
 namespace {
 
 // Sum over the eigenvalues l of V[y][l] / sqrtPi[x] * V[x][l] * sqrtPi[y] * k / (k + delta -
@@ -47,4 +49,23 @@ double computeEmission(const CodonModel& model, bool indelSite, int k, int x, in
   }
   if (E <= 0) E = kEmissionFloor;
   return E;
+}
+
+double ambiguousEmission(CodonModel& model, bool indelSite, int k, int x, int y,
+                         const EmissionInputs& in) {
+  const std::vector<int>& own = in.ambiguous->members(x);
+  double sum = 0.0;
+  if (y < kFirstAmbiguousState) {
+    for (const int a : own) {
+      sum += a > y ? emission(model, indelSite, k, a, y, in) : emission(model, indelSite, k, y, a, in);
+    }
+    return sum;
+  }
+  const std::vector<int>& other = in.ambiguous->members(y);
+  for (const int a : own) {
+    for (const int b : other) {
+      sum += a > b ? emission(model, indelSite, k, a, b, in) : emission(model, indelSite, k, b, a, in);
+    }
+  }
+  return sum;
 }

@@ -132,10 +132,30 @@ void checkOutputFiles(const Veltrane& v, RunOptions& o) {
   if (v.outfile.empty() && v.datafile.empty()) error(kOrigin + "no outfile and no datafile");
 }
 
-void readAlignment(Veltrane& v) {
+// A two-valued text option: false for `usual` (or empty), true for "missing"; fatal otherwise.
+bool readsAsMissing(std::string& value, const char* name, const char* usual) {
+  value = toLower(value);
+  if (value.empty() || value == usual) return false;
+  if (value == "missing") return true;
+  error(kOrigin + name + " must be " + usual + " or missing");
+}
+
+void readAlignment(Veltrane& v, RunOptions& o) {
+  CodonReading reading;
+  reading.ambiguousAsMissing = readsAsMissing(o.ambiguous, "ambiguous", "error");
+  reading.terminalGapsAsMissing = readsAsMissing(o.terminalGaps, "terminalGaps", "indel");
   if (v.hapfile.empty()) error(kOrigin + "must specify a name for FASTA file");
   v.dna.readFASTA(v.hapfile.c_str());
-  dnaToCodons(v.dna, v.n, v.L, v.haplotype);
+  dnaToCodons(v.dna, reading, v.n, v.L, v.haplotype, v.ambiguousCodons);
+  const AmbiguousCodons& a = v.ambiguousCodons;
+  if (reading.ambiguousAsMissing) {
+    std::cout << "Read " << a.ambiguousCodons << " ambiguous codons in " << a.ambiguousSequences
+              << " sequences as missing data\n";
+  }
+  if (reading.terminalGapsAsMissing) {
+    std::cout << "Read " << a.terminalCodons << " gap codons at the ends of "
+              << a.terminalSequences << " sequences as unknown codons\n";
+  }
 }
 
 void checkPriorValues(const PriorParameter& p, int code) {
@@ -508,7 +528,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   if (o.piindel == 0) prMOVE[CHANGE_INDEL] = 0.0;
 
   checkOutputFiles(*this, o);
-  readAlignment(*this);
+  readAlignment(*this, o);
 
   checkPriors(*this, o);
   InapplicableMoves inapplicable;

@@ -93,7 +93,9 @@ void Veltrane::buildStartingState(const RunOptions& options) {
   const bool withIndel = (maxCodon == 62);
   models.clear();
   models.reserve(2 * static_cast<std::size_t>(L));
-  for (int i = 0; i < 2 * L; ++i) models.push_back(std::make_unique<CodonModel>(n, withIndel));
+  for (int i = 0; i < 2 * L; ++i) {
+    models.push_back(std::make_unique<CodonModel>(n, withIndel, ambiguousCodons.count()));
+  }
   std::vector<CodonModel*> slotModels;
   std::vector<CodonModel*> spares;
   for (int i = 0; i < L; ++i) slotModels.push_back(models[i].get());
@@ -169,6 +171,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   inputs.emission.pi = pi.element;
   inputs.emission.sqrtPi = sqrtPi.element;
   inputs.emission.phi = &chain.phi;
+  inputs.emission.ambiguous = &ambiguousCodons;
   hmm.wire(inputs);
   hmm.allocate();
 

@@ -11,6 +11,7 @@
 #include "model/codon_model.h"
 #include "sampler/chain_state.h"
 #include "sampler/move_record.h"
+#include "sequence/ambiguous_codons.h"
 #include "sequence/dna.h"
 
 class LikelihoodEngine;
@@ -77,6 +78,7 @@ class VeltraneBase {
   Vector<char> indelSite;  // L flags
   Vector<double> pi;       // maxCodon entries
   Vector<double> sqrtPi;
+  AmbiguousCodons ambiguousCodons;  // the sets of the codon states above 61
 
   // State and its machinery.
   ChainState chain;
