@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct Design {
   double kappa = 2.5;
   double phi = 0.3;
   bool buildModels = true;  // false: models keep zero matrices; callers pre-fill the caches
+  // Sense codons of the ambiguous states 62, 63, ... that rows may hold (distinct sets).
+  std::vector<std::vector<int>> ambiguousSets;
 };
 
 // The same alignment read from its last site to its first.
@@ -49,6 +52,7 @@ struct TinyAlignment {
   std::vector<RhoBlock> rhoBlocks;
   std::vector<RhoBlock*> rhoBlockOf;
   std::vector<char> indelSite;
+  AmbiguousCodons ambiguous;
   CopyingHmm hmm;
 
   explicit TinyAlignment(const Design& d)
@@ -73,6 +77,11 @@ struct TinyAlignment {
     for (int i = 0; i < norders; ++i) {
       for (int p = 0; p < n; ++p) orderings[i][p] = d.orders[i][p];
     }
+    for (const std::vector<int>& set : d.ambiguousSets) {
+      std::uint64_t bits = 0;
+      for (int c : set) bits |= std::uint64_t{1} << c;
+      ambiguous.stateOf(bits);
+    }
     // Unequal codon frequencies, so that emissions depend on the states; the indel frequency
     // sits apart from the 61 codon frequencies, which sum to one on their own.
     double sum = 0;
@@ -88,7 +97,7 @@ struct TinyAlignment {
         omegaBlockOf[k]->end = k;
         continue;
       }
-      models.push_back(std::make_unique<CodonModel>(n, indels));
+      models.push_back(std::make_unique<CodonModel>(n, indels, ambiguous.count()));
       if (d.buildModels) builder.build(*models.back(), d.mu, d.kappa, d.omega[k]);
       models.back()->omega = d.omega[k];
       OmegaBlock& b = omegaBlocks[k];
@@ -127,6 +136,7 @@ struct TinyAlignment {
     e.pi = pi.data();
     e.sqrtPi = sqrtPi.data();
     e.phi = &phi;
+    e.ambiguous = &ambiguous;
     return e;
   }
 
