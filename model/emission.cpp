@@ -53,19 +53,24 @@ double computeEmission(const CodonModel& model, bool indelSite, int k, int x, in
 
 double ambiguousEmission(CodonModel& model, bool indelSite, int k, int x, int y,
                          const EmissionInputs& in) {
+  const double* pi = in.pi;
   const std::vector<int>& own = in.ambiguous->members(x);
   double sum = 0.0;
   if (y < kFirstAmbiguousState) {
     for (const int a : own) {
+      if (pi[a] == 0) continue;
       sum += a > y ? emission(model, indelSite, k, a, y, in) : emission(model, indelSite, k, y, a, in);
     }
-    return sum;
-  }
-  const std::vector<int>& other = in.ambiguous->members(y);
-  for (const int a : own) {
-    for (const int b : other) {
-      sum += a > b ? emission(model, indelSite, k, a, b, in) : emission(model, indelSite, k, b, a, in);
+  } else {
+    const std::vector<int>& other = in.ambiguous->members(y);
+    for (const int a : own) {
+      if (pi[a] == 0) continue;
+      for (const int b : other) {
+        if (pi[b] == 0) continue;
+        sum += a > b ? emission(model, indelSite, k, a, b, in) : emission(model, indelSite, k, b, a, in);
+      }
     }
   }
+  if (sum <= 0) sum = kEmissionFloor;
   return sum;
 }

@@ -20,7 +20,8 @@ double computeEmission(const CodonModel& model, bool indelSite, int k, int x, in
 // The emission of a pair x >= y where x is an ambiguous state: the sum, over the sense codons
 // a of x's set in increasing order, of the cached emission of a against y, or, when y is
 // ambiguous too, of the sums over the codons b of y's set in increasing order (one running
-// sum, a outer, b inner). Requires in.ambiguous.
+// sum, a outer, b inner). Codons of frequency 0 cannot be the codon read and are left out; a
+// sum of nothing is kEmissionFloor. Requires in.ambiguous.
 double ambiguousEmission(CodonModel& model, bool indelSite, int k, int x, int y,
                          const EmissionInputs& in);
 

@@ -149,12 +149,12 @@ void readAlignment(Veltrane& v, RunOptions& o) {
   dnaToCodons(v.dna, reading, v.n, v.L, v.haplotype, v.ambiguousCodons);
   const AmbiguousCodons& a = v.ambiguousCodons;
   if (reading.ambiguousAsMissing) {
-    std::cout << "Read " << a.ambiguousCodons << " ambiguous codons in " << a.ambiguousSequences
-              << " sequences as missing data\n";
+    std::cout << "Read as missing data: " << a.ambiguousCodons << " ambiguous codons in "
+              << a.ambiguousSequences << " of " << v.n << " sequences\n";
   }
   if (reading.terminalGapsAsMissing) {
-    std::cout << "Read " << a.terminalCodons << " gap codons at the ends of "
-              << a.terminalSequences << " sequences as unknown codons\n";
+    std::cout << "Read as unknown codons: " << a.terminalCodons << " gap codons at the ends of "
+              << a.terminalSequences << " of " << v.n << " sequences\n";
   }
 }
 
