@@ -40,7 +40,9 @@ CodonModel::CodonModel(int n, bool withIndelState, int ambiguousStates)
     : cache61(obtainCache(ambiguousStates > 0 ? kSenseCodons + 1 + ambiguousStates : kSenseCodons, n)),
       cache62(withIndelState ? obtainCache(kSenseCodons + 1 + ambiguousStates, n) : nullptr),
       matrix(kSenseCodons, kSenseCodons, 0.0),
-      eigenvalues(kSenseCodons, 0.0) {}
+      eigenvalues(kSenseCodons, 0.0),
+      setSums(static_cast<std::size_t>(ambiguousStates) * kSetSumSize, 0.0),
+      setSumsReady(static_cast<std::size_t>(ambiguousStates), 0) {}
 
 void fillRateMatrix(Matrix<double>& matrix, double mu, double kappa, double omega,
                     const double* sqrtPi) {
@@ -85,4 +87,5 @@ void ModelBuilder::build(CodonModel& model, double mu, double kappa, double omeg
   model.omega = omega;
   model.cache61->reset();
   if (model.cache62) model.cache62->reset();
+  std::fill(model.setSumsReady.begin(), model.setSumsReady.end(), 0);
 }

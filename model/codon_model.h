@@ -12,6 +12,7 @@ constexpr double kNotComputed = -1.0;          // exact bit pattern marks an unc
 constexpr double kEmissionFloor = 0x1p-52;     // 2.220446049250313e-16
 constexpr int kSenseCodons = 61;
 constexpr int kIndelState = 61;
+constexpr int kSetSumSize = 62;
 
 // Emission values for unordered state pairs (x >= y) and copier counts k = 0..n-1, in one
 // contiguous block: pair (x, y) starts at (x(x + 1)/2 + y) * n.
@@ -46,6 +47,10 @@ struct CodonModel {
   std::unique_ptr<EmissionCache> cache62;  // only when the alignment holds indels
   Matrix<double> matrix;                   // 61 x 61: S, then its eigenvectors (columns)
   Vector<double> eigenvalues;              // 61, descending
+  // Per ambiguous state m, kSetSumSize doubles filled on first use after each build: the
+  // eigenvector sums of its set, then the sum of its codon frequencies (see emission.h).
+  std::vector<double> setSums;
+  std::vector<char> setSumsReady;  // one flag per ambiguous state
   double mu = 0;
   double kappa = 0;
   double omega = 0;
@@ -58,7 +63,7 @@ void fillRateMatrix(Matrix<double>& matrix, double mu, double kappa, double omeg
                     const double* sqrtPi);
 
 // Builds models in place: fills the matrix, decomposes it, records the parameters and resets
-// both caches. A decomposition that does not converge is reported as a warning.
+// both caches and the set sums. A decomposition that does not converge is reported as a warning.
 class ModelBuilder {
  public:
   ModelBuilder(const double* sqrtPi) : sqrtPi_(sqrtPi), scratch_(kSenseCodons) {}

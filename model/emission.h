@@ -18,10 +18,14 @@ double computeEmission(const CodonModel& model, bool indelSite, int k, int x, in
                        const EmissionInputs& in);
 
 // The emission of a pair x >= y where x is an ambiguous state: the sum, over the sense codons
-// a of x's set in increasing order, of the cached emission of a against y, or, when y is
-// ambiguous too, of the sums over the codons b of y's set in increasing order (one running
-// sum, a outer, b inner). Codons of frequency 0 cannot be the codon read and are left out; a
-// sum of nothing is kEmissionFloor. Requires in.ambiguous.
+// a of x's set, of the emission of a against y, or, when y is ambiguous too, the double sum
+// over the codons a of x's set and b of y's set. It is formed from the eigenvalues directly,
+// not from 61 (or 61 x 61) separate emissions: with K(a, b) the emission of a pair without its
+// factor 2, the sum is 2 sum_a K(a, y) - K(y, y) [y in the set], and the double sum
+// 2 sum_a sum_b K(a, b) - sum over the common codons c of K(c, c), where sum_a K(a, y) takes
+// one pass over the eigenvalues with the model's set sums. Codons of frequency 0 add nothing.
+// Equal to the sum of the separate emissions up to rounding; floored at kEmissionFloor.
+// Requires in.ambiguous.
 double ambiguousEmission(CodonModel& model, bool indelSite, int k, int x, int y,
                          const EmissionInputs& in);
 

@@ -139,13 +139,13 @@ TEST(AmbiguousCodonLikelihood, CopiedSideSumsThePairEmissionsByHand) {
   for (int site = -1; site <= 2; ++site) {
     EXPECT_NEAR(a.hmm.logLikelihood(site), expected, 1e-12) << "assembled at " << site;
   }
-  // The cached values are the sums, in increasing codon order.
-  EXPECT_EQ(a.hmm.emission(0, 1, 62, 32), site0);
-  EXPECT_EQ(a.hmm.emission(1, 1, 62, 61), site1);
+  // The cached values are the sums of the pair emissions.
+  EXPECT_NEAR(a.hmm.emission(0, 1, 62, 32), site0, 1e-13 * site0);
+  EXPECT_NEAR(a.hmm.emission(1, 1, 62, 61), site1, 1e-13 * site1);
 }
 
-TEST(AmbiguousCodonLikelihood, TwoUnknownCodonsSumEveryPairInOrder) {
-  // Both sequences fully unknown at one site: the double sum over all 61 x 61 pairs, a outer.
+TEST(AmbiguousCodonLikelihood, TwoUnknownCodonsSumEveryPair) {
+  // Both sequences fully unknown at one site: the double sum over all 61 x 61 pairs.
   Design d;
   d.ambiguousSets = {setOf("NNN")};
   d.rows = {{62}, {62}};
@@ -160,7 +160,7 @@ TEST(AmbiguousCodonLikelihood, TwoUnknownCodonsSumEveryPairInOrder) {
       sum += computeEmission(m, false, 1, x > y ? x : y, x > y ? y : x, in);
     }
   }
-  EXPECT_EQ(a.hmm.emission(0, 1, 62, 62), sum);
+  EXPECT_NEAR(a.hmm.emission(0, 1, 62, 62), sum, 1e-13 * sum);
   a.fullPasses();
   EXPECT_NEAR(a.hmm.logLikelihood(0), std::log(0.5) + std::log(sum), 1e-12);
 }
