@@ -44,6 +44,19 @@ CodonModel::CodonModel(int n, bool withIndelState, int ambiguousStates)
       setSums(static_cast<std::size_t>(ambiguousStates) * kSetSumSize, 0.0),
       setSumsReady(static_cast<std::size_t>(ambiguousStates), 0) {}
 
+std::int64_t ambiguousStateBytes(int n, int models, bool withIndelState, int ambiguousStates) {
+  if (ambiguousStates <= 0) return 0;
+  const std::int64_t states = kSenseCodons + 1 + ambiguousStates;
+  const std::int64_t pairs = states * (states + 1) / 2;
+  const std::int64_t sense = kSenseCodons * (kSenseCodons + 1) / 2;
+  const std::int64_t withIndel = (kSenseCodons + 1) * (kSenseCodons + 2) / 2;
+  std::int64_t extraEntries = (pairs - sense) * n;
+  if (withIndelState) extraEntries += (pairs - withIndel) * n;
+  const std::int64_t perModel = extraEntries * static_cast<std::int64_t>(sizeof(double)) +
+                                ambiguousStates * (kSetSumSize * static_cast<std::int64_t>(sizeof(double)) + 1);
+  return perModel * models;
+}
+
 void fillRateMatrix(Matrix<double>& matrix, double mu, double kappa, double omega,
                     const double* sqrtPi) {
   double* s = matrix.array;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,11 @@ struct CodonModel {
   double kappa = 0;
   double omega = 0;
 };
+
+// Bytes that `ambiguousStates` ambiguous codon states add to `models` codon models for n
+// copier counts: the extra rows of both caches (of cache61 only without indels) and the set
+// sums. 0 without ambiguous states.
+std::int64_t ambiguousStateBytes(int n, int models, bool withIndelState, int ambiguousStates);
 
 // Writes the 61 x 61 symmetric rate matrix S for (mu, kappa, omega) from the square roots of
 // the codon frequencies: S[x][y] = mu * sqrtPi[x] * sqrtPi[y] * K * W for one-step pairs, the

@@ -148,8 +148,11 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   readAndCheckOptions(argc, argv, controlFile, options);
 
   const std::int64_t setupStart = nowMilliseconds();
+  // Ambiguous codon states add rows to every emission cache (nothing without them).
+  const double ambiguousMegabytes =
+      static_cast<double>(ambiguousStateBytes(n, 2 * L, maxCodon == 62, ambiguousCodons.count())) * 1e-6;
   std::cout << "Required memory size is approximately "
-            << memoryEstimateMegabytes(n, L, norders) << " Megabytes"
+            << memoryEstimateMegabytes(n, L, norders) + ambiguousMegabytes << " Megabytes"
             << std::endl;
 
   buildStartingState(options);

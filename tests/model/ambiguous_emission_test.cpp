@@ -93,3 +93,15 @@ TEST(AmbiguousEmission, ARebuiltModelRecomputesItsSetSums) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AmbiguousEmission, MemoryOfTheExtraStates) {
+  EXPECT_EQ(ambiguousStateBytes(40, 658, true, 0), 0);
+  // One state: 63 x 64 / 2 - 61 x 62 / 2 = 125 pairs more in cache61, 2016 - 1953 = 63 in
+  // cache62, for n = 2 copier counts of 8 bytes; 62 set sums and one flag.
+  EXPECT_EQ(ambiguousStateBytes(2, 1, false, 1), 125 * 2 * 8 + 62 * 8 + 1);
+  EXPECT_EQ(ambiguousStateBytes(2, 3, true, 1), 3 * ((125 + 63) * 2 * 8 + 62 * 8 + 1));
+}
+
+}  // namespace

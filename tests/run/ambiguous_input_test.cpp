@@ -78,6 +78,20 @@ TEST(AmbiguousInput, CountsWhatItReadsAsMissing) {
       << r.output;
 }
 
+TEST(AmbiguousInput, WithoutAmbiguityCodesTheOptionsChangeNoNumber) {
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("plain.ini", validControl("niter = 200\n"));
+  dir.write("missing.ini", validControl("niter = 200\nambiguous = missing\nterminalGaps = missing\n"
+                                        "outfile = missing.txt\n"));
+  const CommandResult plain = dir.run("plain.ini");
+  const CommandResult missing = dir.run("missing.ini");
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  ASSERT_EQ(missing.status, 0) << missing.output;
+  EXPECT_EQ(dir.read("missing.txt"), dir.read("trace.txt"));
+  EXPECT_EQ(lines(dir.read("trace.txt")).size(), 202u);
+}
+
 // The value of `key = value` in a data file, or "" when absent.
 std::string value(const std::string& data, const std::string& key) {
   for (const std::string& line : lines(data)) {
