@@ -92,6 +92,40 @@ TEST(AmbiguousInput, WithoutAmbiguityCodesTheOptionsChangeNoNumber) {
   EXPECT_EQ(lines(dir.read("trace.txt")).size(), 202u);
 }
 
+// A trace without its alpha column: the two likelihood modes assemble at different sites, so
+// the difference of two log-likelihoods may differ in its last bits.
+std::string withoutAlpha(const std::string& trace) {
+  std::string out;
+  for (const std::string& line : lines(trace)) {
+    std::stringstream row(line);
+    std::string cell;
+    for (int c = 0; std::getline(row, cell, '\t'); ++c) {
+      if (c != 8) out += cell + "\t";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(AmbiguousInput, CheckingModeGivesTheSameChain) {
+  // Every iteration recomputed from scratch must agree with the refresh of the stale sites.
+  ScratchDir dir;
+  dir.write("aln.fasta",
+            ">a\n---NNNCCCGGGAAATTT\n>b\nATGAARCCCGGAAAATTT\n>c\nATGAAACCYGGGAAN---\n"
+            ">d\nATGAAGCCCGGANNNTTC\n");
+  const std::string common =
+      "niter = 300\nambiguous = missing\nterminalGaps = missing\norders = 0, 1, 2, 3\n";
+  dir.write("efficient.ini", validControl(common));
+  dir.write("checking.ini", validControl(common + "efficient = false\nevaluate = 3\n"
+                                         "outfile = checking.txt\n"));
+  const CommandResult efficient = dir.run("efficient.ini");
+  const CommandResult checking = dir.run("checking.ini");
+  ASSERT_EQ(efficient.status, 0) << efficient.output;
+  ASSERT_EQ(checking.status, 0) << checking.output;
+  EXPECT_EQ(withoutAlpha(dir.read("checking.txt")), withoutAlpha(dir.read("trace.txt")));
+  EXPECT_EQ(lines(dir.read("trace.txt")).size(), 302u);
+}
+
 // The value of `key = value` in a data file, or "" when absent.
 std::string value(const std::string& data, const std::string& key) {
   for (const std::string& line : lines(data)) {
