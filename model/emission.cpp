@@ -69,15 +69,15 @@ const double* setSums(CodonModel& model, int x, const EmissionInputs& in) {
   return h;
 }
 
-bool holds(const std::vector<int>& set, int c) {
-  for (const int a : set) {
-    if (a == c) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
+// Why ordered pairs: E(x, y) of two resolved codons is the probability of the unordered pair
+// {x, y}, twice pi[x] G(x, y) when x != y, and summing it over the resolutions of an unknown
+// codon gives pi[a] (2 - G(a, a)), which grows with the rate of change and would make missing
+// data evidence for fast change. The ordered value K(a, b) = pi[a] G(a, b) sums over b to
+// pi[a] (over a to pi[b]), the probability that the codon falls in the set, whatever mu,
+// kappa and omega are. So a pair in which either codon is ambiguous contributes the sum of K
+// over the resolutions: the emission without the factor 2, also for the (indel, codon) entry.
 double ambiguousEmission(CodonModel& model, bool indelSite, int k, int x, int y,
                          const EmissionInputs& in) {
   const double kk = k;
@@ -93,50 +93,20 @@ double ambiguousEmission(CodonModel& model, bool indelSite, int k, int x, int y,
   const double delta = 2 * omega * phi * piI;
   const double c1 = indelSite ? kk * piI / (kk + 2 * omega * phi) + (1 - piI) - kk / (kk + delta) : 0.0;
   const double scale = indelSite ? 1 - piI : 1.0;
-  const std::vector<int>& own = in.ambiguous->members(x);
   const double* hx = setSums(model, x, in);
   double E;
   if (y == kIndelState) {
-    E = 2 * piI * (1 - piI) * hx[kSenseCodons] * (1 - kk / (kk + 2 * omega * phi));
+    E = piI * (1 - piI) * hx[kSenseCodons] * (1 - kk / (kk + 2 * omega * phi));
   } else if (y < kFirstAmbiguousState) {
     const double* vy = V + y * kSenseCodons;
-    const bool inSet = holds(own, y);
     double s = 0.0;
-    for (int l = 0; l < kSenseCodons; ++l) {
-      const double h = 2 * hx[l] - (inSet ? sqrtPi[y] * vy[l] : 0.0);
-      s += vy[l] * h * kk / (kk + delta - 2 * lambda[l]);
-    }
-    const double p = 2 * hx[kSenseCodons] - (inSet ? pi[y] : 0.0);
-    E = scale * (c1 * pi[y] * p + sqrtPi[y] * s);
+    for (int l = 0; l < kSenseCodons; ++l) s += vy[l] * hx[l] * kk / (kk + delta - 2 * lambda[l]);
+    E = scale * (c1 * pi[y] * hx[kSenseCodons] + sqrtPi[y] * s);
   } else {
-    const std::vector<int>& other = in.ambiguous->members(y);
     const double* hy = setSums(model, y, in);
-    // The codons of both sets, increasing: the pairs (c, c) the double sum counts once.
-    int common[kSenseCodons];
-    int shared = 0;
-    for (std::size_t i = 0, j = 0; i < own.size() && j < other.size();) {
-      if (own[i] < other[j]) {
-        ++i;
-      } else if (other[j] < own[i]) {
-        ++j;
-      } else {
-        common[shared++] = own[i];
-        ++i;
-        ++j;
-      }
-    }
     double s = 0.0;
-    for (int l = 0; l < kSenseCodons; ++l) {
-      double d = 0.0;
-      for (int i = 0; i < shared; ++i) {
-        const double v = V[common[i] * kSenseCodons + l];
-        d += pi[common[i]] * v * v;
-      }
-      s += (2 * hx[l] * hy[l] - d) * kk / (kk + delta - 2 * lambda[l]);
-    }
-    double q = 0.0;
-    for (int i = 0; i < shared; ++i) q += pi[common[i]] * pi[common[i]];
-    E = scale * (c1 * (2 * hx[kSenseCodons] * hy[kSenseCodons] - q) + s);
+    for (int l = 0; l < kSenseCodons; ++l) s += hx[l] * hy[l] * kk / (kk + delta - 2 * lambda[l]);
+    E = scale * (c1 * hx[kSenseCodons] * hy[kSenseCodons] + s);
   }
   if (E <= 0) E = kEmissionFloor;
   return E;

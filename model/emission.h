@@ -18,13 +18,14 @@ double computeEmission(const CodonModel& model, bool indelSite, int k, int x, in
                        const EmissionInputs& in);
 
 // The emission of a pair x >= y where x is an ambiguous state: the sum, over the sense codons
-// a of x's set, of the emission of a against y, or, when y is ambiguous too, the double sum
-// over the codons a of x's set and b of y's set. It is formed from the eigenvalues directly,
-// not from 61 (or 61 x 61) separate emissions: with K(a, b) the emission of a pair without its
-// factor 2, the sum is 2 sum_a K(a, y) - K(y, y) [y in the set], and the double sum
-// 2 sum_a sum_b K(a, b) - sum over the common codons c of K(c, c), where sum_a K(a, y) takes
-// one pass over the eigenvalues with the model's set sums. Codons of frequency 0 add nothing.
-// Equal to the sum of the separate emissions up to rounding; floored at kEmissionFloor.
+// a of x's set (and b of y's set when y is ambiguous too), of the ORDERED pair value
+// K(a, b) = pi[a] G(a, b), the emission of the resolved pair without its factor 2 for a != b
+// (against the indel state, the (indel, codon) entry without its factor 2). A fully unknown
+// codon against codon c thus gives pi[c] at a site without indels, whatever mu, kappa and omega
+// (see emission.cpp for why). Formed from the eigenvalues directly, not from 61 (or 61 x 61)
+// separate emissions: sum_a K(a, y) takes one pass over the eigenvalues with the model's set
+// sums, the double sum one pass with both. Codons of frequency 0 add nothing. Equal to the
+// sum of the separate ordered values up to rounding; floored at kEmissionFloor.
 // Requires in.ambiguous.
 double ambiguousEmission(CodonModel& model, bool indelSite, int k, int x, int y,
                          const EmissionInputs& in);

@@ -1,5 +1,5 @@
 // The emission of an ambiguous codon state against every kind of partner, at sites with and
-// without indels, against the sum of the separate pair emissions over its sense codons.
+// without indels, against the sum of the separate ordered pair values over its sense codons.
 #include "model/emission.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +16,9 @@ std::uint64_t setOf(const char* text) {
   return senseCodonSet(nucleotideMask(text[0]), nucleotideMask(text[1]), nucleotideMask(text[2]));
 }
 
-// The sum of computeEmission over the resolutions of x (and of y when ambiguous), leaving out
-// codons of frequency 0: the definition the emission of an ambiguous state follows.
+// The sum over the resolutions of x (and of y when ambiguous) of the ordered pair value, the
+// emission of an unordered pair halved when its codons differ, leaving out codons of frequency
+// 0: the definition the emission of an ambiguous state follows.
 double literalSum(const CodonModel& m, bool indelSite, int k, int x, int y, const EmissionInputs& in) {
   auto resolutions = [&](int s) {
     return s >= kFirstAmbiguousState ? in.ambiguous->members(s) : std::vector<int>{s};
@@ -26,13 +27,14 @@ double literalSum(const CodonModel& m, bool indelSite, int k, int x, int y, cons
   for (int a : resolutions(x)) {
     for (int b : resolutions(y)) {
       if (in.pi[a] == 0 || in.pi[b] == 0) continue;
-      sum += computeEmission(m, indelSite, k, a > b ? a : b, a > b ? b : a, in);
+      const double e = computeEmission(m, indelSite, k, a > b ? a : b, a > b ? b : a, in);
+      sum += a == b ? e : e / 2;
     }
   }
   return sum;
 }
 
-TEST(AmbiguousEmission, EqualsTheSumOfThePairEmissionsOverItsCodons) {
+TEST(AmbiguousEmission, EqualsTheSumOfTheOrderedPairValuesOverItsCodons) {
   // States 62 NNN, 63 RTG (ATG, GTG), 64 ATH (ATT, ATC, ATA), 65 NTG (shares ATG, GTG with 63).
   AmbiguousCodons table;
   for (const char* text : {"NNN", "RTG", "ATH", "NTG"}) table.stateOf(setOf(text));
@@ -67,6 +69,41 @@ TEST(AmbiguousEmission, EqualsTheSumOfThePairEmissionsOverItsCodons) {
           }
         }
       }
+    }
+  }
+}
+
+TEST(AmbiguousEmission, AnUnknownCodonGivesTheFrequencyOfItsPartnerWhateverTheModel) {
+  // With equal codon frequencies (where every row of the transition probabilities sums to 1)
+  // and no indels: NNN against codon c is pi[c], NNN against NNN is 1, for every (mu, kappa,
+  // omega) and copier count. At an indel site the sense codons of NNN leave out the indel
+  // state, so with it added the sum over all 62 states is (1 - piI) pi[c].
+  AmbiguousCodons table;
+  table.stateOf(kEverySenseCodon);
+  std::vector<double> pi = uniformPi();
+  pi.push_back(0.07);
+  const std::vector<double> sqrtPi = squareRoots(pi);
+  double phi = 0.8;
+  EmissionInputs in;
+  in.pi = pi.data();
+  in.sqrtPi = sqrtPi.data();
+  in.phi = &phi;
+  in.ambiguous = &table;
+  ModelBuilder builder(sqrtPi.data());
+  const double params[][3] = {{0.01, 1.0, 0.05}, {0.3, 2.2, 1.0}, {2.0, 8.0, 20.0}};
+  for (const auto& p : params) {
+    CodonModel m(6, true, table.count());
+    builder.build(m, p[0], p[1], p[2]);
+    for (int k = 1; k <= 5; k += 2) {
+      SCOPED_TRACE("mu " + std::to_string(p[0]) + " kappa " + std::to_string(p[1]) + " omega " +
+                   std::to_string(p[2]) + " k " + std::to_string(k));
+      for (int c : {0, 14, 32, 60}) {
+        EXPECT_NEAR(emission(m, false, k, 62, c, in), pi[c], 1e-13 * pi[c]);
+        const double total = emission(m, true, k, 62, c, in) +
+                             computeEmission(m, true, k, kIndelState, c, in) / 2;
+        EXPECT_NEAR(total, (1 - pi[kIndelState]) * pi[c], 1e-13 * pi[c]);
+      }
+      EXPECT_NEAR(emission(m, false, k, 62, 62, in), 1.0, 1e-13);
     }
   }
 }
