@@ -68,6 +68,9 @@ std::ostream& operator<<(std::ostream& out, VeltraneBase& v) {
   writeLine(out, "maxCodon = ", v.maxCodon);
   writeLine(out, "memTime = ", v.memTime);
   writeLine(out, "compTime = ", v.compTime);
+  // Only when not the default, so that default runs keep their header line for line.
+  if (v.ambiguousAsMissing) writeLine(out, "ambiguous = ", "missing");
+  if (v.terminalGapsAsMissing) writeLine(out, "terminalGaps = ", "missing");
   out << "*\n" << std::flush;
 
   const StartRecord& s = v.startRecord;

@@ -144,6 +144,8 @@ void readAlignment(Veltrane& v, RunOptions& o) {
   CodonReading reading;
   reading.ambiguousAsMissing = readsAsMissing(o.ambiguous, "ambiguous", "error");
   reading.terminalGapsAsMissing = readsAsMissing(o.terminalGaps, "terminalGaps", "indel");
+  v.ambiguousAsMissing = reading.ambiguousAsMissing;
+  v.terminalGapsAsMissing = reading.terminalGapsAsMissing;
   if (v.hapfile.empty()) error(kOrigin + "must specify a name for FASTA file");
   v.dna.readFASTA(v.hapfile.c_str());
   dnaToCodons(v.dna, reading, v.n, v.L, v.haplotype, v.ambiguousCodons);

@@ -79,6 +79,8 @@ class VeltraneBase {
   Vector<double> pi;       // maxCodon entries
   Vector<double> sqrtPi;
   AmbiguousCodons ambiguousCodons;  // the sets of the codon states above 61
+  bool ambiguousAsMissing = false;     // ambiguous = missing (written to the data file)
+  bool terminalGapsAsMissing = false;  // terminalGaps = missing (written to the data file)
 
   // State and its machinery.
   ChainState chain;

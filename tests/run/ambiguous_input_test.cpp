@@ -201,4 +201,38 @@ TEST(AmbiguousInput, RaggedEndsOfTheLysinAlignmentAreUnknownCodons) {
   EXPECT_EQ(startingState(a), startingState(b));
 }
 
+// The keys of a data file's header, in order, up to its '*' line (values left out: the timing
+// keys differ from run to run).
+std::vector<std::string> headerKeys(const std::string& data) {
+  std::vector<std::string> keys;
+  for (const std::string& line : lines(data)) {
+    if (line == "*") break;
+    keys.push_back(line.substr(0, line.find(" = ")));
+  }
+  return keys;
+}
+
+TEST(AmbiguousInput, TheDataFileRecordsTheOptionsAfterItsOtherKeys) {
+  ScratchDir dir;
+  dir.write("aln.fasta", ">a\n---NNNCCCGGG\n>b\nATGAAACCCGGA\n>c\nATGAARCC?---\n");
+  const std::string ends = "ambiguous = error\nterminalGaps = missing\ndatafile = ends.txt\noverwrite = true\n";
+  const std::string both = "ambiguous = missing\nterminalGaps = missing\ndatafile = both.txt\noverwrite = true\n";
+  dir.write("plain.fasta", ">a\nATGAAACCCGGG\n>b\nATGAAACCCGGA\n>c\nATGAAGCCTGGG\n");
+  dir.write("plain.ini", validControl("datafile = plain.txt\n") + "FASTA = plain.fasta\n");
+  dir.write("ends.ini", validControl(ends) + "FASTA = plain.fasta\n");
+  dir.write("both.ini", validControl(both));
+  for (const char* run : {"plain.ini", "ends.ini", "both.ini"}) {
+    const CommandResult r = dir.run(run);
+    ASSERT_EQ(r.status, 0) << run << "\n" << r.output;
+  }
+  std::vector<std::string> expected = headerKeys(dir.read("plain.txt"));
+  ASSERT_EQ(expected.back(), "compTime");
+  expected.push_back("terminalGaps");
+  EXPECT_EQ(headerKeys(dir.read("ends.txt")), expected);
+  expected.insert(expected.end() - 1, "ambiguous");
+  EXPECT_EQ(headerKeys(dir.read("both.txt")), expected);
+  EXPECT_EQ(value(dir.read("both.txt"), "ambiguous"), "missing");
+  EXPECT_EQ(value(dir.read("both.txt"), "terminalGaps"), "missing");
+}
+
 }  // namespace
