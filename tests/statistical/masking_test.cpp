@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -102,6 +103,7 @@ TEST(MissingData, MaskingAFewPerCentOfCodonsKeepsThePosteriorOfOmega) {
   ASSERT_EQ(a.size(), 91u);
   const double seedSpread = meanAbsoluteDifference(a, b);
   const double maskShift = meanAbsoluteDifference(a, m);
+  std::printf("mean |shift| of log10 omega: masked %.3f, another seed %.3f\n", maskShift, seedSpread);
   EXPECT_LT(maskShift, 0.2) << "chain-to-chain " << seedSpread;
   EXPECT_LT(maskShift, 1.5 * seedSpread) << "chain-to-chain " << seedSpread;
 }
