@@ -76,8 +76,10 @@ const double* setSums(CodonModel& model, int x, const EmissionInputs& in) {
 // codon gives pi[a] (2 - G(a, a)), which grows with the rate of change and would make missing
 // data evidence for fast change. The ordered value K(a, b) = pi[a] G(a, b) sums over b to
 // pi[a] (over a to pi[b]), the probability that the codon falls in the set, whatever mu,
-// kappa and omega are. So a pair in which either codon is ambiguous contributes the sum of K
-// over the resolutions: the emission without the factor 2, also for the (indel, codon) entry.
+// kappa and omega are, wherever the rows of G sum to 1 (the rate matrix's diagonal is minus
+// the row sum of its symmetric form, so exactly so with equal codon frequencies and nearly so
+// otherwise). So a pair in which either codon is ambiguous contributes the sum of K over the
+// resolutions: the emission without the factor 2, also for the (indel, codon) entry.
 double ambiguousEmission(CodonModel& model, bool indelSite, int k, int x, int y,
                          const EmissionInputs& in) {
   const double kk = k;

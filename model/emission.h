@@ -21,8 +21,8 @@ double computeEmission(const CodonModel& model, bool indelSite, int k, int x, in
 // a of x's set (and b of y's set when y is ambiguous too), of the ORDERED pair value
 // K(a, b) = pi[a] G(a, b), the emission of the resolved pair without its factor 2 for a != b
 // (against the indel state, the (indel, codon) entry without its factor 2). A fully unknown
-// codon against codon c thus gives pi[c] at a site without indels, whatever mu, kappa and omega
-// (see emission.cpp for why). Formed from the eigenvalues directly, not from 61 (or 61 x 61)
+// codon against codon c thus gives the sum of pi[c] G(c, b) over b: pi[c] whatever mu, kappa
+// and omega where the rows of G sum to 1 (equal codon frequencies; see emission.cpp for why). Formed from the eigenvalues directly, not from 61 (or 61 x 61)
 // separate emissions: sum_a K(a, y) takes one pass over the eigenvalues with the model's set
 // sums, the double sum one pass with both. Codons of frequency 0 add nothing. Equal to the
 // sum of the separate ordered values up to rounding; floored at kEmissionFloor.
