@@ -1,9 +1,11 @@
 // Benchmarks of the copying model: full and local passes and the assembly at one site, on an
-// alignment of 40 influenza HA1 sequences with warm emission caches.
+// alignment of 40 influenza HA1 sequences with warm emission caches; and full passes right
+// after the models are rebuilt, with and without a few per cent of codons read as NNN.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "likelihood/blocks.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr int kOmegaBlocks = 8;
 constexpr double kRho = 0.05;
 constexpr int kLocalSites = 10;
+constexpr unsigned kMaskSeed = 20261222;
 
 // The alignment, ordered as read, with kOmegaBlocks equal omega blocks and one rho block per
 // interval, wired to a model whose caches have been filled by one pair of full passes.
@@ -34,12 +37,25 @@ struct Workload {
   std::vector<RhoBlock> rhoBlocks;
   std::vector<RhoBlock*> rhoBlockOf;
   std::vector<char> indelSite;
+  AmbiguousCodons ambiguous;
+  std::unique_ptr<ModelBuilder> builder;
   CopyingHmm hmm;
 
-  explicit Workload(int norders) {
+  // `maskPerMille` codons in a thousand, drawn with a fixed seed, are read as NNN.
+  explicit Workload(int norders, int maskPerMille = 0) {
     DNA dna;
     dna.readFASTA(VT_BENCH_FASTA);
     dnaToCodons(dna, n, L, haplotype);
+    if (maskPerMille > 0) {
+      std::mt19937 generator(kMaskSeed);
+      for (int s = 0; s < n; ++s) {
+        for (int k = 0; k < L; ++k) {
+          if (static_cast<int>(generator() % 1000) < maskPerMille) {
+            haplotype[s][k] = ambiguous.stateOf(kEverySenseCodon);
+          }
+        }
+      }
+    }
     bool indels = false;
     indelSite.assign(L, 0);
     for (int s = 0; s < n; ++s) {
@@ -57,14 +73,14 @@ struct Workload {
     if (indels) pi.push_back(0.05);
     for (double p : pi) sqrtPi.push_back(std::sqrt(p));
 
-    ModelBuilder builder(sqrtPi.data());
+    builder = std::make_unique<ModelBuilder>(sqrtPi.data());
     omegaBlocks.resize(L);
     omegaBlockOf.resize(L);
     const int length = (L + kOmegaBlocks - 1) / kOmegaBlocks;
     for (int k = 0; k < L; ++k) {
       if (k % length == 0) {
-        models.push_back(std::make_unique<CodonModel>(n, indels));
-        builder.build(*models.back(), 1.0, 2.5, 0.2 + 0.1 * (k / length));
+        models.push_back(std::make_unique<CodonModel>(n, indels, ambiguous.count()));
+        builder->build(*models.back(), 1.0, 2.5, 0.2 + 0.1 * (k / length));
         omegaBlocks[k].start = k;
         omegaBlocks[k].model = models.back().get();
       }
@@ -91,6 +107,7 @@ struct Workload {
     in.emission.pi = pi.data();
     in.emission.sqrtPi = sqrtPi.data();
     in.emission.phi = &phi;
+    in.emission.ambiguous = &ambiguous;
     hmm.wire(in);
     hmm.allocate();
     hmm.forward(0, L - 1);
@@ -144,5 +161,31 @@ void BM_LogLikelihoodMidSite(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(w.hmm.logLikelihood(w.L / 2));
 }
 BENCHMARK(BM_LogLikelihoodMidSite)->Unit(benchmark::kMicrosecond);
+
+
+// What a mu or kappa move costs: every model rebuilt, so every emission is computed afresh
+// during the pass. Argument: codons per thousand read as NNN.
+void BM_ForwardAfterRebuild(benchmark::State& state) {
+  Workload w(1, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (std::size_t m = 0; m < w.models.size(); ++m) {
+      w.builder->build(*w.models[m], 1.0, 2.5, 0.2 + 0.1 * static_cast<double>(m));
+    }
+    w.hmm.forward(0, w.L - 1);
+    benchmark::ClobberMemory();
+  }
+  state.counters["ambiguousStates"] = w.ambiguous.count();
+}
+BENCHMARK(BM_ForwardAfterRebuild)->Arg(0)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// Warm caches with codons read as NNN: the passes themselves.
+void BM_ForwardFullPassMasked(benchmark::State& state) {
+  Workload w(1, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    w.hmm.forward(0, w.L - 1);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ForwardFullPassMasked)->Arg(0)->Arg(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

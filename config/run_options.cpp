@@ -86,4 +86,6 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("checkpointEvery", TP_DOUBLE, &o.checkpointEvery);
   add("resume", TP_STRING, &o.resume);
   add("threads", TP_STRING, &o.threads);
+  add("ambiguous", TP_STRING, &o.ambiguous);
+  add("terminalGaps", TP_STRING, &o.terminalGaps);
 }

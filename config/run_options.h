@@ -72,6 +72,8 @@ struct RunOptions {
   std::string checkpoint;                       // empty: no checkpoints
   double checkpointEvery = kOptionUnsetDouble;  // minutes between checkpoints
   std::string resume;                           // checkpoint to continue from
+  std::string ambiguous;     // "error" (also when empty) or "missing"
+  std::string terminalGaps;  // "indel" (also when empty) or "missing"
 };
 
 // One registered key, its type code and its destination inside the options.

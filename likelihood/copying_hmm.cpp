@@ -80,7 +80,11 @@ Wide memoryEstimateWide(int n, int L, int norders, int threads) {
 
 CopyingHmm::~CopyingHmm() { release(); }
 
-void CopyingHmm::wire(const HmmInputs& inputs) { in_ = inputs; }
+void CopyingHmm::wire(const HmmInputs& inputs) {
+  in_ = inputs;
+  states_ = static_cast<std::size_t>(
+      in_.emission.ambiguous != nullptr ? in_.emission.ambiguous->states() : kFirstAmbiguousState);
+}
 
 void CopyingHmm::release() {
   const int count = allocatedOrders_;
@@ -128,7 +132,11 @@ void CopyingHmm::allocate() {
 
   const int threads = in_.pool != nullptr ? in_.pool->size() : 1;
   scratch_.assign(static_cast<std::size_t>(threads), PassScratch());
-  for (PassScratch& s : scratch_) s.rows.assign(static_cast<std::size_t>(n > 0 ? n : 0), nullptr);
+  for (PassScratch& s : scratch_) {
+    s.rows.assign(static_cast<std::size_t>(n > 0 ? n : 0), nullptr);
+    s.logEmission.assign(states_, 0.0);
+    s.seen.assign(states_, 0u);
+  }
   std::vector<std::int64_t> load(static_cast<std::size_t>(threads), 0);
   std::vector<std::vector<int>> dealt(static_cast<std::size_t>(threads));
   for (int j = n - 1; j >= 1; --j) {
@@ -158,7 +166,7 @@ const double* CopyingHmm::betaAt(int i, int j, int k) const {
 
 void PassScratch::nextStamp() {
   if (++stamp == 0) {  // after 2^32 (copier, site) pairs the stamps start over
-    std::fill(seen, seen + 62, 0u);
+    std::fill(seen.begin(), seen.end(), 0u);
     stamp = 1;
   }
 }
@@ -256,9 +264,20 @@ void CopyingHmm::passCopier(double* const block, int i, int j, int from, int to,
   }
 }
 
+void CopyingHmm::prepareAmbiguous(int first, int last) {
+  if (states_ <= static_cast<std::size_t>(kFirstAmbiguousState)) return;
+  const CodonModel* previous = nullptr;
+  for (int k = first; k <= last; ++k) {
+    CodonModel* model = in_.omegaBlockOf[k]->model;
+    if (model != previous) prepareSetSums(*model, in_.emission);
+    previous = model;
+  }
+}
+
 template <int Step>
 void CopyingHmm::pass(double* const* blocks, int from, int to) {
   checkRho<Step>(from, to);
+  prepareAmbiguous(std::min(from, to), std::max(from, to));
   const int norders = in_.norders;
   auto task = [&](int w) {
     PassScratch& s = scratch_[w];
@@ -317,6 +336,7 @@ double CopyingHmm::logLikelihood(int site) {
   } else {
     // The terms go to their own slots by copier, as the passes do; they are summed below in
     // the fixed order.
+    prepareAmbiguous(site, site);
     auto task = [&](int w) {
       for (int c = copierStart_[w]; c < copierStart_[w + 1]; ++c) {
         const int j = copierOrder_[c];

@@ -35,8 +35,9 @@ struct HmmInputs {
 // that threads writing their own scratch do not share one.
 struct alignas(64) PassScratch {
   std::vector<const int*> rows;
-  double logEmission[62] = {};
-  std::uint32_t seen[62] = {};
+  // Indexed by codon state: 62 entries, and one more per ambiguous state.
+  std::vector<double> logEmission;
+  std::vector<std::uint32_t> seen;
   std::uint32_t stamp = 0;
   void nextStamp();
 };
@@ -97,6 +98,9 @@ class CopyingHmm {
   // copier would find not positive; checked before any thread starts.
   template <int Step>
   void checkRho(int from, int to) const;
+  // Fills the shared set sums of the models of sites first..last before a pass or an assembly
+  // reads them on several threads (alignments with ambiguous codons only).
+  void prepareAmbiguous(int first, int last);
   // The term of copier j of ordering i in the log-likelihood at interior `site`.
   double siteTerm(int site, int i, int j);
   void release();
@@ -121,6 +125,7 @@ class CopyingHmm {
   std::vector<int> copierOrder_;
   std::vector<int> copierStart_;
   std::vector<double> terms_;  // norders x n: copier j's term of ordering i at the assembly site
+  std::size_t states_ = 62;  // codon states of the pass scratch: 62, and one per ambiguous state
   Vector<double> orderLik_;
 };
 

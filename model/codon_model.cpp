@@ -50,11 +50,26 @@ std::int64_t indelCacheBytes(int n, int L) {
 
 void EmissionCache::reset() { std::fill(v_.get(), v_.get() + count_, kNotComputed); }
 
-CodonModel::CodonModel(int n, bool withIndelState)
-    : cache61(obtainCache(kSenseCodons, n)),
-      cache62(withIndelState ? obtainCache(kSenseCodons + 1, n) : nullptr),
+CodonModel::CodonModel(int n, bool withIndelState, int ambiguousStates)
+    : cache61(obtainCache(ambiguousStates > 0 ? kSenseCodons + 1 + ambiguousStates : kSenseCodons, n)),
+      cache62(withIndelState ? obtainCache(kSenseCodons + 1 + ambiguousStates, n) : nullptr),
       matrix(kSenseCodons, kSenseCodons, 0.0),
-      eigenvalues(kSenseCodons, 0.0) {}
+      eigenvalues(kSenseCodons, 0.0),
+      setSums(static_cast<std::size_t>(ambiguousStates) * kSetSumSize, 0.0),
+      setSumsReady(static_cast<std::size_t>(ambiguousStates), 0) {}
+
+std::int64_t ambiguousStateBytes(int n, int models, bool withIndelState, int ambiguousStates) {
+  if (ambiguousStates <= 0) return 0;
+  const std::int64_t states = kSenseCodons + 1 + ambiguousStates;
+  const std::int64_t pairs = states * (states + 1) / 2;
+  const std::int64_t sense = kSenseCodons * (kSenseCodons + 1) / 2;
+  const std::int64_t withIndel = (kSenseCodons + 1) * (kSenseCodons + 2) / 2;
+  std::int64_t extraEntries = (pairs - sense) * n;
+  if (withIndelState) extraEntries += (pairs - withIndel) * n;
+  const std::int64_t perModel = extraEntries * static_cast<std::int64_t>(sizeof(double)) +
+                                ambiguousStates * (kSetSumSize * static_cast<std::int64_t>(sizeof(double)) + 1);
+  return perModel * models;
+}
 
 void fillRateMatrix(Matrix<double>& matrix, double mu, double kappa, double omega,
                     const double* sqrtPi) {
@@ -103,6 +118,7 @@ int ModelBuilder::buildQuietly(CodonModel& model, double mu, double kappa, doubl
   model.omega = omega;
   model.cache61->reset();
   if (model.cache62) model.cache62->reset();
+  std::fill(model.setSumsReady.begin(), model.setSumsReady.end(), 0);
   return status;
 }
 

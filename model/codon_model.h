@@ -15,6 +15,7 @@ constexpr double kNotComputed = -1.0;          // exact bit pattern marks an unc
 constexpr double kEmissionFloor = 0x1p-52;     // 2.220446049250313e-16
 constexpr int kSenseCodons = 61;
 constexpr int kIndelState = 61;
+constexpr int kSetSumSize = 62;
 
 // Emission values for unordered state pairs (x >= y) and copier counts k = 0..n-1, in one
 // contiguous block: pair (x, y) starts at (x(x + 1)/2 + y) * n.
@@ -47,16 +48,26 @@ std::int64_t indelCacheBytes(int n, int L);
 
 struct CodonModel {
   // Zero matrix, eigenvalues and parameters; caches for n copier counts, every entry
-  // kNotComputed; cache62 only withIndelState. Fatal when a cache cannot be obtained.
-  CodonModel(int n, bool withIndelState);
+  // kNotComputed; cache62 only withIndelState. With ambiguous codon states, both caches also
+  // hold the states 62 .. 61 + ambiguousStates. Fatal when a cache cannot be obtained.
+  CodonModel(int n, bool withIndelState, int ambiguousStates = 0);
   std::unique_ptr<EmissionCache> cache61;
   std::unique_ptr<EmissionCache> cache62;  // only when the alignment holds indels
   Matrix<double> matrix;                   // 61 x 61: S, then its eigenvectors (columns)
   Vector<double> eigenvalues;              // 61, descending
+  // Per ambiguous state m, kSetSumSize doubles filled on first use after each build: the
+  // eigenvector sums of its set, then the sum of its codon frequencies (see emission.h).
+  std::vector<double> setSums;
+  std::vector<char> setSumsReady;  // one flag per ambiguous state
   double mu = 0;
   double kappa = 0;
   double omega = 0;
 };
+
+// Bytes that `ambiguousStates` ambiguous codon states add to `models` codon models for n
+// copier counts: the extra rows of both caches (of cache61 only without indels) and the set
+// sums. 0 without ambiguous states.
+std::int64_t ambiguousStateBytes(int n, int models, bool withIndelState, int ambiguousStates);
 
 // Writes the 61 x 61 symmetric rate matrix S for (mu, kappa, omega) from the square roots of
 // the codon frequencies: S[x][y] = mu * sqrtPi[x] * sqrtPi[y] * K * W for one-step pairs, the
@@ -74,7 +85,7 @@ struct BuildJob {
 };
 
 // Builds models in place: fills the matrix, decomposes it, records the parameters and resets
-// both caches. A decomposition that does not converge is reported as a warning.
+// both caches and the set sums. A decomposition that does not converge is reported as a warning.
 class ModelBuilder {
  public:
   // With a pool, buildAll shares its jobs among the pool's threads.

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "model/codon_model.h"
+#include "sequence/ambiguous_codons.h"
 
 // The values that every emission reads besides the model.
 struct EmissionInputs {
   const double* pi = nullptr;      // maxCodon entries; entry 61 is the indel frequency
   const double* sqrtPi = nullptr;  // element-wise square roots of pi
   const double* phi = nullptr;     // the current indel rate
+  const AmbiguousCodons* ambiguous = nullptr;  // the sets of the states above 61, if any
 };
 
 // Computes the value without the cache (61-state formula, or the 62-state formulas at an
@@ -15,10 +17,29 @@ struct EmissionInputs {
 double computeEmission(const CodonModel& model, bool indelSite, int k, int x, int y,
                        const EmissionInputs& in);
 
+// The emission of a pair x >= y where x is an ambiguous state: the sum, over the sense codons
+// a of x's set (and b of y's set when y is ambiguous too), of the ORDERED pair value
+// K(a, b) = pi[a] G(a, b), the emission of the resolved pair without its factor 2 for a != b
+// (against the indel state, the (indel, codon) entry without its factor 2). A fully unknown
+// codon against codon c thus gives the sum of pi[c] G(c, b) over b: pi[c] whatever mu, kappa
+// and omega where the rows of G sum to 1 (equal codon frequencies; see emission.cpp for why). Formed from the eigenvalues directly, not from 61 (or 61 x 61)
+// separate emissions: sum_a K(a, y) takes one pass over the eigenvalues with the model's set
+// sums, the double sum one pass with both. Codons of frequency 0 add nothing. Equal to the
+// sum of the separate ordered values up to rounding; floored at kEmissionFloor.
+// Requires in.ambiguous.
+double ambiguousEmission(CodonModel& model, bool indelSite, int k, int x, int y,
+                         const EmissionInputs& in);
+
+// Fills the set sums of `model` for every ambiguous state that are not filled yet, with the
+// values a lazy fill would give. Passes that run on several threads call it first, so that they
+// only read the set sums, which all copiers share. Requires in.ambiguous.
+void prepareSetSums(CodonModel& model, const EmissionInputs& in);
+
 // Cached value: returns the stored entry unless it is exactly kNotComputed.
 inline double emission(CodonModel& model, bool indelSite, int k, int x, int y,
                        const EmissionInputs& in) {
   double* slot = (indelSite ? model.cache62 : model.cache61)->pair(x, y) + k;
   if (*slot != kNotComputed) return *slot;
+  if (x >= kFirstAmbiguousState) return *slot = ambiguousEmission(model, indelSite, k, x, y, in);
   return *slot = computeEmission(model, indelSite, k, x, y, in);
 }

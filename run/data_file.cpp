@@ -98,6 +98,9 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   writeLine(out, "maxCodon = ", v.maxCodon);
   writeLine(out, "memTime = ", v.memTime);
   writeLine(out, "compTime = ", v.compTime);
+  // Only when not the default, so that default runs keep their header line for line.
+  if (v.ambiguousAsMissing) writeLine(out, "ambiguous = ", "missing");
+  if (v.terminalGapsAsMissing) writeLine(out, "terminalGaps = ", "missing");
   out << "*\n" << std::flush;
 }
 

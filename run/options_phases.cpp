@@ -189,7 +189,20 @@ void checkOutputFiles(const Veltrane& v, RunOptions& o) {
   if (v.outfile.empty() && v.datafile.empty()) error(kOrigin + "no outfile and no datafile");
 }
 
-void readAlignment(Veltrane& v) {
+// A two-valued text option: false for `usual` (or empty), true for "missing"; fatal otherwise.
+bool readsAsMissing(std::string& value, const char* name, const char* usual) {
+  value = toLower(value);
+  if (value.empty() || value == usual) return false;
+  if (value == "missing") return true;
+  error(kOrigin + name + " must be " + usual + " or missing");
+}
+
+void readAlignment(Veltrane& v, RunOptions& o) {
+  CodonReading reading;
+  reading.ambiguousAsMissing = readsAsMissing(o.ambiguous, "ambiguous", "error");
+  reading.terminalGapsAsMissing = readsAsMissing(o.terminalGaps, "terminalGaps", "indel");
+  v.ambiguousAsMissing = reading.ambiguousAsMissing;
+  v.terminalGapsAsMissing = reading.terminalGapsAsMissing;
   if (v.hapfile.empty()) error(kOrigin + "must specify a name for FASTA file");
   const std::string meant = nameWithoutComment(v.hapfile);
   if (!fileExists(v.hapfile) && meant != v.hapfile && fileExists(meant)) {
@@ -204,7 +217,16 @@ void readAlignment(Veltrane& v) {
     error(kOrigin + "the alignment " + v.hapfile +
           " holds no FASTA record (no line begins with '>')");
   }
-  dnaToCodons(v.dna, v.n, v.L, v.haplotype);
+  dnaToCodons(v.dna, reading, v.n, v.L, v.haplotype, v.ambiguousCodons);
+  const AmbiguousCodons& a = v.ambiguousCodons;
+  if (reading.ambiguousAsMissing) {
+    std::cout << "Read as missing data: " << a.ambiguousCodons << " ambiguous codons in "
+              << a.ambiguousSequences << " of " << v.n << " sequences\n";
+  }
+  if (reading.terminalGapsAsMissing) {
+    std::cout << "Read as unknown codons: " << a.terminalCodons << " gap codons at the ends of "
+              << a.terminalSequences << " of " << v.n << " sequences\n";
+  }
   if (v.n == 1) {
     warning(kOrigin + "the alignment holds one sequence: the likelihood is flat, so the run "
                       "samples the prior");
@@ -747,7 +769,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
 
   checkOutputsAreNotInputs(*this, controlFile, control.externalFiles());
   checkOutputFiles(*this, o);
-  readAlignment(*this);
+  readAlignment(*this, o);
 
   checkPriors(*this, o);
   checkPriorRange("mu", muPrior, o.muParam);

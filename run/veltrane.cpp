@@ -104,7 +104,9 @@ void Veltrane::buildStartingState(const RunOptions& options) {
   const bool withIndel = (maxCodon == 62);
   models.clear();
   models.reserve(2 * static_cast<std::size_t>(L));
-  for (int i = 0; i < 2 * L; ++i) models.push_back(std::make_unique<CodonModel>(n, withIndel));
+  for (int i = 0; i < 2 * L; ++i) {
+    models.push_back(std::make_unique<CodonModel>(n, withIndel, ambiguousCodons.count()));
+  }
   std::vector<CodonModel*> slotModels;
   std::vector<CodonModel*> spares;
   for (int i = 0; i < L; ++i) slotModels.push_back(models[i].get());
@@ -160,6 +162,12 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   // An alignment with indels gives every codon model a second, 62-state emission cache.
   double megabytes = memoryEstimateMegabytes(n, L, norders, threads);
   if (maxCodon == 62) megabytes += static_cast<double>(indelCacheBytes(n, L)) * 1e-6;
+  // Ambiguous codon states add rows to every emission cache (nothing without them).
+  if (ambiguousCodons.count() > 0) {
+    megabytes += static_cast<double>(
+                     ambiguousStateBytes(n, 2 * L, maxCodon == 62, ambiguousCodons.count())) *
+                 1e-6;
+  }
   std::cout << "Required memory size is approximately "
             << megabytes << " Megabytes"
             << std::endl;
@@ -199,6 +207,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   inputs.emission.sqrtPi = sqrtPi.element;
   inputs.emission.phi = &chain.phi;
   inputs.pool = pool_.get();
+  inputs.emission.ambiguous = &ambiguousCodons;
   hmm.wire(inputs);
   hmm.allocate();
 

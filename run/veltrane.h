@@ -14,6 +14,7 @@
 #include "run/checkpoint.h"
 #include "sampler/chain_state.h"
 #include "sampler/move_record.h"
+#include "sequence/ambiguous_codons.h"
 #include "sequence/dna.h"
 
 class LikelihoodEngine;
@@ -83,6 +84,9 @@ class VeltraneBase {
   Vector<char> indelSite;  // L flags
   Vector<double> pi;       // maxCodon entries
   Vector<double> sqrtPi;
+  AmbiguousCodons ambiguousCodons;  // the sets of the codon states above 61
+  bool ambiguousAsMissing = false;     // ambiguous = missing (written to the data file)
+  bool terminalGapsAsMissing = false;  // terminalGaps = missing (written to the data file)
 
   // State and its machinery.
   ChainState chain;

@@ -2,6 +2,7 @@
 #include "sequence/codons.h"
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 #include "foundation/diagnostics.h"
@@ -18,6 +19,8 @@ constexpr int kTag = 11;
 constexpr int kTga = 14;
 const char kLetters[] = {'N', 'T', 'C', 'A', 'G', '-'};
 const char* const kIndelText = "---";
+const char* const kMissingHint =
+    " With ambiguous = missing, codons holding ambiguity codes, N, ? or X are read as missing data.";
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -111,6 +114,12 @@ std::string codonText(int state) {
 }
 
 void dnaToCodons(const DNA& dna, int& n, int& L, Matrix<int>& haplotype) {
+  AmbiguousCodons ambiguous;
+  dnaToCodons(dna, CodonReading(), n, L, haplotype, ambiguous);
+}
+
+void dnaToCodons(const DNA& dna, const CodonReading& reading, int& n, int& L,
+                 Matrix<int>& haplotype, AmbiguousCodons& ambiguous) {
   n = dna.n;
   L = dna.lseq / 3;
   if (n <= 0) error("Veltrane::dnaToCodons(): n must be positive");
@@ -128,26 +137,57 @@ void dnaToCodons(const DNA& dna, int& n, int& L, Matrix<int>& haplotype) {
   std::string text(3, ' ');
   for (int i = 0; i < n; ++i) {
     const std::string& s = dna.sequence[i];
+    // Codons first .. last lie between the ends of the sequence; gap codons outside are its
+    // ragged ends.
+    int first = L;
+    int last = -1;
+    if (reading.terminalGapsAsMissing) {
+      for (int j = 0; j < L; ++j) {
+        if (s.compare(3 * j, 3, kIndelText) == 0) continue;
+        if (first == L) first = j;
+        last = j;
+      }
+    }
+    const int ambiguousBefore = ambiguous.ambiguousCodons;
+    const int terminalBefore = ambiguous.terminalCodons;
     for (int j = 0; j < L; ++j) {
       for (int p = 0; p < 3; ++p) text[p] = upper(s[3 * j + p]);
+      if (reading.terminalGapsAsMissing && (j < first || j > last)) {
+        haplotype[i][j] = ambiguous.stateOf(kEverySenseCodon);
+        ++ambiguous.terminalCodons;
+        continue;
+      }
       if (text != kIndelText) {
         bool gap = false;
         bool unknown = false;
+        bool ambiguityCodes = true;
         for (int p = 0; p < 3; ++p) {
           const int code = nucleotideCode(text[p]);
           gap = gap || code == kGapCode;
           unknown = unknown || code == kUnknownCode;
+          if (code == kUnknownCode && nucleotideMask(text[p]) == 0) ambiguityCodes = false;
         }
         if (gap) {
           warning(codonPlace(text, i, j) + "\nwill be interpreted as an indel '---'");
           text = kIndelText;
-        } else if (unknown) {
+        } else if (unknown && !ambiguityCodes) {
           error(codonPlace(text, i, j) + "\nis not understood.");
+        } else if (unknown && !reading.ambiguousAsMissing) {
+          error(codonPlace(text, i, j) + "\nis not understood." + kMissingHint);
+        } else if (unknown) {
+          const std::uint64_t set = senseCodonSet(nucleotideMask(text[0]), nucleotideMask(text[1]),
+                                                  nucleotideMask(text[2]));
+          if (set == 0) error(codonPlace(text, i, j) + "\ncan only be a stop codon.");
+          haplotype[i][j] = ambiguous.stateOf(set);
+          ++ambiguous.ambiguousCodons;
+          continue;
         }
       }
       const int number = codonNumber(text);
       if (isStop(number)) stopCodonError(dna, i, j, L, number);
       haplotype[i][j] = removeStopCodons(number);
     }
+    if (ambiguous.ambiguousCodons > ambiguousBefore) ++ambiguous.ambiguousSequences;
+    if (ambiguous.terminalCodons > terminalBefore) ++ambiguous.terminalSequences;
   }
 }

@@ -45,7 +45,7 @@ void estimateFrequencies(const Matrix<int>& haplotype, int n, int L, FrequencyOp
         ++d;
         indelsFound = true;
         indelSite[j] = 1;
-      } else {
+      } else if (s < kSenseCodons) {  // ambiguous codons count for no codon
         ++c[s];
         ++c[kSenseCodons];
       }

@@ -21,7 +21,8 @@ struct FrequencyOptions {
 // any entry of the n x L `haplotype` is the indel state (61) and to 61 otherwise, and builds
 // `pi` (maxCodon entries: the 61 codon frequencies, then the indel frequency when maxCodon is
 // 62) and `sqrtPi` (their square roots). An empty `*opt.pi` is replaced by the codon usage of
-// the data and a missing `*opt.piindel` (only when indels occur) by the share of indel entries
+// the data (ambiguous codons, the states above the indel state, are left out) and a missing
+// `*opt.piindel` (only when indels occur) by the share of indel entries
 // among the entries of the sites holding an indel; both estimates are printed. A codon usage
 // that does not sum to one within 0.001 is reported and rescaled in `*opt.pi`.
 // Fatal: indels without an indel prior; a given pi not of 61 entries; a given piindel outside

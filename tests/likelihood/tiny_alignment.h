@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct Design {
   double phi = 0.3;
   bool buildModels = true;  // false: models keep zero matrices; callers pre-fill the caches
   ThreadPool* pool = nullptr;  // the threads the passes and assemblies run on; null: one
+  // Sense codons of the ambiguous states 62, 63, ... that rows may hold (distinct sets).
+  std::vector<std::vector<int>> ambiguousSets;
+  bool equalFrequencies = false;  // true: every codon frequency 1/61
 };
 
 // The same alignment read from its last site to its first.
@@ -50,6 +54,7 @@ struct TinyAlignment {
   std::vector<RhoBlock> rhoBlocks;
   std::vector<RhoBlock*> rhoBlockOf;
   std::vector<char> indelSite;
+  AmbiguousCodons ambiguous;
   CopyingHmm hmm;
 
   explicit TinyAlignment(const Design& d)
@@ -74,11 +79,17 @@ struct TinyAlignment {
     for (int i = 0; i < norders; ++i) {
       for (int p = 0; p < n; ++p) orderings[i][p] = d.orders[i][p];
     }
+    for (const std::vector<int>& set : d.ambiguousSets) {
+      std::uint64_t bits = 0;
+      for (int c : set) bits |= std::uint64_t{1} << c;
+      ambiguous.stateOf(bits);
+    }
     // Unequal codon frequencies, so that emissions depend on the states; the indel frequency
     // sits apart from the 61 codon frequencies, which sum to one on their own.
     double sum = 0;
-    for (int x = 0; x < kSenseCodons; ++x) sum += 1 + x % 5;
-    for (int x = 0; x < kSenseCodons; ++x) pi.push_back((1 + x % 5) / sum);
+    const int spread = d.equalFrequencies ? 1 : 5;
+    for (int x = 0; x < kSenseCodons; ++x) sum += 1 + x % spread;
+    for (int x = 0; x < kSenseCodons; ++x) pi.push_back((1 + x % spread) / sum);
     if (indels) pi.push_back(0.08);
     for (double p : pi) sqrtPi.push_back(std::sqrt(p));
 
@@ -89,7 +100,7 @@ struct TinyAlignment {
         omegaBlockOf[k]->end = k;
         continue;
       }
-      models.push_back(std::make_unique<CodonModel>(n, indels));
+      models.push_back(std::make_unique<CodonModel>(n, indels, ambiguous.count()));
       if (d.buildModels) builder.build(*models.back(), d.mu, d.kappa, d.omega[k]);
       models.back()->omega = d.omega[k];
       OmegaBlock& b = omegaBlocks[k];
@@ -129,6 +140,7 @@ struct TinyAlignment {
     e.pi = pi.data();
     e.sqrtPi = sqrtPi.data();
     e.phi = &phi;
+    e.ambiguous = &ambiguous;
     return e;
   }
 
@@ -145,12 +157,36 @@ struct TinyAlignment {
   }
 };
 
+// The emission of the pair (x, y) from its definition: computeEmission for two resolved codons,
+// halved when they differ if `ordered` (the ordered pair value); with an ambiguous codon, the
+// sum of the ordered values over every resolution, term by term in long double.
+inline long double oracleEmission(const TinyAlignment& a, const CodonModel& model, bool indelSite,
+                                  int j, int x, int y, bool ordered) {
+  const EmissionInputs in = a.emissionInputs();
+  auto unordered = [&](int u, int v) {
+    return static_cast<long double>(computeEmission(model, indelSite, j, u > v ? u : v, u > v ? v : u, in));
+  };
+  if (x < kFirstAmbiguousState && y < kFirstAmbiguousState) {
+    const long double e = unordered(x, y);
+    return ordered && x != y ? e / 2 : e;
+  }
+  auto resolutions = [&](int s) {
+    return s >= kFirstAmbiguousState ? a.ambiguous.members(s) : std::vector<int>{s};
+  };
+  long double sum = 0;
+  for (int u : resolutions(x)) {
+    for (int v : resolutions(y)) sum += u == v ? unordered(u, v) : unordered(u, v) / 2;
+  }
+  return sum;
+}
+
 // The copying model straight from its definition, in long double probabilities: copier j
 // starts on each predecessor with probability 1/j, stays with f + (1 - f)/j and moves to each
-// other predecessor with (1 - f)/j, f = exp(-rho/j); emissions are computed afresh. Returns
-// the log-likelihood of each ordering.
-inline std::vector<long double> oracleOrderLikelihoods(const TinyAlignment& a) {
-  const EmissionInputs in = a.emissionInputs();
+// other predecessor with (1 - f)/j, f = exp(-rho/j); emissions are computed afresh by
+// oracleEmission, with ordered values for the copier at position `orderedPosition` at site
+// `orderedSite` (none by default). Returns the log-likelihood of each ordering.
+inline std::vector<long double> oracleOrderLikelihoods(const TinyAlignment& a, int orderedSite = -1,
+                                                       int orderedPosition = -1) {
   std::vector<long double> result;
   for (int i = 0; i < a.norders; ++i) {
     long double lik = std::pow(0.5L, a.L);
@@ -167,8 +203,8 @@ inline std::vector<long double> oracleOrderLikelihoods(const TinyAlignment& a) {
         }
         for (int l = 0; l < j; ++l) {
           const int cl = a.haplotype[a.orderings[i][l]][k];
-          const long double e = computeEmission(model, a.indelSite[k] != 0, j, cl > cj ? cl : cj,
-                                                cl > cj ? cj : cl, in);
+          const long double e = oracleEmission(a, model, a.indelSite[k] != 0, j, cl, cj,
+                                               k == orderedSite && j == orderedPosition);
           if (k == 0) {
             next[l] = e / j;
             continue;

@@ -177,21 +177,31 @@ TEST(DnaToCodons, PartialGapsWarnAndBecomeIndels) {
 }
 
 TEST(DnaToCodons, UnknownCharactersFailAtTheFirstOccurrence) {
-  const std::pair<std::vector<std::string>, const char*> cases[] = {
-      {{"TTTANA", "NAAAAA"}, "'ANA' found in sequence 1 position 2"},
-      {{"TTTTTT", "TTTnaa"}, "'NAA' found in sequence 2 position 2"},
-      {{"aan---"}, "'AAN' found in sequence 1 position 1"},
-      {{"TTTA A"}, "'A A' found in sequence 1 position 2"},
-      {{"TTTAC>"}, "'AC>' found in sequence 1 position 2"},
+  // Codons of ambiguity codes name the option that reads them; other characters do not.
+  const std::string hint =
+      " With ambiguous = missing, codons holding ambiguity codes, N, ? or X are read as missing "
+      "data.";
+  const struct {
+    std::vector<std::string> sequences;
+    const char* place;
+    std::string hint;
+  } cases[] = {
+      {{"TTTANA", "NAAAAA"}, "'ANA' found in sequence 1 position 2", hint},
+      {{"TTTTTT", "TTTnaa"}, "'NAA' found in sequence 2 position 2", hint},
+      {{"aan---"}, "'AAN' found in sequence 1 position 1", hint},
+      {{"TTTr?x"}, "'R?X' found in sequence 1 position 2", hint},
+      {{"TTTA A"}, "'A A' found in sequence 1 position 2", ""},
+      {{"TTTAC>"}, "'AC>' found in sequence 1 position 2", ""},
+      {{"TTTNZA"}, "'NZA' found in sequence 1 position 2", ""},
       // A NUL or another control character is shown escaped, never cutting the message.
-      {{std::string("TTTA\0G", 6)}, "'A\\x00G' found in sequence 1 position 2"},
-      {{"TTTA\tG"}, "'A\\x09G' found in sequence 1 position 2"}};
+      {{std::string("TTTA\0G", 6)}, "'A\\x00G' found in sequence 1 position 2", ""},
+      {{"TTTA\tG"}, "'A\\x09G' found in sequence 1 position 2", ""}};
   for (const auto& c : cases) {
-    Converted result = convert(c.first);
-    EXPECT_TRUE(result.outcome.failed) << c.second;
+    Converted result = convert(c.sequences);
+    EXPECT_TRUE(result.outcome.failed) << c.place;
     EXPECT_EQ(result.outcome.status, 13);
-    EXPECT_EQ(result.outcome.output, std::string("ERROR: Veltrane::dnaToCodons(): ") + c.second +
-                                         "\nis not understood.\n");
+    EXPECT_EQ(result.outcome.output, std::string("ERROR: Veltrane::dnaToCodons(): ") + c.place +
+                                         "\nis not understood." + c.hint + "\n");
   }
 }
 

@@ -105,6 +105,20 @@ TEST(CodonUsage, EstimatedWithoutIndels) {
   expectSquareRoots(e);
 }
 
+TEST(CodonUsage, LeavesAmbiguousCodonsOut) {
+  // States 62 and 63 are ambiguous codons: counted for no codon and no indel.
+  Settings s;
+  s.indelPriorCode = kNoPrior;
+  const Estimate e = estimate({{0, 62, 60}, {63, 32, 62}}, s);
+  ASSERT_FALSE(e.outcome.failed) << e.outcome.output;
+  EXPECT_EQ(e.maxCodon, 61);
+  ASSERT_EQ(e.pi.size(), 61u);
+  EXPECT_EQ(e.pi[0], 1.0 / 3.0);
+  EXPECT_EQ(e.pi[32], 1.0 / 3.0);
+  EXPECT_EQ(e.pi[60], 1.0 / 3.0);
+  EXPECT_EQ(e.indelSite, (std::vector<char>{0, 0, 0}));
+}
+
 TEST(IndelFrequency, EstimatedAsTheIndelShareOfSitesWithIndels) {
   // One indel, in sequence 1 at site 2: d = 1, m = 1, e = 1 / (2 * 1).
   const Estimate e = estimate({{0, 61, 0}, {0, 0, 0}}, Settings{});
