@@ -17,6 +17,8 @@ RunOptions::RunOptions() {
   prMOVE[10] = kDefaultSplitMergeRblock;
   prMOVE[12] = kDefaultChangeIndel;
   prMOVE[13] = kDefaultChangeOrder;
+  prMOVE[14] = kDefaultChangeMuOmega;
+  prMOVE[15] = kDefaultChangeMuOmegaTapered;
 }
 
 namespace {
@@ -79,4 +81,13 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("evaluate", TP_INT, &o.evaluate);
   add("coutput", TP_STRING, &o.coutput);
   add("overwrite", TP_STRING, &o.overwrite);
+  add("CHANGE_MU_OMEGA", TP_DOUBLE, &o.prMOVE[14]);
+  add("CHANGE_MU_OMEGA_TAPERED", TP_DOUBLE, &o.prMOVE[15]);
+  add("muWindow", TP_STRING, &o.muWindow);
+  add("kappaWindow", TP_STRING, &o.kappaWindow);
+  add("omegaWindow", TP_STRING, &o.omegaWindow);
+  add("rhoWindow", TP_STRING, &o.rhoWindow);
+  add("indelWindow", TP_STRING, &o.indelWindow);
+  add("muOmegaWindow", TP_STRING, &o.muOmegaWindow);
+  add("tune", TP_STRING, &o.tune);
 }

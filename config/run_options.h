@@ -13,7 +13,7 @@ constexpr int kOptionUnsetInt = -28091980;
 constexpr double kOptionUnsetDouble = -28091980.0;
 
 // Default move probabilities, indexed by move type (slots 0, 1, 5 and 11 are no options).
-constexpr int kMoveProbabilitySlots = 14;
+constexpr int kMoveProbabilitySlots = 16;
 constexpr double kDefaultChangeOblock = 0.1;
 constexpr double kDefaultExtendOblock = 0.1;
 constexpr double kDefaultSplitMergeOblock = 0.2;
@@ -24,6 +24,8 @@ constexpr double kDefaultExtendRblock = 0.1;
 constexpr double kDefaultSplitMergeRblock = 0.2;
 constexpr double kDefaultChangeIndel = 1.0 / 15.0;
 constexpr double kDefaultChangeOrder = 0.0;
+constexpr double kDefaultChangeMuOmega = 0.0;
+constexpr double kDefaultChangeMuOmegaTapered = 0.0;
 
 // Values as read, before checking. After option processing the starting values hold what the
 // starting state needs: omegaStart expanded to L entries and rhoStart to L - 1 entries for the
@@ -54,7 +56,7 @@ struct RunOptions {
   std::string rhoModel;
   std::string binary;
 
-  // Move probabilities, indexed by move type; defaults in slots 2 to 13.
+  // Move probabilities, indexed by move type; defaults in slots 2 to 15.
   double prMOVE[kMoveProbabilitySlots];
 
   std::string datafile;
@@ -65,8 +67,13 @@ struct RunOptions {
   int evaluate = 0;
   std::string coutput = "true";
   std::string overwrite = "false";
+
+  // Proposal windows (half-widths on the log scale) and the tuning length, as text: they are
+  // checked as numbers, with messages naming the option, when the options are processed.
+  std::string muWindow, kappaWindow, omegaWindow, rhoWindow, indelWindow, muOmegaWindow;
+  std::string tune;
 };
 
-// Registers the 45 option keys, in table order, with both readers under the same key, type
+// Registers the 54 option keys, in table order, with both readers under the same key, type
 // and destination inside `options`.
 void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptions& options);

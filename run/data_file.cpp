@@ -42,8 +42,13 @@ std::ostream& operator<<(std::ostream& out, VeltraneBase& v) {
   writeLine(out, "rBlockPrior = ", v.rBlockPrior);
   writeLine(out, "rBlockPriorRatio = ", v.rBlockPriorRatio);
   writeLine(out, "writeBinary = ", v.writeBinary);
+  // The joint moves' probabilities are written only when one of them is proposed.
+  int moveSlots = kClassicMoveTypes;
+  for (int t = kClassicMoveTypes; t < v.prMOVE.size; ++t) {
+    if (v.prMOVE[t] != 0) moveSlots = v.prMOVE.size;
+  }
   out << "prMOVE = ";
-  writeList(out, v.prMOVE, v.prMOVE.size);
+  writeList(out, v.prMOVE, moveSlots);
   out << '\n' << std::flush;
   writeLine(out, "omegaModel = ", v.omegaModel);
   writeLine(out, "rhoModel = ", v.rhoModel);
@@ -68,6 +73,14 @@ std::ostream& operator<<(std::ostream& out, VeltraneBase& v) {
   writeLine(out, "maxCodon = ", v.maxCodon);
   writeLine(out, "memTime = ", v.memTime);
   writeLine(out, "compTime = ", v.compTime);
+  if (v.windowsChanged()) {
+    static const char* const kKeys[] = {"muWindow = ",    "kappaWindow = ",   "omegaWindow = ",
+                                        "rhoWindow = ",   "indelWindow = ",   "muOmegaWindow = ",
+                                        "muOmegaTaperedWindow = "};
+    writeLine(out, "tune = ", v.windows.tuneIterations);
+    int i = 0;
+    for (const WindowedMove& m : kWindowedMoves) writeLine(out, kKeys[i++], v.windows.window[m.moveType]);
+  }
   out << "*\n" << std::flush;
 
   const StartRecord& s = v.startRecord;

@@ -1,6 +1,7 @@
 // Option processing of a run: reading every option, then checking, completing and turning the
 // options into the settings of the main object, phase by phase, first failure fatal.
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "likelihood/copying_hmm.h"
 #include "run/veltrane.h"
 #include "sampler/move_record.h"
+#include "sampler/proposal_windows.h"
 #include "sequence/codons.h"
 #include "sequence/frequencies.h"
 
@@ -323,14 +325,14 @@ void checkShortAlignment(Veltrane& v, InapplicableMoves& inapplicable) {
 
 void checkMoveProbabilities(Veltrane& v, const InapplicableMoves& inapplicable) {
   double sum = 0.0;
-  for (int s = CHANGE_OBLOCK; s <= CHANGE_ORDER; ++s) {
+  for (int s = CHANGE_OBLOCK; s < kMoveTypes; ++s) {
     if (v.prMOVE[s] < 0) error(kOrigin + "negative MCMC move probability specified");
     sum += v.prMOVE[s];
   }
   if (sum == 0) error(kOrigin + "MCMC move probabilities sum to zero");
   if (sum != 1) {
     const double scale = 1 / sum;
-    for (int s = CHANGE_OBLOCK; s <= CHANGE_ORDER; ++s) v.prMOVE[s] *= scale;
+    for (int s = CHANGE_OBLOCK; s < kMoveTypes; ++s) v.prMOVE[s] *= scale;
   }
 
   auto required = [&](int s, const char* name) {
@@ -472,6 +474,63 @@ void setTrace(Veltrane& v, const RunOptions& o) {
   }
 }
 
+// The joint mu-omega moves change mu and omega together: both must be free, and the tapered
+// form needs an omega prior with two positive bounds.
+void checkJointMoves(const Veltrane& v) {
+  for (int s : {CHANGE_MU_OMEGA, CHANGE_MU_OMEGA_TAPERED}) {
+    if (!(v.prMOVE[s] > 0)) continue;
+    const std::string name = s == CHANGE_MU_OMEGA ? "CHANGE_MU_OMEGA" : "CHANGE_MU_OMEGA_TAPERED";
+    if (fixed(v.muPrior)) error(kOrigin + name + " changes mu, which a fixed mu prior does not allow");
+    if (fixed(v.omPrior)) {
+      error(kOrigin + name + " changes omega, which a fixed omega prior does not allow");
+    }
+  }
+  if (v.prMOVE[CHANGE_MU_OMEGA_TAPERED] > 0) {
+    const bool bounded = v.omPrior == PRIOR_INVERSE ||
+                         (v.omPrior == PRIOR_UNIFORM && v.omPriorParam[0] > 0);
+    if (!bounded) {
+      error(kOrigin + "CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive bounds "
+                      "(inverse, or uniform with a positive left bound)");
+    }
+  }
+}
+
+// A window option: empty for the default 1, else a positive finite number.
+double windowValue(const std::string& text, const char* name) {
+  if (text.empty()) return 1.0;
+  char* end = nullptr;
+  const double x = std::strtod(text.c_str(), &end);
+  const bool number = end == text.c_str() + text.size() && !std::isspace(static_cast<unsigned char>(text[0]));
+  if (!number || !(x > 0) || !std::isfinite(x)) {
+    error(kOrigin + name + " must be a positive finite number (a half-width on the log scale), not \"" +
+          text + "\"");
+  }
+  return x;
+}
+
+void setProposalWindows(Veltrane& v, const RunOptions& o) {
+  const std::string* text[] = {&o.muWindow,    &o.kappaWindow, &o.omegaWindow,  &o.rhoWindow,
+                               &o.indelWindow, &o.muOmegaWindow, &o.muOmegaWindow};
+  v.windows = ProposalWindows();
+  int i = 0;
+  for (const WindowedMove& m : kWindowedMoves) {
+    v.windows.window[m.moveType] = windowValue(*text[i++], m.option);
+  }
+  if (!o.tune.empty()) {
+    char* end = nullptr;
+    const double x = std::strtod(o.tune.c_str(), &end);
+    const bool number = end == o.tune.c_str() + o.tune.size() &&
+                        !std::isspace(static_cast<unsigned char>(o.tune[0]));
+    if (!number || !(x >= 0) || x != std::floor(x) || x > 2147483647.0) {
+      error(kOrigin + "tune must be a whole number of iterations (0 or more), not \"" + o.tune + "\"");
+    }
+    v.windows.tuneIterations = static_cast<long long>(x);
+  }
+  if (v.windows.tuneIterations > v.niter) {
+    warning(kOrigin + "tune is longer than niter: the windows are tuned during the whole run");
+  }
+}
+
 void checkIterations(const Veltrane& v) {
   if (!given(v.niter)) error(kOrigin + "niter is a required option");
   if (v.niter < 0) error(kOrigin + "niter must be non-negative");
@@ -517,6 +576,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   checkBlockSetting(*this, inapplicable, rhoModel, rBlockPrior, "rBlock", "rho", EXTEND_RBLOCK,
                     SPLIT_RBLOCK);
   checkFixedPriors(*this, o);
+  checkJointMoves(*this);
   checkStartingValues(*this, o);
   checkShortAlignment(*this, inapplicable);
   checkMoveProbabilities(*this, inapplicable);
@@ -528,4 +588,5 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   setOutputSwitches(*this, o);
   setTrace(*this, o);
   checkIterations(*this);
+  setProposalWindows(*this, o);
 }

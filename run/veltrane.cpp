@@ -4,6 +4,8 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <sstream>
+#include <string>
 
 #include "config/priors.h"
 #include "config/run_options.h"
@@ -56,6 +58,14 @@ MoveRecord& VeltraneBase::currentRecord() {
 
 void write_tab(std::ostream& out) { out << '\t'; }
 
+bool VeltraneBase::windowsChanged() const {
+  if (windows.tuneIterations > 0) return true;
+  for (const WindowedMove& m : kWindowedMoves) {
+    if (windows.window[m.moveType] != 1.0) return true;
+  }
+  return false;
+}
+
 Veltrane::Veltrane() = default;
 Veltrane::~Veltrane() = default;
 
@@ -84,7 +94,25 @@ SamplerSettings samplerSettings(const VeltraneBase& v) {
   s.stickyDebugEval = v.stickyDebugEval;
   s.omegaModel = blockModel(v.omegaModel);
   s.rhoModel = blockModel(v.rhoModel);
+  s.windows = v.windows;
   return s;
+}
+
+// "mu 0.71, rho 3.9, ..." for the windowed moves the run proposes.
+std::string windowList(const VeltraneBase& v, const ProposalWindows& w) {
+  static const char* const kNames[] = {"mu", "kappa", "omega", "rho", "indel", "mu-omega",
+                                       "mu-omega tapered"};
+  std::ostringstream out;
+  out.precision(4);
+  int i = 0;
+  bool first = true;
+  for (const WindowedMove& m : kWindowedMoves) {
+    const char* name = kNames[i++];
+    if (!(v.prMOVE[m.moveType] > 0)) continue;
+    out << (first ? "" : ", ") << name << " " << w.window[m.moveType];
+    first = false;
+  }
+  return out.str();
 }
 
 }  // namespace
@@ -184,7 +212,14 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   initialized = true;
 }
 
-void Veltrane::propose_move() { sampler_->propose_move(currentRecord()); }
+void Veltrane::propose_move() {
+  sampler_->propose_move(currentRecord());
+  const ProposalWindows& w = sampler_->windows();
+  if (w.tuneIterations > 0 && w.iterationsDone == w.tuneIterations) {
+    std::cout << "\rTuned proposal windows after " << w.tuneIterations
+              << " iterations, fixed from here on: " << windowList(*this, w) << std::endl;
+  }
+}
 
 void Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   initialize(argc, argv, controlFile, rng);
@@ -210,6 +245,7 @@ void Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) 
   compTime = static_cast<double>(nowMilliseconds() - loopStart) * 1.6666666666666667e-05;
   std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes"
             << std::endl;
+  windows = sampler_->windows();
   if (!datafile.empty()) {
     std::ofstream data(datafile.c_str(), std::ios::out | std::ios::trunc);
     data << *this;

@@ -165,6 +165,21 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
   header->lastIteration = niter;
   header->maxCodon = static_cast<int>(maxCodon);
   header->fasta = keys.count("hapfile") ? keys["hapfile"] : "";
+  // Keys of newer runs; a file without them reads as before.
+  long long code;
+  if (keys.count("omPrior") && parseInteger(keys["omPrior"], &code)) {
+    header->omegaPrior = static_cast<int>(code);
+    const std::string& pair = keys["omPriorParam"];
+    const size_t comma = pair.find(", ");
+    if (comma != std::string::npos) {
+      parseDouble(pair.substr(0, comma), &header->omegaPriorParam[0]);
+      parseDouble(pair.substr(comma + 2), &header->omegaPriorParam[1]);
+    }
+  }
+  long long tuned;
+  if (keys.count("tune") && parseInteger(keys["tune"], &tuned) && tuned > 0) {
+    header->tunedIterations = tuned;
+  }
   return true;
 }
 
@@ -271,6 +286,7 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
   StartRecord start;
   if (!readStart(tokens, h, &start, why)) return false;
   ChainRebuild chain;
+  chain.setOmegaPrior(h.omegaPrior, h.omegaPriorParam[0], h.omegaPriorParam[1]);
   std::string problem;
   if (!chain.start(h.L, start, &problem)) {
     *why = h.path + ": " + problem;

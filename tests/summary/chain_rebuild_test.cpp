@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "accepted CHANGE_RBLOCK with parameters 4.5, 1 does not fit the chain"},
         BadCase{"second_start", rec(MOVE_START, true, 0, 0),
                 "move type 1 is no move of the sampler"},
-        BadCase{"unknown_type", rec(14, false, 0, 0), "move type 14 is no move of the sampler"}),
+        BadCase{"unknown_type", rec(16, false, 0, 0), "move type 16 is no move of the sampler"}),
     [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
 
 TEST(ChainRebuild, StartMustPartitionTheSites) {
