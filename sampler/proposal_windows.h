@@ -9,11 +9,12 @@
 // acceptance of its own move, then frozen, so the chain after them is an ordinary
 // Metropolis-Hastings chain and those iterations are burn-in.
 //
-// After every kTuneBatch proposals of a move its window w takes one Robbins-Monro step on the
+// After every kTuneBatch (50) proposals of a move its window w takes one Robbins-Monro step on the
 // log scale,  ln w += kTuneGain / sqrt(j) * (a - kTuneTarget),  a the acceptance of the batch
 // and j the number of the batch. Why these:
 //  - the log scale keeps w positive and makes the step a relative one;
-//  - 100 proposals estimate a rate near 0.3 to about +-0.05, enough for a step of this size;
+//  - 50 proposals estimate a rate near 0.3 to about +-0.065, enough for a step of this size,
+//    and give even a move proposed once in 15 iterations a batch every 750 iterations;
 //  - a target of 0.3 lies between the 1-dimensional optimum of a random-walk proposal (0.44)
 //    and the many-dimensional one (0.23); each value move changes one coordinate of a state
 //    whose other coordinates are correlated with it, and the efficiency of a random walk is
@@ -25,7 +26,7 @@
 //    sum of squares grows slowly, as a Robbins-Monro sequence needs for a short run).
 // Windows are kept within [kMinWindow, kMaxWindow]: a window past 20 on the log scale would
 // propose changes by a factor of e^20, where every proposal is rejected anyway.
-constexpr int kTuneBatch = 100;
+constexpr int kTuneBatch = 50;
 constexpr double kTuneTarget = 0.3;
 constexpr double kTuneGain = 2.0;
 constexpr double kMinWindow = 1e-3;
