@@ -81,8 +81,8 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("evaluate", TP_INT, &o.evaluate);
   add("coutput", TP_STRING, &o.coutput);
   add("overwrite", TP_STRING, &o.overwrite);
-  add("CHANGE_MU_OMEGA", TP_DOUBLE, &o.prMOVE[14]);
-  add("CHANGE_MU_OMEGA_TAPERED", TP_DOUBLE, &o.prMOVE[15]);
+  add("CHANGE_MU_OMEGA", TP_STRING, &o.changeMuOmega);
+  add("CHANGE_MU_OMEGA_TAPERED", TP_STRING, &o.changeMuOmegaTapered);
   add("muWindow", TP_STRING, &o.muWindow);
   add("kappaWindow", TP_STRING, &o.kappaWindow);
   add("omegaWindow", TP_STRING, &o.omegaWindow);

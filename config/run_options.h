@@ -68,8 +68,10 @@ struct RunOptions {
   std::string coutput = "true";
   std::string overwrite = "false";
 
-  // Proposal windows (half-widths on the log scale) and the tuning length, as text: they are
-  // checked as numbers, with messages naming the option, when the options are processed.
+  // The joint moves' probabilities, the proposal windows (half-widths on the log scale) and the
+  // tuning length, as text: they are checked as numbers, with messages naming the option, when
+  // the options are processed (empty: the default).
+  std::string changeMuOmega, changeMuOmegaTapered;
   std::string muWindow, kappaWindow, omegaWindow, rhoWindow, indelWindow, muOmegaWindow;
   std::string tune;
 };

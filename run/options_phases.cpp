@@ -495,12 +495,40 @@ void checkJointMoves(const Veltrane& v) {
   }
 }
 
+// The number a text option holds, ignoring a trailing comment and blanks; false when the rest
+// is not exactly one number.
+bool numberIn(const std::string& text, double* x) {
+  std::string t = text.substr(0, text.find('#'));
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+  if (t.empty() || std::isspace(static_cast<unsigned char>(t[0]))) return false;
+  char* end = nullptr;
+  *x = std::strtod(t.c_str(), &end);
+  return end == t.c_str() + t.size();
+}
+
+// The joint moves' probabilities: empty for 0, else a finite number of 0 or more.
+void readJointMoveProbabilities(Veltrane& v, const RunOptions& o) {
+  const struct {
+    const std::string* text;
+    int slot;
+    const char* name;
+  } options[] = {{&o.changeMuOmega, CHANGE_MU_OMEGA, "CHANGE_MU_OMEGA"},
+                 {&o.changeMuOmegaTapered, CHANGE_MU_OMEGA_TAPERED, "CHANGE_MU_OMEGA_TAPERED"}};
+  for (const auto& p : options) {
+    if (p.text->empty()) continue;
+    double x;
+    if (!numberIn(*p.text, &x) || !(x >= 0) || !std::isfinite(x)) {
+      error(kOrigin + p.name + " must be a finite move probability of 0 or more, not \"" + *p.text + "\"");
+    }
+    v.prMOVE[p.slot] = x;
+  }
+}
+
 // A window option: empty for the default 1, else a positive finite number.
 double windowValue(const std::string& text, const char* name) {
   if (text.empty()) return 1.0;
-  char* end = nullptr;
-  const double x = std::strtod(text.c_str(), &end);
-  const bool number = end == text.c_str() + text.size() && !std::isspace(static_cast<unsigned char>(text[0]));
+  double x;
+  const bool number = numberIn(text, &x);
   if (!number || !(x > 0) || !std::isfinite(x)) {
     error(kOrigin + name + " must be a positive finite number (a half-width on the log scale), not \"" +
           text + "\"");
@@ -517,10 +545,8 @@ void setProposalWindows(Veltrane& v, const RunOptions& o) {
     v.windows.window[m.moveType] = windowValue(*text[i++], m.option);
   }
   if (!o.tune.empty()) {
-    char* end = nullptr;
-    const double x = std::strtod(o.tune.c_str(), &end);
-    const bool number = end == o.tune.c_str() + o.tune.size() &&
-                        !std::isspace(static_cast<unsigned char>(o.tune[0]));
+    double x;
+    const bool number = numberIn(o.tune, &x);
     if (!number || !(x >= 0) || x != std::floor(x) || x > 2147483647.0) {
       error(kOrigin + "tune must be a whole number of iterations (0 or more), not \"" + o.tune + "\"");
     }
@@ -561,6 +587,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   datafile = o.datafile;
   outfile = o.outfile;
   for (int s = 0; s < kMoveTypes; ++s) prMOVE[s] = o.prMOVE[s];
+  readJointMoveProbabilities(*this, o);
 
   setSeed(o, *random);
   checkModels(*this, o);
