@@ -109,6 +109,7 @@ std::string windowList(const VeltraneBase& v, const ProposalWindows& w) {
   for (const WindowedMove& m : kWindowedMoves) {
     const char* name = kNames[i++];
     if (!(v.prMOVE[m.moveType] > 0)) continue;
+    if (m.moveType == CHANGE_INDEL && v.maxCodon == 61) continue;  // no gaps: the move does nothing
     out << (first ? "" : ", ") << name << " " << w.window[m.moveType];
     first = false;
   }
