@@ -10,8 +10,9 @@
 # alignments; JOBS (default 4) chains run at once. Prints a Markdown table: per case and move
 # set the smallest ESS over mu, kappa, thetaS, the block counts and the log-likelihood, that ESS
 # per 1e5 iterations after burn-in and per second of wall time (both chains' times added), the
-# speed, and the acceptance rate of each value move. Burn-in is the tuned iterations (a fifth of
-# each chain) for both move sets.
+# ESS of the log-likelihood, the speed, and the acceptance rate of each value move. Burn-in is the
+# tuned iterations (a fifth of each chain) for both move sets. The classic runs switch the joint
+# moves and tuning off explicitly, whatever the example control file sets.
 set -euo pipefail
 
 BUILD=${1:?usage: bench/mixing.sh BUILD_DIR [SCALE]}
@@ -27,7 +28,8 @@ for tool in "$VELTRANE" "$SUMMARY"; do
 done
 
 WORK=$(mktemp -d /tmp/veltrane-mixing-XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+# KEEP=1 keeps the chains and the summary tables in $WORK.
+if [[ ${KEEP:-0} == 1 ]]; then echo "mixing.sh: keeping $WORK" >&2; else trap 'rm -rf "$WORK"' EXIT; fi
 
 # alignment, omega model, iterations per chain (before SCALE)
 CASES=(
@@ -47,14 +49,16 @@ alignment_options() {
 }
 
 # The joint move for each omega model: the plain form for blocks, the tapered form for one
-# omega per codon (many of which sit at the prior's lower bound).
+# omega per codon (many of which sit at the prior's lower bound). Under the independent model
+# every joint move rebuilds one codon model per codon, so it is proposed half as often.
 joint_options() {
   local tune=$2
   case $1 in
-    variable) echo "-CHANGE_MU_OMEGA 0.1 -tune $tune" ;;
-    independent) echo "-CHANGE_MU_OMEGA_TAPERED 0.1 -tune $tune" ;;
+    variable) echo "-CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -tune $tune" ;;
+    independent) echo "-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0.05 -tune $tune" ;;
   esac
 }
+CLASSIC="-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0 -tune 0 -muWindow 1 -kappaWindow 1 -omegaWindow 1 -rhoWindow 1 -indelWindow 1"
 
 commands=$WORK/commands
 : > "$commands"
@@ -63,7 +67,7 @@ for c in "${CASES[@]}"; do
   iters=$((iters * SCALE / DIVISOR))
   tune=$((iters / 5))
   for moves in classic joint; do
-    extra=""
+    extra=$CLASSIC
     [[ $moves == joint ]] && extra=$(joint_options "$model" "$tune")
     for k in 0 1; do
       tag=${aln}_${model}_${moves}_$k
@@ -73,8 +77,8 @@ for c in "${CASES[@]}"; do
 done
 tr '\n' '\0' < "$commands" | xargs -0 -P "$JOBS" -I{} bash -c {}
 
-echo "| alignment | omega model | moves | iterations per chain | smallest ESS (of) | ESS per 1e5 iterations | ESS per second | iterations per second | acceptance: mu, kappa, omega value, rho value, indel, joint |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| alignment | omega model | moves | iterations per chain | smallest ESS (of) | ESS per 1e5 iterations | ESS per second | ESS of log-likelihood | iterations per second | acceptance: mu, kappa, omega value, rho value, indel, joint |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 declare -A perSecond
 for c in "${CASES[@]}"; do
   read -r aln model iters <<< "$c"
@@ -83,13 +87,14 @@ for c in "${CASES[@]}"; do
   for moves in classic joint; do
     tag=${aln}_${model}_${moves}
     if grep -q FAILED "$WORK/${tag}_0.log" "$WORK/${tag}_1.log"; then
-      echo "| $aln | $model | $moves | $iters | run failed: $(tail -1 "$WORK/${tag}_0.log") | | | | |"
+      echo "| $aln | $model | $moves | $iters | run failed: $(tail -1 "$WORK/${tag}_0.log") | | | | | |"
       continue
     fi
     "$SUMMARY" --burnin "$tune" --thin 1 --prefix "$WORK/$tag" "$WORK/${tag}_0.data" "$WORK/${tag}_1.data" > "$WORK/$tag.summary"
     seconds=$(cat "$WORK/${tag}_0.seconds" "$WORK/${tag}_1.seconds" | paste -sd+ | bc)
-    # smallest numeric ESS among the scalars
-    read -r ess what < <(awk -F'\t' 'NR > 1 && $7 != "NA" && $7 + 0 == $7 { print $7, $1 }' "$WORK/${tag}_scalars.tsv" | sort -g | head -1)
+    # smallest numeric ESS among the model's scalars (the log-likelihood is shown on its own)
+    read -r ess what < <(awk -F'\t' 'NR > 1 && $1 != "likelihood" && $7 != "NA" && $7 + 0 == $7 { print $7, $1 }' "$WORK/${tag}_scalars.tsv" | sort -g | head -1)
+    likess=$(awk -F'\t' '$1 == "likelihood" { print $7 }' "$WORK/${tag}_scalars.tsv")
     kept=$((2 * (iters - tune)))
     per1e5=$(echo "scale=1; $ess * 100000 / $kept" | bc)
     perSec=$(echo "scale=3; $ess / $seconds" | bc)
@@ -100,7 +105,7 @@ for c in "${CASES[@]}"; do
         v = (m[i] in r) ? sprintf("%.2f", r[m[i]]) : "-"; s = s (s == "" ? "" : ", ") v }
       print s }' "$WORK/${tag}_moves.tsv")
     perSecond[$tag]=$perSec
-    echo "| $aln | $model | $moves | $iters | $ess ($what) | $per1e5 | $perSec | $speed | $rates |"
+    echo "| $aln | $model | $moves | $iters | $ess ($what) | $per1e5 | $perSec | $likess | $speed | $rates |"
   done
 done
 echo
