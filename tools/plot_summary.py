@@ -24,6 +24,8 @@ MAX_TRACE_POINTS = 5000
 TRACE_SCALARS = ["likelihood", "mu", "kappa", "phi", "nblocks", "nrblocks"]
 # Move types whose accepted records change a scalar.
 CHANGE_MU, CHANGE_KAPPA, CHANGE_INDEL = 6, 7, 12
+# The joint mu-omega moves: param0 is the proposed mu.
+CHANGE_MU_OMEGA, CHANGE_MU_OMEGA_TAPERED = 14, 15
 SPLIT_OBLOCK, MERGE_OBLOCK, SPLIT_RBLOCK, MERGE_RBLOCK = 4, 5, 10, 11
 
 
@@ -140,7 +142,7 @@ def read_data_file(path):
         move, accepted, p0 = nums[at], nums[at + 1], nums[at + 2]
         if accepted == 1:
             likelihood = nums[at + 4]
-            if move == CHANGE_MU:
+            if move in (CHANGE_MU, CHANGE_MU_OMEGA, CHANGE_MU_OMEGA_TAPERED):
                 mu = p0
             elif move == CHANGE_KAPPA:
                 kappa = p0
