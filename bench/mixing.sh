@@ -60,6 +60,18 @@ joint_options() {
 }
 CLASSIC="-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0 -tune 0 -muWindow 1 -kappaWindow 1 -omegaWindow 1 -rhoWindow 1 -indelWindow 1"
 
+# Both chains of a case, and both move sets, use the same orderings of the sequences: the
+# likelihood averages over the orderings, so chains with orderings of their own have posteriors
+# of their own and their disagreement would count against the mixing of either move set. The
+# orderings are those a run with seed -7 draws.
+declare -A ORDERS
+for aln in hiv_env_v3 abalone_lysin; do
+  "$VELTRANE" "$ROOT/examples/hiv_env_v3.ini" $(alignment_options "$aln") -niter 0 -seed -7 -outfile '' \
+    -datafile "$WORK/orders_$aln.data" -overwrite true -coutput false > "$WORK/orders_$aln.log" 2>&1
+  ORDERS[$aln]=$(awk '/Orderings not set/ { getline; gsub(/[^0-9 ]/, " "); print; exit }' "$WORK/orders_$aln.log")
+  [[ -n ${ORDERS[$aln]} ]] || { echo "mixing.sh: no orderings drawn for $aln" >&2; exit 1; }
+done
+
 commands=$WORK/commands
 : > "$commands"
 for c in "${CASES[@]}"; do
@@ -71,7 +83,7 @@ for c in "${CASES[@]}"; do
     [[ $moves == joint ]] && extra=$(joint_options "$model" "$tune")
     for k in 0 1; do
       tag=${aln}_${model}_${moves}_$k
-      echo "s=\$(date +%s.%N); '$VELTRANE' '$ROOT/examples/hiv_env_v3.ini' $(alignment_options "$aln") -OMEGA_MODEL $model -niter $iters -seed ${SEEDS[$k]} -outfile '' -datafile '$WORK/$tag.data' -overwrite true -coutput false $extra > '$WORK/$tag.log' 2>&1 || echo FAILED >> '$WORK/$tag.log'; e=\$(date +%s.%N); echo \"\$e - \$s\" | bc > '$WORK/$tag.seconds'" >> "$commands"
+      echo "s=\$(date +%s.%N); '$VELTRANE' '$ROOT/examples/hiv_env_v3.ini' $(alignment_options "$aln") -orders ${ORDERS[$aln]} -OMEGA_MODEL $model -niter $iters -seed ${SEEDS[$k]} -outfile '' -datafile '$WORK/$tag.data' -overwrite true -coutput false $extra > '$WORK/$tag.log' 2>&1 || echo FAILED >> '$WORK/$tag.log'; e=\$(date +%s.%N); echo \"\$e - \$s\" | bc > '$WORK/$tag.seconds'" >> "$commands"
     done
   done
 done
