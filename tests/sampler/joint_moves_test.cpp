@@ -9,6 +9,7 @@
 #include "likelihood/copying_hmm.h"
 #include "model/codon_model.h"
 #include "sampler/likelihood_refresh.h"
+#include "sampler/omega_taper.h"
 #include "sampler/prior_ratios.h"
 #include "sampler/sampler.h"
 #include "tests/sampler/chain_fixture.h"
@@ -237,6 +238,29 @@ TEST(JointMuOmega, ARejectedProposalGivesBackTheWholeState) {
   }
   EXPECT_GE(rejected[CHANGE_MU_OMEGA], 3);
   EXPECT_GE(rejected[CHANGE_MU_OMEGA_TAPERED], 3);
+}
+
+TEST(OmegaTaper, StaysInsideThePriorIsUndoneByTheOppositeShiftAndHasTheJacobianItReports) {
+  const OmegaTaper taper(kOmegaLower, kOmegaUpper);
+  for (double omega : {0.0100001, 0.011, 0.3, 1.0, 7.0, 99.0, 99.99999}) {
+    for (double t : {-20.0, -3.0, -0.4, 0.0, 0.25, 2.0, 20.0}) {
+      double jacobian, back;
+      const double moved = taper.shift(omega, t, &jacobian);
+      EXPECT_GE(moved, kOmegaLower) << omega << " " << t;
+      EXPECT_LE(moved, kOmegaUpper) << omega << " " << t;
+      EXPECT_NEAR(taper.shift(moved, -t, &back), omega, 1e-9 * omega) << omega << " " << t;
+      EXPECT_NEAR(back, -jacobian, 1e-7) << omega << " " << t;
+      if (std::fabs(t) <= 3) {
+        EXPECT_NEAR(moved, taperedOmega(omega, t), 1e-10 * moved) << omega << " " << t;
+      }
+    }
+  }
+  // In the middle of the range (omega = 1) a small shift moves ln omega by -t, as the plain move.
+  double jacobian;
+  EXPECT_NEAR(std::log(taper.shift(1.0, 1e-4, &jacobian)), -1e-4, 1e-10);
+  // The bounds themselves stay where they are.
+  EXPECT_EQ(taper.shift(kOmegaLower, 1.0, &jacobian), kOmegaLower);
+  EXPECT_EQ(jacobian, 0.0);
 }
 
 TEST(ProposalWindows, TuningMovesEachWindowTowardItsTargetThenFreezesIt) {
