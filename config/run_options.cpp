@@ -17,6 +17,8 @@ RunOptions::RunOptions() {
   prMOVE[10] = kDefaultSplitMergeRblock;
   prMOVE[12] = kDefaultChangeIndel;
   prMOVE[13] = kDefaultChangeOrder;
+  prMOVE[14] = kDefaultChangeMuOmega;
+  prMOVE[15] = kDefaultChangeMuOmegaTapered;
 }
 
 namespace {
@@ -88,4 +90,13 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("threads", TP_STRING, &o.threads);
   add("ambiguous", TP_STRING, &o.ambiguous);
   add("terminalGaps", TP_STRING, &o.terminalGaps);
+  add("CHANGE_MU_OMEGA", TP_STRING, &o.changeMuOmega);
+  add("CHANGE_MU_OMEGA_TAPERED", TP_STRING, &o.changeMuOmegaTapered);
+  add("muWindow", TP_STRING, &o.muWindow);
+  add("kappaWindow", TP_STRING, &o.kappaWindow);
+  add("omegaWindow", TP_STRING, &o.omegaWindow);
+  add("rhoWindow", TP_STRING, &o.rhoWindow);
+  add("indelWindow", TP_STRING, &o.indelWindow);
+  add("muOmegaWindow", TP_STRING, &o.muOmegaWindow);
+  add("tune", TP_STRING, &o.tune);
 }

@@ -16,7 +16,7 @@ constexpr int kOptionUnsetInt = kUnsetInt;
 constexpr double kOptionUnsetDouble = kUnsetDouble;
 
 // Default move probabilities, indexed by move type (slots 0, 1, 5 and 11 are no options).
-constexpr int kMoveProbabilitySlots = 14;
+constexpr int kMoveProbabilitySlots = 16;
 constexpr double kDefaultChangeOblock = 0.1;
 constexpr double kDefaultExtendOblock = 0.1;
 constexpr double kDefaultSplitMergeOblock = 0.2;
@@ -27,6 +27,8 @@ constexpr double kDefaultExtendRblock = 0.1;
 constexpr double kDefaultSplitMergeRblock = 0.2;
 constexpr double kDefaultChangeIndel = 1.0 / 15.0;
 constexpr double kDefaultChangeOrder = 0.0;
+constexpr double kDefaultChangeMuOmega = 0.0;
+constexpr double kDefaultChangeMuOmegaTapered = 0.0;
 
 // Values as read, before checking. After option processing the starting values hold what the
 // starting state needs: omegaStart expanded to L entries and rhoStart to L - 1 entries for the
@@ -57,7 +59,7 @@ struct RunOptions {
   std::string rhoModel;
   std::string binary = "false";
 
-  // Move probabilities, indexed by move type; defaults in slots 2 to 13.
+  // Move probabilities, indexed by move type; defaults in slots 2 to 15.
   double prMOVE[kMoveProbabilitySlots];
 
   std::string datafile;
@@ -68,12 +70,20 @@ struct RunOptions {
   int evaluate = 0;
   std::string coutput = "true";
   std::string overwrite = "false";
-  std::string threads;  // a whole number read as text, so that a value that is none is caught
+  std::string threads = "1";  // a whole number read as text, so that a value that is none is caught
   std::string checkpoint;                       // empty: no checkpoints
   double checkpointEvery = kOptionUnsetDouble;  // minutes between checkpoints
   std::string resume;                           // checkpoint to continue from
   std::string ambiguous;     // "error" (also when empty) or "missing"
   std::string terminalGaps;  // "indel" (also when empty) or "missing"
+
+  // The joint moves' probabilities, the proposal windows (half-widths on the log scale) and the
+  // tuning length, as text: they are checked as numbers, with messages naming the option, when
+  // the options are processed (empty: the default).
+  std::string changeMuOmega = "0", changeMuOmegaTapered = "0";
+  std::string muWindow = "1", kappaWindow = "1", omegaWindow = "1", rhoWindow = "1",
+              indelWindow = "1", muOmegaWindow = "1";
+  std::string tune = "0";
 };
 
 // One registered key, its type code and its destination inside the options.

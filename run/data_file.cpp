@@ -72,8 +72,13 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   writeLine(out, "rBlockPrior = ", v.rBlockPrior);
   writeLine(out, "rBlockPriorRatio = ", writtenRatio(v.rBlockPriorRatio));
   writeLine(out, "writeBinary = ", v.writeBinary);
+  // The joint moves' probabilities are written only when one of them is proposed.
+  int moveSlots = kClassicMoveTypes;
+  for (int t = kClassicMoveTypes; t < v.prMOVE.size; ++t) {
+    if (v.prMOVE[t] != 0) moveSlots = v.prMOVE.size;
+  }
   out << "prMOVE = ";
-  writeList(out, v.prMOVE, v.prMOVE.size);
+  writeList(out, v.prMOVE, moveSlots);
   out << '\n' << std::flush;
   writeLine(out, "omegaModel = ", v.omegaModel);
   writeLine(out, "rhoModel = ", v.rhoModel);
@@ -101,6 +106,14 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   // Only when not the default, so that default runs keep their header line for line.
   if (v.ambiguousAsMissing) writeLine(out, "ambiguous = ", "missing");
   if (v.terminalGapsAsMissing) writeLine(out, "terminalGaps = ", "missing");
+  if (v.windowsChanged()) {
+    static const char* const kKeys[] = {"muWindow = ",    "kappaWindow = ",   "omegaWindow = ",
+                                        "rhoWindow = ",   "indelWindow = ",   "muOmegaWindow = ",
+                                        "muOmegaTaperedWindow = "};
+    writeLine(out, "tune = ", v.windows.tuneIterations);
+    int i = 0;
+    for (const WindowedMove& m : kWindowedMoves) writeLine(out, kKeys[i++], v.windows.window[m.moveType]);
+  }
   out << "*\n" << std::flush;
 }
 

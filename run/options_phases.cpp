@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "run/value_checks.h"
 #include "run/veltrane.h"
 #include "sampler/move_record.h"
+#include "sampler/proposal_windows.h"
 #include "sequence/codons.h"
 #include "sequence/frequencies.h"
 
@@ -438,14 +440,14 @@ void checkShortAlignment(Veltrane& v, InapplicableMoves& inapplicable) {
 
 void checkMoveProbabilities(Veltrane& v, const InapplicableMoves& inapplicable) {
   double sum = 0.0;
-  for (int s = CHANGE_OBLOCK; s <= CHANGE_ORDER; ++s) {
+  for (int s = CHANGE_OBLOCK; s < kMoveTypes; ++s) {
     if (v.prMOVE[s] < 0) error(kOrigin + "negative MCMC move probability specified");
     sum += v.prMOVE[s];
   }
   if (sum == 0) error(kOrigin + "MCMC move probabilities sum to zero");
   if (sum != 1) {
     const double scale = 1 / sum;
-    for (int s = CHANGE_OBLOCK; s <= CHANGE_ORDER; ++s) v.prMOVE[s] *= scale;
+    for (int s = CHANGE_OBLOCK; s < kMoveTypes; ++s) v.prMOVE[s] *= scale;
   }
 
   auto required = [&](int s, const char* name) {
@@ -606,6 +608,89 @@ void setTrace(Veltrane& v, const RunOptions& o) {
   }
 }
 
+// The joint mu-omega moves change mu and omega together: both must be free, and the tapered
+// form needs an omega prior with two positive bounds.
+void checkJointMoves(const Veltrane& v) {
+  for (int s : {CHANGE_MU_OMEGA, CHANGE_MU_OMEGA_TAPERED}) {
+    if (!(v.prMOVE[s] > 0)) continue;
+    const std::string name = s == CHANGE_MU_OMEGA ? "CHANGE_MU_OMEGA" : "CHANGE_MU_OMEGA_TAPERED";
+    if (fixed(v.muPrior)) error(kOrigin + name + " changes mu, which a fixed mu prior does not allow");
+    if (fixed(v.omPrior)) {
+      error(kOrigin + name + " changes omega, which a fixed omega prior does not allow");
+    }
+  }
+  if (v.prMOVE[CHANGE_MU_OMEGA_TAPERED] > 0) {
+    const bool bounded = v.omPrior == PRIOR_INVERSE ||
+                         (v.omPrior == PRIOR_UNIFORM && v.omPriorParam[0] > 0);
+    if (!bounded) {
+      error(kOrigin + "CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive bounds "
+                      "(inverse, or uniform with a positive left bound)");
+    }
+  }
+}
+
+// The number a text option holds, ignoring a trailing comment and blanks; false when the rest
+// is not exactly one number.
+bool numberIn(const std::string& text, double* x) {
+  std::string t = text.substr(0, text.find('#'));
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+  if (t.empty() || std::isspace(static_cast<unsigned char>(t[0]))) return false;
+  char* end = nullptr;
+  *x = std::strtod(t.c_str(), &end);
+  return end == t.c_str() + t.size();
+}
+
+// The joint moves' probabilities: empty for 0, else a finite number of 0 or more.
+void readJointMoveProbabilities(Veltrane& v, const RunOptions& o) {
+  const struct {
+    const std::string* text;
+    int slot;
+    const char* name;
+  } options[] = {{&o.changeMuOmega, CHANGE_MU_OMEGA, "CHANGE_MU_OMEGA"},
+                 {&o.changeMuOmegaTapered, CHANGE_MU_OMEGA_TAPERED, "CHANGE_MU_OMEGA_TAPERED"}};
+  for (const auto& p : options) {
+    if (p.text->empty()) continue;
+    double x;
+    if (!numberIn(*p.text, &x) || !(x >= 0) || !std::isfinite(x)) {
+      error(kOrigin + p.name + " must be a finite move probability of 0 or more, not \"" + *p.text + "\"");
+    }
+    v.prMOVE[p.slot] = x;
+  }
+}
+
+// A window option: empty for the default 1, else a positive finite number.
+double windowValue(const std::string& text, const char* name) {
+  if (text.empty()) return 1.0;
+  double x;
+  const bool number = numberIn(text, &x);
+  if (!number || !(x > 0) || !std::isfinite(x)) {
+    error(kOrigin + name + " must be a positive finite number (a half-width on the log scale), not \"" +
+          text + "\"");
+  }
+  return x;
+}
+
+void setProposalWindows(Veltrane& v, const RunOptions& o) {
+  const std::string* text[] = {&o.muWindow,    &o.kappaWindow, &o.omegaWindow,  &o.rhoWindow,
+                               &o.indelWindow, &o.muOmegaWindow, &o.muOmegaWindow};
+  v.windows = ProposalWindows();
+  int i = 0;
+  for (const WindowedMove& m : kWindowedMoves) {
+    v.windows.window[m.moveType] = windowValue(*text[i++], m.option);
+  }
+  if (!o.tune.empty()) {
+    double x;
+    const bool number = numberIn(o.tune, &x);
+    if (!number || !(x >= 0) || x != std::floor(x) || x > 2147483647.0) {
+      error(kOrigin + "tune must be a whole number of iterations (0 or more), not \"" + o.tune + "\"");
+    }
+    v.windows.tuneIterations = static_cast<long long>(x);
+  }
+  if (v.windows.tuneIterations > v.niter) {
+    warning(kOrigin + "tune is longer than niter: the windows are tuned during the whole run");
+  }
+}
+
 void checkIterations(const Veltrane& v) {
   if (!given(v.niter)) error(kOrigin + "niter is a required option");
   if (v.niter < 0) error(kOrigin + "niter must be non-negative");
@@ -762,6 +847,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   datafile = o.datafile;
   outfile = o.outfile;
   for (int s = 0; s < kMoveTypes; ++s) prMOVE[s] = o.prMOVE[s];
+  readJointMoveProbabilities(*this, o);
 
   setSeed(*this, o, *random);
   checkModels(*this, o);
@@ -783,6 +869,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   checkBlockSetting(*this, inapplicable, rhoModel, rBlockPrior, "rBlock", "rho", EXTEND_RBLOCK,
                     SPLIT_RBLOCK);
   checkFixedPriors(*this, o);
+  checkJointMoves(*this);
   checkStartingValues(*this, o);
   checkRhoPositive(L, rhPrior, o.rhoParam, o.rhoStart);
   checkShortAlignment(*this, inapplicable);
@@ -795,6 +882,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   setOutputSwitches(*this, o);
   setTrace(*this, o);
   checkIterations(*this);
+  setProposalWindows(*this, o);
   setThreads(*this, o);
   setCheckpoints(*this, o);
   if (!checkpointFile.empty() || !resumeFile.empty()) {

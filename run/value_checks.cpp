@@ -28,7 +28,11 @@ const char* const kMoveKeys[kMoveProbabilitySlots] = {"",
                                                       "SPLITMERGE_RBLOCK",
                                                       "",
                                                       "CHANGE_INDEL",
-                                                      "CHANGE_ORDER"};
+                                                      "CHANGE_ORDER",
+                                                      // The joint moves' probabilities are read
+                                                      // as text and checked where they are read.
+                                                      "",
+                                                      ""};
 
 void finiteValue(const char* key, double x) {
   if (!std::isfinite(x))

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <string>
 #include <system_error>
+#include <sstream>
 
 #include "config/priors.h"
 #include "config/run_options.h"
@@ -67,6 +68,14 @@ MoveRecord& VeltraneBase::currentRecord() { return moveRecord; }
 
 void write_tab(std::ostream& out) { out << '\t'; }
 
+bool VeltraneBase::windowsChanged() const {
+  if (windows.tuneIterations > 0) return true;
+  for (const WindowedMove& m : kWindowedMoves) {
+    if (windows.window[m.moveType] != 1.0) return true;
+  }
+  return false;
+}
+
 Veltrane::Veltrane() = default;
 Veltrane::~Veltrane() = default;
 
@@ -95,7 +104,26 @@ SamplerSettings samplerSettings(const VeltraneBase& v) {
   s.stickyDebugEval = v.stickyDebugEval;
   s.omegaModel = blockModel(v.omegaModel);
   s.rhoModel = blockModel(v.rhoModel);
+  s.windows = v.windows;
   return s;
+}
+
+// "mu 0.71, rho 3.9, ..." for the windowed moves the run proposes.
+std::string windowList(const VeltraneBase& v, const ProposalWindows& w) {
+  static const char* const kNames[] = {"mu", "kappa", "omega", "rho", "indel", "mu-omega",
+                                       "mu-omega tapered"};
+  std::ostringstream out;
+  out.precision(4);
+  int i = 0;
+  bool first = true;
+  for (const WindowedMove& m : kWindowedMoves) {
+    const char* name = kNames[i++];
+    if (!(v.prMOVE[m.moveType] > 0)) continue;
+    if (m.moveType == CHANGE_INDEL && v.maxCodon == 61) continue;  // no gaps: the move does nothing
+    out << (first ? "" : ", ") << name << " " << w.window[m.moveType];
+    first = false;
+  }
+  return out.str();
 }
 
 }  // namespace
@@ -224,7 +252,14 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   initialized = true;
 }
 
-void Veltrane::propose_move() { sampler_->propose_move(currentRecord()); }
+void Veltrane::propose_move() {
+  sampler_->propose_move(currentRecord());
+  const ProposalWindows& w = sampler_->windows();
+  if (w.tuneIterations > 0 && w.iterationsDone == w.tuneIterations) {
+    std::cout << "\rTuned proposal windows after " << w.tuneIterations
+              << " iterations, fixed from here on: " << windowList(*this, w) << std::endl;
+  }
+}
 
 namespace {
 
@@ -470,6 +505,7 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   }
   if (stopSignal != 0) {
     // A checkpoint, new or the one this run resumed from, still refers to the records.
+    windows = sampler_->windows();
     if (withData) data.finish(*this, done, checkpoints || resuming);
     std::cout << "\rStopped by " << signalName(stopSignal) << " after " << done << " of " << niter
               << " iterations in " << compTime << " minutes; the outputs hold these iterations";
@@ -479,6 +515,7 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   }
   std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes"
             << std::endl;
+  windows = sampler_->windows();
   if (withData) data.finish(*this, niter, false);
   // The outputs are complete: the last checkpoint has nothing left to continue.
   if (checkpoints) std::remove(checkpointFile.c_str());

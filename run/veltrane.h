@@ -15,6 +15,7 @@
 #include "sampler/chain_state.h"
 #include "sampler/move_record.h"
 #include "sequence/ambiguous_codons.h"
+#include "sampler/proposal_windows.h"
 #include "sequence/dna.h"
 
 class LikelihoodEngine;
@@ -65,8 +66,12 @@ class VeltraneBase {
   double rBlockPrior = kUnsetDouble;
   double oBlockPriorRatio = 0;
   double rBlockPriorRatio = 0;
-  Vector<double> prMOVE;  // 14 move probabilities, indexed by move type
+  Vector<double> prMOVE;  // move probabilities, indexed by move type
   int norders = kUnsetInt;
+  // Proposal windows and tuning length as set; after the run, the windows the chain used.
+  ProposalWindows windows;
+  // True when the run uses windows other than the classic ones or tunes them.
+  bool windowsChanged() const;
 
   int muPrior = 0, kaPrior = 0, omPrior = 0, rhPrior = 0, inPrior = 0;
   double muPriorParam[2] = {0, 0};

@@ -18,8 +18,14 @@ enum MoveType {
   MERGE_RBLOCK = 11,
   CHANGE_INDEL = 12,
   CHANGE_ORDER = 13,
-  kMoveTypes = 14
+  CHANGE_MU_OMEGA = 14,          // mu times c, every block's omega divided by c
+  CHANGE_MU_OMEGA_TAPERED = 15,  // the same, the omega step tapering off at the prior's bounds
+  kMoveTypes = 16
 };
+
+// The move types whose records only the newer program writes; a run that proposes none of them
+// writes 14 move probabilities, as before.
+constexpr int kClassicMoveTypes = 14;
 
 struct MoveRecord {
   int moveType = 0;

@@ -11,6 +11,7 @@
 #include "model/codon_model.h"
 #include "sampler/acceptance.h"
 #include "sampler/block_chain.h"
+#include "sampler/omega_taper.h"
 #include "sampler/prior_ratios.h"
 
 namespace {
@@ -128,7 +129,8 @@ Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodE
                  ModelBuild build, Random& random)
     : state_(state), settings_(settings), build_(build), random_(random),
       refresh_(state, engine, settings.L, settings.efficientLikelihood, settings.stickyDebugEval),
-      jobs_(static_cast<std::size_t>(settings.L > 0 ? settings.L : 0)) {}
+      jobs_(static_cast<std::size_t>(settings.L > 0 ? settings.L : 0)),
+      windows_(settings.windows), proposedOmega_(settings.L, 0.0) {}
 
 double Sampler::omegaSplitWeight(int k) const {
   return splitWeight(settings_.L, k, settings_.oBlockPrior);
@@ -144,9 +146,17 @@ double Sampler::rhoMergeWeight(int k) const {
 }
 
 void Sampler::propose_move(MoveRecord& record) {
+  selectAndRunMove(record);
+  ++windows_.iterationsDone;
+}
+
+void Sampler::selectAndRunMove(MoveRecord& record) {
+  // The joint moves come last among the single moves: with probability 0 they take nothing
+  // off the selection deviate, so the choice among the others is unchanged to the bit.
   static constexpr int kSelectionOrder[] = {CHANGE_MU,     CHANGE_KAPPA,  CHANGE_INDEL,
                                             CHANGE_OBLOCK, EXTEND_OBLOCK, CHANGE_RBLOCK,
-                                            EXTEND_RBLOCK, CHANGE_ORDER};
+                                            EXTEND_RBLOCK, CHANGE_ORDER,  CHANGE_MU_OMEGA,
+                                            CHANGE_MU_OMEGA_TAPERED};
   const double* pr = settings_.prMOVE;
   for (;;) {
     double u = random_.uniform();
@@ -199,6 +209,8 @@ void Sampler::runMove(int moveType, MoveRecord& record) {
     case CHANGE_RBLOCK: changeRhoBlock(record); break;
     case EXTEND_RBLOCK: extendRhoBlock(record); break;
     case CHANGE_ORDER: changeOrder(record); break;
+    case CHANGE_MU_OMEGA: changeMuOmega(record); break;
+    case CHANGE_MU_OMEGA_TAPERED: changeMuOmegaTapered(record); break;
     default: break;
   }
 }
@@ -241,7 +253,7 @@ void Sampler::changeBlock(Axis& axis, MoveRecord& record) {
   RecordWriter rec(record, Axis::changeType);
   typename Axis::Block* b = axis.chain.kth(static_cast<int>(random_.uniform() * axis.count));
   const double x = axis.value(*b);
-  const double y = x * std::exp(1.0 - 2.0 * random_.uniform());
+  const double y = x * std::exp(window(Axis::changeType) * (1.0 - 2.0 * random_.uniform()));
   axis.propose(*b, y, 0);
   const int first = b->start + Axis::offset;
   const int last = b->end;
@@ -258,6 +270,7 @@ void Sampler::changeBlock(Axis& axis, MoveRecord& record) {
     axis.restore(*b, x, 0);
   }
   refresh_.settleLocal(r, first, last, accepted);
+  windows_.note(Axis::changeType, accepted);
   rec.finish(accepted);
 }
 
@@ -431,23 +444,13 @@ void Sampler::changeMu(MoveRecord& record) { changeShared(true, record); }
 void Sampler::changeKappa(MoveRecord& record) { changeShared(false, record); }
 
 void Sampler::changeShared(bool isMu, MoveRecord& record) {
-  RecordWriter rec(record, isMu ? CHANGE_MU : CHANGE_KAPPA);
+  const int moveType = isMu ? CHANGE_MU : CHANGE_KAPPA;
+  RecordWriter rec(record, moveType);
   OmegaBlock* const firstBlock = &state_.omegaBlocks[0];
-  const double current = isMu ? firstBlock->model->mu : firstBlock->model->kappa;
-  const double y = current * std::exp(1.0 - 2.0 * random_.uniform());
-  // Block starts are distinct, so every block builds into a spare of its own; the builds do
-  // not depend on one another.
-  int count = 0;
-  for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
-    const CodonModel& m = *b->model;
-    BuildJob& job = jobs_[count++];
-    job.model = state_.spareModels[b->start];
-    job.mu = isMu ? y : m.mu;
-    job.kappa = isMu ? m.kappa : y;
-    job.omega = m.omega;
-  }
-  build_.all(jobs_.data(), count);
-  for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) std::swap(b->model, state_.spareModels[b->start]);
+  const CodonModel& shared = *firstBlock->model;  // every block carries the same mu and kappa
+  const double current = isMu ? shared.mu : shared.kappa;
+  const double y = current * std::exp(window(moveType) * (1.0 - 2.0 * random_.uniform()));
+  rebuildEveryBlock(isMu ? y : shared.mu, isMu ? shared.kappa : y, nullptr);
   rec.param0(y);
   const Refreshed r = refresh_.global();
   rec.likelihood(r.logLik);
@@ -461,11 +464,110 @@ void Sampler::changeShared(bool isMu, MoveRecord& record) {
   if (accepted) {
     state_.currentLikelihood = r.logLik;
   } else {
-    for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
-      std::swap(b->model, state_.spareModels[b->start]);
-    }
+    undoRebuildEveryBlock();
   }
   refresh_.settleGlobal(r, accepted);
+  windows_.note(moveType, accepted);
+  rec.finish(accepted);
+}
+
+void Sampler::rebuildEveryBlock(double mu, double kappa, const double* newOmega) {
+  // Block starts are distinct, so every block builds into a spare of its own; the builds do
+  // not depend on one another, so they may run on several threads.
+  int count = 0;
+  for (OmegaBlock* b = &state_.omegaBlocks[0]; b != nullptr; b = b->next) {
+    BuildJob& job = jobs_[count++];
+    job.model = state_.spareModels[b->start];
+    job.mu = mu;
+    job.kappa = kappa;
+    job.omega = newOmega != nullptr ? newOmega[b->start] : b->model->omega;
+  }
+  build_.all(jobs_.data(), count);
+  for (OmegaBlock* b = &state_.omegaBlocks[0]; b != nullptr; b = b->next) {
+    std::swap(b->model, state_.spareModels[b->start]);
+  }
+}
+
+void Sampler::undoRebuildEveryBlock() {
+  for (OmegaBlock* b = &state_.omegaBlocks[0]; b != nullptr; b = b->next) {
+    std::swap(b->model, state_.spareModels[b->start]);
+  }
+}
+
+void Sampler::changeMuOmega(MoveRecord& record) { changeMuOmegaJoint(false, record); }
+void Sampler::changeMuOmegaTapered(MoveRecord& record) { changeMuOmegaJoint(true, record); }
+
+// The joint move on the ridge of mu and omega: non-synonymous change depends on mu * omega,
+// which the data pin far better than either.
+//
+// Plain form. With t = w (1 - 2U) and c = e^t, the proposal is the map
+//   T_t : (mu, omega_1 .. omega_K) -> (mu c, omega_1 / c, .., omega_K / c),
+// and T_{-t} is its inverse; t and -t are equally likely, so the reverse proposal of x' is
+// drawn with the same density. The acceptance ratio of such a deterministic proposal with a
+// symmetric auxiliary draw is  pi(x') / pi(x) * |det dT_t / dx|,  and the map is diagonal:
+// d mu' / d mu = c, d omega'_b / d omega_b = 1 / c, so  ln |det| = ln c - K ln c = (1 - K) ln c.
+// (With K = 0 this is the mu move's ln y - ln x.) The log of the acceptance ratio is then
+//   ln p(mu') - ln p(mu) + sum_b [ln p(omega'_b) - ln p(omega_b)] + (1 - K) ln c + dlogL.
+//
+// Tapered form. Every omega inside its prior's bounds moves by the shift of OmegaTaper with the
+// same t, which is again a bijection with T_{-t} its inverse, and the block's entry of the
+// (diagonal) Jacobian is ln |d omega'_b / d omega_b| from OmegaTaper::shift; the mu entry is
+// still ln c. Under the independent omega model many omegas sit at the lower bound of the
+// prior, where dividing by c > 1 leaves the support and the plain move is rejected; the
+// tapered move leaves them almost where they are and moves those in the middle of the range
+// as the plain one does.
+//
+// A proposal outside a prior's support gets kLogZeroDensity from its prior ratio and is
+// rejected, as in the other value moves. The record carries the proposed mu and c.
+void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
+  const int moveType = tapered ? CHANGE_MU_OMEGA_TAPERED : CHANGE_MU_OMEGA;
+  RecordWriter rec(record, moveType);
+  OmegaBlock* const firstBlock = &state_.omegaBlocks[0];
+  const CodonModel& shared = *firstBlock->model;
+  const double x = shared.mu;
+  const double t = window(moveType) * (1.0 - 2.0 * random_.uniform());
+  const double c = std::exp(t);
+  const double y = x * c;
+  const PriorSpec& omegaPrior = settings_.omega;
+  double logPriorRatio = logRatioPriors_change(x, y, settings_.mu.type, settings_.mu.param);
+  double logJacobian = t;
+  int k = 0;
+  if (tapered) {
+    const OmegaTaper taper(omegaPrior.param[0], omegaPrior.param[1]);
+    for (const OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
+      const double omega = b->model->omega;
+      double blockJacobian;
+      const double proposed = taper.shift(omega, t, &blockJacobian);
+      proposedOmega_[b->start] = proposed;
+      logPriorRatio += logRatioPriors_change(omega, proposed, omegaPrior.type, omegaPrior.param);
+      logJacobian += blockJacobian;
+    }
+  } else {
+    for (const OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
+      const double omega = b->model->omega;
+      const double proposed = omega / c;
+      proposedOmega_[b->start] = proposed;
+      logPriorRatio += logRatioPriors_change(omega, proposed, omegaPrior.type, omegaPrior.param);
+      ++k;
+    }
+    logJacobian = (1 - k) * t;
+  }
+  // Two priors outside their support would add up to minus infinity; one is enough to reject.
+  if (logPriorRatio < kLogZeroDensity) logPriorRatio = kLogZeroDensity;
+  rebuildEveryBlock(y, shared.kappa, proposedOmega_.element);
+  rec.params(y, c);
+  const Refreshed r = refresh_.global();
+  rec.likelihood(r.logLik);
+  const double alpha = logPriorRatio + logJacobian + (r.logLik - state_.currentLikelihood);
+  rec.alpha(alpha);
+  const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
+  if (accepted) {
+    state_.currentLikelihood = r.logLik;
+  } else {
+    undoRebuildEveryBlock();
+  }
+  refresh_.settleGlobal(r, accepted);
+  windows_.note(moveType, accepted);
   rec.finish(accepted);
 }
 
@@ -474,7 +576,7 @@ void Sampler::changeIndel(MoveRecord& record) {
   if (settings_.maxCodon == kSenseCodons) return;
   RecordWriter rec(record, CHANGE_INDEL);
   const double x = state_.phi;
-  const double y = x * std::exp(1.0 - 2.0 * random_.uniform());
+  const double y = x * std::exp(window(CHANGE_INDEL) * (1.0 - 2.0 * random_.uniform()));
   state_.phi = y;
   // Only the indel-state emissions depend on phi: blocks take fresh indel caches and keep the
   // rest of their models.
@@ -500,6 +602,7 @@ void Sampler::changeIndel(MoveRecord& record) {
     }
   }
   refresh_.settleGlobal(r, accepted);
+  windows_.note(CHANGE_INDEL, accepted);
   rec.finish(accepted);
 }
 

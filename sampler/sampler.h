@@ -9,6 +9,7 @@
 #include "sampler/likelihood_engine.h"
 #include "sampler/likelihood_refresh.h"
 #include "sampler/move_record.h"
+#include "sampler/proposal_windows.h"
 
 class ModelBuilder;
 class Random;
@@ -27,12 +28,14 @@ enum class BlockModel { Constant, Variable, Independent };
 struct SamplerSettings {
   int L = 0, n = 0, maxCodon = 61;
   double oBlockPrior = 1, rBlockPrior = 1;
-  double prMOVE[14] = {};  // indexed by move type; slots 4 and 10 are shared by split and merge
+  double prMOVE[kMoveTypes] = {};  // indexed by move type; slots 4 and 10 are shared by split and merge
   PriorSpec mu, kappa, omega, rho, indel;
   bool efficientLikelihood = true;
   int stickyDebugEval = 0;
   // Read only when the starting state is built.
   BlockModel omegaModel = BlockModel::Variable, rhoModel = BlockModel::Variable;
+  // Starting proposal windows by move type (1: the classic step) and the tuning length.
+  ProposalWindows windows;
 };
 
 // How the parameters of a proposal are put into a codon model. The program builds through a
@@ -83,6 +86,14 @@ class Sampler {
   void mergeRhoBlocks(MoveRecord& record);
   void changeIndel(MoveRecord& record);
   void changeOrder(MoveRecord& record);
+  // The joint moves: mu times c and every omega block's value divided by c (plain), or moved
+  // by the tapered shift of sampler/omega_taper.h (tapered); c = exp(w (1 - 2U)).
+  void changeMuOmega(MoveRecord& record);
+  void changeMuOmegaTapered(MoveRecord& record);
+
+  // The proposal windows and the state of their tuning; a saved chain keeps them.
+  const ProposalWindows& windows() const { return windows_; }
+  ProposalWindows& windows() { return windows_; }
 
   // Proposal weights of a split and a merge with k blocks: the prior odds of one block more or
   // fewer, capped at 1.
@@ -98,6 +109,15 @@ class Sampler {
   template <class Axis> void mergeBlocks(Axis& axis, MoveRecord& record);
   // CHANGE_MU (isMu) or CHANGE_KAPPA: the parameter every block's model shares.
   void changeShared(bool isMu, MoveRecord& record);
+  void changeMuOmegaJoint(bool tapered, MoveRecord& record);
+  // Builds every block's proposal into the spare of its start and exchanges the two: mu and
+  // kappa shared, block b's omega newOmega[b->start], or its own when newOmega is null.
+  void rebuildEveryBlock(double mu, double kappa, const double* newOmega);
+  // Exchanges every block's model back after a rejected rebuildEveryBlock.
+  void undoRebuildEveryBlock();
+  void selectAndRunMove(MoveRecord& record);
+  // The half-width of a move's step on the log scale.
+  double window(int moveType) const { return windows_.window[moveType]; }
   void runMove(int moveType, MoveRecord& record);
   // Offers a split/merge pair its share of the selection deviate u: split weight b, merge
   // weight d. Runs the chosen move and returns true, or takes the pair's share off u.
@@ -111,4 +131,6 @@ class Sampler {
   Random& random_;
   LikelihoodRefresh refresh_;
   std::vector<BuildJob> jobs_;  // L entries: the builds of a mu or kappa move
+  ProposalWindows windows_;
+  Vector<double> proposedOmega_;  // L: scratch of the joint moves, by block start
 };

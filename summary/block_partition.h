@@ -31,6 +31,12 @@ class BlockPartition {
   // takes `value`.
   bool merge(int absorbedStart, double value);
 
+  // Every block takes f(its value).
+  template <class F>
+  void transformValues(F f) {
+    for (int u = 0; u < units_; u = end_[u] + 1) value_[u] = f(value_[u]);
+  }
+
   // Writes the value of every unit's block to out[0 .. units - 1].
   template <class T>
   void fill(T* out) const {

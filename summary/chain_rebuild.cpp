@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "sampler/omega_taper.h"
 #include "summary/number_text.h"
 
 namespace {
@@ -10,7 +11,12 @@ namespace {
 const char* const kMoveNames[kMoveTypes] = {
     "none",          "start",        "CHANGE_OBLOCK", "EXTEND_OBLOCK", "SPLIT_OBLOCK",
     "MERGE_OBLOCK",  "CHANGE_MU",    "CHANGE_KAPPA",  "CHANGE_RBLOCK", "EXTEND_RBLOCK",
-    "SPLIT_RBLOCK",  "MERGE_RBLOCK", "CHANGE_INDEL",  "CHANGE_ORDER"};
+    "SPLIT_RBLOCK",  "MERGE_RBLOCK", "CHANGE_INDEL",  "CHANGE_ORDER",  "CHANGE_MU_OMEGA",
+    "CHANGE_MU_OMEGA_TAPERED"};
+
+// Prior codes with two positive bounds (config/priors.h: uniform 2, inverse 7).
+constexpr int kUniformPrior = 2;
+constexpr int kInversePrior = 7;
 
 // The integer a record field holds, or -1 when it holds no non-negative integer.
 int position(double x) {
@@ -68,6 +74,12 @@ bool ChainRebuild::start(int L, const StartRecord& s, std::string* why) {
   return true;
 }
 
+void ChainRebuild::setOmegaPrior(int type, double lower, double upper) {
+  omegaPrior_ = type;
+  omegaLower_ = lower;
+  omegaUpper_ = upper;
+}
+
 bool ChainRebuild::apply(const MoveRecord& r, std::string* why) {
   if (r.moveType < 0 || r.moveType >= kMoveTypes || r.moveType == MOVE_START) {
     *why = "move type " + std::to_string(r.moveType) + " is no move of the sampler";
@@ -97,6 +109,30 @@ bool ChainRebuild::apply(const MoveRecord& r, std::string* why) {
       if (fits) phi_ = r.param0;
       break;
     case CHANGE_ORDER: break;
+    case CHANGE_MU_OMEGA: {
+      const double c = r.param1;
+      fits = positive(r.param0) && positive(c);
+      if (fits) {
+        mu_ = r.param0;
+        omega_.transformValues([c](double omega) { return omega / c; });
+      }
+      break;
+    }
+    case CHANGE_MU_OMEGA_TAPERED: {
+      const bool bounded = (omegaPrior_ == kInversePrior || omegaPrior_ == kUniformPrior) &&
+                           omegaLower_ > 0 && omegaUpper_ > omegaLower_;
+      fits = bounded && positive(r.param0) && positive(r.param1);
+      if (fits) {
+        mu_ = r.param0;
+        const OmegaTaper taper(omegaLower_, omegaUpper_);
+        const double t = std::log(r.param1);
+        omega_.transformValues([&](double omega) {
+          double logJacobian;
+          return taper.shift(omega, t, &logJacobian);
+        });
+      }
+      break;
+    }
     default:  // MOVE_NONE is never accepted
       fits = false;
   }

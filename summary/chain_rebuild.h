@@ -14,6 +14,10 @@ class ChainRebuild {
   // number of 0 or more, or when the block lists do not partition the sites and intervals.
   bool start(int L, const StartRecord& s, std::string* why);
 
+  // The omega prior of the run (code and parameters, config/priors.h): the tapered joint move
+  // needs its bounds. Without it such a record does not fit the chain.
+  void setOmegaPrior(int type, double lower, double upper);
+
   // Applies the record of one iteration: an accepted move changes the state as the move did,
   // anything else changes nothing. False, with a message in `why` and the state unchanged,
   // when the record is no move of the sampler or does not fit the current state.
@@ -32,6 +36,9 @@ class ChainRebuild {
   double kappa_ = 0;
   double phi_ = 0;
   double likelihood_ = 0;
+  int omegaPrior_ = 0;
+  double omegaLower_ = 0;
+  double omegaUpper_ = 0;
   BlockPartition omega_;
   BlockPartition rho_;
 };

@@ -203,6 +203,16 @@ int main(int argc, char** argv) {
   }
   report += "\n";
   for (size_t i = 0; i < chains.size(); ++i) report += chainLine(i, chains[i], samples[i]);
+  for (const Chain& c : chains) {
+    const long long tuned = c.header.tunedIterations;
+    if (tuned > 0 && c.selection.burnin < tuned) {
+      report += "Warning: " + c.header.path + " tuned its proposal windows during the first " +
+                std::to_string(tuned) + " iterations, but the burn-in is " +
+                std::to_string(c.selection.burnin) +
+                ": those iterations are no Markov chain of the posterior; use --burnin " +
+                std::to_string(tuned) + " or more\n";
+    }
+  }
   for (const std::string& w : warnings) report += "Warning: " + w + "\n";
   report += findingsReport(summary);
   report += "Tables: " + p + "_sites.tsv, " + p + "_intervals.tsv, " + p + "_scalars.tsv" +

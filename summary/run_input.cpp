@@ -170,6 +170,21 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
   header->keys = keys;
   header->omegaModel = keys.count("omegaModel") ? keys["omegaModel"] : "";
   header->rhoModel = keys.count("rhoModel") ? keys["rhoModel"] : "";
+  // Keys of newer runs; a file without them reads as before.
+  long long code;
+  if (keys.count("omPrior") && parseInteger(keys["omPrior"], &code)) {
+    header->omegaPrior = static_cast<int>(code);
+    const std::string& pair = keys["omPriorParam"];
+    const size_t comma = pair.find(", ");
+    if (comma != std::string::npos) {
+      parseDouble(pair.substr(0, comma), &header->omegaPriorParam[0]);
+      parseDouble(pair.substr(comma + 2), &header->omegaPriorParam[1]);
+    }
+  }
+  long long tuned;
+  if (keys.count("tune") && parseInteger(keys["tune"], &tuned) && tuned > 0) {
+    header->tunedIterations = tuned;
+  }
   return true;
 }
 
@@ -303,6 +318,7 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
   StartRecord start;
   if (!readStart(tokens, h, &start, why)) return false;
   ChainRebuild chain;
+  chain.setOmegaPrior(h.omegaPrior, h.omegaPriorParam[0], h.omegaPriorParam[1]);
   std::string problem;
   if (!chain.start(h.L, start, &problem)) {
     *why = h.path + ": " + problem;

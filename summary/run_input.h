@@ -39,6 +39,11 @@ struct RunHeader {
   std::string omegaModel;  // data files: "constant", "variable" or "independent"; else empty
   std::string rhoModel;
   long long lastIteration = 0;  // niter, or the iteration of the last trace row
+  // Data files only: the omega prior (code and its two parameters) and the number of
+  // iterations during which the proposal windows were tuned (0: none).
+  int omegaPrior = 0;
+  double omegaPriorParam[2] = {0, 0};
+  long long tunedIterations = 0;
   // Iteration of every state available (data files: 0 .. niter, kept implicit).
   std::vector<long long> rowIteration;
   TraceLayout layout;

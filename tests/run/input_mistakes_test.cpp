@@ -286,13 +286,19 @@ TEST(ProgramWords, HelpListsEveryOptionAndEndsWithStatusZero) {
     EXPECT_EQ(r.status, 0) << word;
     EXPECT_EQ(r.output.rfind("usage: veltrane CONTROL_FILE [-option value ...]\n", 0), 0u)
         << r.output;
-    for (const char* row : {"\n  option             type           default\n",
-                            "\n  FASTA              text           none\n",
-                            "\n  niter              int            none\n",
-                            "\n  CHANGE_MU          real           0.0666667\n",
-                            "\n  fields             list of ints   none\n",
-                            "\n  overwrite          text           false\n"}) {
-      EXPECT_NE(r.output.find(row), std::string::npos) << row;
+    // The first column is as wide as the longest option name and two blanks.
+    const std::string::size_type width = std::string("CHANGE_MU_OMEGA_TAPERED").size() + 2;
+    const auto row = [&](const std::string& key, const std::string& type,
+                         const std::string& value) {
+      return "\n  " + key + std::string(width - key.size(), ' ') + type +
+             std::string(15 - type.size(), ' ') + value + "\n";
+    };
+    for (const std::string& expected :
+         {row("option", "type", "default"), row("FASTA", "text", "none"),
+          row("niter", "int", "none"), row("CHANGE_MU", "real", "0.0666667"),
+          row("fields", "list of ints", "none"), row("overwrite", "text", "false"),
+          row("CHANGE_MU_OMEGA_TAPERED", "text", "0"), row("muWindow", "text", "1")}) {
+      EXPECT_NE(r.output.find(expected), std::string::npos) << expected << r.output;
     }
   }
 }

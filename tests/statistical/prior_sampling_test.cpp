@@ -30,7 +30,12 @@ constexpr double kThreshold = 1e-6;
 struct PriorCase {
   const char* what;
   PriorSpec omega, rho, mu, kappa, indel;
+  // With the joint mu-omega moves (the tapered one too when the omega prior has two positive
+  // bounds) and windows tuned during a first stretch of iterations that is not sampled.
+  bool jointAndTuned = false;
 };
+
+constexpr long long kTuneIterations = 20000;
 
 void PrintTo(const PriorCase& c, std::ostream* os) { *os << c.what; }
 
@@ -56,6 +61,14 @@ TEST_P(PriorSampling, FlatLikelihoodGivesThePrior) {
   s.mu = pc.mu;
   s.kappa = pc.kappa;
   s.indel = pc.indel;
+  if (pc.jointAndTuned) {
+    s.prMOVE[CHANGE_MU_OMEGA] = 0.08;
+    if (pc.omega.type == PRIOR_INVERSE || pc.omega.type == PRIOR_UNIFORM) s.prMOVE[CHANGE_MU_OMEGA_TAPERED] = 0.08;
+    s.windows.tuneIterations = kTuneIterations;
+    double total = 0;
+    for (double p : s.prMOVE) total += p;
+    for (double& p : s.prMOVE) p /= total;  // as the program scales them
+  }
 
   TestChain c(s, 1);
   Random random;
@@ -68,6 +81,12 @@ TEST_P(PriorSampling, FlatLikelihoodGivesThePrior) {
   enum { kOmegaBlocks, kRhoBlocks, kOmegaFirst, kOmegaSite, kRhoInterval, kMu, kKappa, kPhi, kSeries };
   std::vector<std::vector<double>> series(kSeries);
   MoveRecord record;
+  for (long long it = 0; it < s.windows.tuneIterations; ++it) sampler.propose_move(record);
+  if (pc.jointAndTuned) {
+    // A flat likelihood accepts nearly everything inside the prior: the windows widened.
+    EXPECT_GT(sampler.windows().window[CHANGE_MU], 1.5);
+    EXPECT_NE(sampler.windows().window[CHANGE_MU_OMEGA], 1.0);
+  }
   for (int sample = 0; sample < kSamples; ++sample) {
     for (int it = 0; it < kThinning; ++it) sampler.propose_move(record);
     const ChainState& st = c.state;
@@ -115,7 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
                   priorOf(PRIOR_INVERSE, 0.01, 1)},
         PriorCase{"exponential-ratio omega", priorOf(PRIOR_EXPONENTIAL_RATIO, 0),
                   priorOf(PRIOR_EXPONENTIAL, 1.5), priorOf(PRIOR_EXPONENTIAL, 10),
-                  priorOf(PRIOR_GAMMA, 4, 0.5), priorOf(PRIOR_LOG_NORMAL, -3, 1)}),
+                  priorOf(PRIOR_GAMMA, 4, 0.5), priorOf(PRIOR_LOG_NORMAL, -3, 1)},
+        PriorCase{"gamma omega, joint move and tuning", priorOf(PRIOR_GAMMA, 2, 0.5),
+                  priorOf(PRIOR_LOG_NORMAL, -1, 0.8), priorOf(PRIOR_GAMMA, 3, 0.05),
+                  priorOf(PRIOR_EXPONENTIAL, 0.5), priorOf(PRIOR_UNIFORM, 0.01, 0.5), true},
+        PriorCase{"inverse omega, both joint moves and tuning", priorOf(PRIOR_INVERSE, 0.05, 20),
+                  priorOf(PRIOR_UNIFORM, 0.1, 3), priorOf(PRIOR_INVERSE, 0.01, 2),
+                  priorOf(PRIOR_EXPONENTIAL_RATIO, 0), priorOf(PRIOR_INVERSE, 0.01, 1), true}),
     [](const ::testing::TestParamInfo<PriorCase>& param) {
       std::string name = param.param.what;
       for (char& ch : name) {

@@ -107,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"split_rho", rec(SPLIT_RBLOCK, true, 7, 0.8),
                  {w, w, w, w, w, 2, 2, 2, 2, 2}, {.1, .1, .1, .1, q1, q1, q1, q2, q2}},
         MoveCase{"merge_rho", rec(MERGE_RBLOCK, true, 4, 0.2),
-                 {w, w, w, w, w, 2, 2, 2, 2, 2}, V(9, 0.2)}),
+                 {w, w, w, w, w, 2, 2, 2, 2, 2}, V(9, 0.2)},
+        // mu becomes 0.8 and every omega is divided by c = 2.
+        MoveCase{"joint_mu_omega", rec(CHANGE_MU_OMEGA, true, 0.8, 2),
+                 {.25, .25, .25, .25, .25, 1, 1, 1, 1, 1}, {.1, .1, .1, .1, .3, .3, .3, .3, .3}}),
     [](const ::testing::TestParamInfo<MoveCase>& p) { return std::string(p.param.name); });
 
 TEST(ChainRebuild, BlockCountsFollowSplitsAndMerges) {
@@ -194,8 +197,32 @@ INSTANTIATE_TEST_SUITE_P(
                 "accepted CHANGE_RBLOCK with parameters 4.5, 1 does not fit the chain"},
         BadCase{"second_start", rec(MOVE_START, true, 0, 0),
                 "move type 1 is no move of the sampler"},
-        BadCase{"unknown_type", rec(14, false, 0, 0), "move type 14 is no move of the sampler"}),
+        BadCase{"unknown_type", rec(16, false, 0, 0), "move type 16 is no move of the sampler"},
+        BadCase{"joint_factor_zero", rec(CHANGE_MU_OMEGA, true, 0.8, 0),
+                "accepted CHANGE_MU_OMEGA with parameters 0.8, 0 does not fit the chain"},
+        BadCase{"tapered_without_bounded_prior", rec(CHANGE_MU_OMEGA_TAPERED, true, 0.8, 2),
+                "accepted CHANGE_MU_OMEGA_TAPERED with parameters 0.8, 2 does not fit the chain"}),
     [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
+
+TEST(ChainRebuild, TaperedJointMoveShiftsTheOddsOfEachOmegaOnTheLogScaleOfThePrior) {
+  ChainRebuild c = tenCodons();
+  c.setOmegaPrior(7, 0.01, 100);  // inverse prior on [0.01, 100]
+  std::string why;
+  ASSERT_TRUE(c.apply(rec(CHANGE_MU_OMEGA_TAPERED, true, 0.8, 2), &why)) << why;
+  EXPECT_EQ(c.mu(), 0.8);
+  // p = ln(omega / 0.01) / ln(1e4); the odds p / (1 - p) are divided by exp(4 ln 2 / ln(1e4)).
+  const double span = std::log(1e4);
+  auto shifted = [&](double omega) {
+    const double p = std::log(omega / 0.01) / span;
+    const double odds = p / (1 - p) / std::exp(4 * std::log(2.0) / span);
+    return 0.01 * std::exp(span * odds / (1 + odds));
+  };
+  const V omega = omegaMap(c);
+  EXPECT_NEAR(omega[0], shifted(0.5), 1e-12);
+  EXPECT_NEAR(omega[9], shifted(2.0), 1e-12);
+  EXPECT_LT(omega[9], 2.0);
+  EXPECT_GT(omega[9], 1.0);  // less than the plain move's halving near the middle of the range
+}
 
 TEST(ChainRebuild, StartMustPartitionTheSites) {
   StartRecord s;

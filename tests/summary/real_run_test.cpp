@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "summary/chain_rebuild.h"
 #include "summary/run_input.h"
 #include "tests/summary/plot_support.h"
 #include "tests/summary/run_files.h"
@@ -33,7 +35,8 @@ Sampled readWith(const std::string& path, long long thin) {
   return s;
 }
 
-void runAndCompare(const std::string& name, const std::string& options, int thinning) {
+void runAndCompare(const std::string& name, const std::string& options, int thinning,
+                   const std::vector<int>& mustAccept = {}) {
   const std::string trace = tempPath(name + "_trace.txt");
   const std::string data = tempPath(name + "_data.txt");
   const std::string command = std::string(VT_VELTRANE_BIN) + " " + kSource +
@@ -91,6 +94,7 @@ void runAndCompare(const std::string& name, const std::string& options, int thin
   if (options.find("constant") == std::string::npos) {
     EXPECT_GT(structural, 0);
   }
+  for (int t : mustAccept) EXPECT_GT(a.moves.acceptances[t], 0) << moveTypeName(t);
 }
 
 TEST(RealRun, RebuiltDataFileMatchesEveryTraceRow) {
@@ -188,6 +192,42 @@ TEST(RealRun, ConstantModelsHaveOmegaAndRhoScalars) {
   const std::string log = readFile(prefix + "_chain1.log");
   EXPECT_EQ(log.substr(0, log.find('\n')),
             "state\tlikelihood\tmu\tkappa\tthetaS\tnblocks\tnrblocks\tomega\trho");
+}
+
+// The joint moves change mu and every omega at once; tuned windows change nothing in the records.
+TEST(RealRun, JointMovesWithTunedWindowsRebuildToEveryTraceRow) {
+  runAndCompare("real_joint_variable",
+                "-niter 400 -seed -4243 -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0.1 -tune 200", 1,
+                {CHANGE_MU_OMEGA, CHANGE_MU_OMEGA_TAPERED});
+}
+
+TEST(RealRun, TaperedJointMoveUnderTheIndependentOmegaModel) {
+  runAndCompare("real_joint_independent",
+                "-niter 150 -seed -4244 -OMEGA_MODEL independent -oblock 1 -CHANGE_MU_OMEGA_TAPERED 0.2 "
+                "-tune 60 -rhoWindow 3",
+                3, {CHANGE_MU_OMEGA_TAPERED});
+}
+
+// Tuned iterations are burn-in: the summary says so when its burn-in is shorter.
+TEST(RealRun, SummaryWarnsWhenItsBurnInIsShorterThanTheTunedIterations) {
+  const std::string data = tempPath("real_tuned_data.txt");
+  const std::string run = std::string(VT_VELTRANE_BIN) + " " + kSource + "/examples/hiv_env_v3.ini -FASTA " +
+                          kSource + "/examples/hiv_env_v3.fasta -outfile '' -datafile " + data +
+                          " -overwrite true -coutput false -niter 300 -seed -5 -tune 200";
+  const CommandResult sampled = runCommand(run);
+  ASSERT_EQ(sampled.status, 0) << sampled.output;
+  const std::string prefix = tempPath("real_tuned");
+  const std::string warning = "Warning: " + data +
+                              " tuned its proposal windows during the first 200 iterations, but the "
+                              "burn-in is 30: those iterations are no Markov chain of the posterior; "
+                              "use --burnin 200 or more\n";
+  const CommandResult short_ = runCommand(std::string(VT_SUMMARY_BIN) + " --prefix " + prefix + " " + data);
+  ASSERT_EQ(short_.status, 0) << short_.output;
+  EXPECT_NE(short_.output.find(warning), std::string::npos) << short_.output;
+  const CommandResult enough =
+      runCommand(std::string(VT_SUMMARY_BIN) + " --burnin 200 --prefix " + prefix + " " + data);
+  ASSERT_EQ(enough.status, 0) << enough.output;
+  EXPECT_EQ(enough.output.find("tuned its proposal windows"), std::string::npos) << enough.output;
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Mixing benchmark of the real program: the classic moves against the joint mu-omega move with
+# tuned proposal windows, on the HIV env V3 and abalone lysin alignments under the variable and
+# the independent omega models. Two chains per case (same two seeds for both move sets);
+# veltrane-summary gives the ESS of every scalar and the acceptance of every move.
+#
+#   bench/mixing.sh BUILD_DIR [SCALE]
+#
+# SCALE (default 1) multiplies every chain length. DATA_DIR (default /work/shared/data) holds the
+# alignments; JOBS (default 4) chains run at once. Prints a Markdown table: per case and move
+# set the smallest ESS over mu, kappa, thetaS, the block counts and the log-likelihood, that ESS
+# per 1e5 iterations after burn-in and per second of wall time (both chains' times added), the
+# ESS of the log-likelihood, the speed, and the acceptance rate of each value move. Burn-in is the
+# tuned iterations (a fifth of each chain) for both move sets. The classic runs switch the joint
+# moves and tuning off explicitly, whatever the example control file sets.
+set -euo pipefail
+
+BUILD=${1:?usage: bench/mixing.sh BUILD_DIR [SCALE]}
+SCALE=${2:-1}
+DIVISOR=${DIVISOR:-1}  # divides every chain length (a quick look at the script)
+VELTRANE=$BUILD/run/veltrane
+SUMMARY=$BUILD/summary/veltrane-summary
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+DATA_DIR=${DATA_DIR:-/work/shared/data}
+JOBS=${JOBS:-4}
+for tool in "$VELTRANE" "$SUMMARY"; do
+  [[ -x $tool ]] || { echo "mixing.sh: $tool not found; build first" >&2; exit 1; }
+done
+
+WORK=$(mktemp -d /tmp/veltrane-mixing-XXXXXX)
+# KEEP=1 keeps the chains and the summary tables in $WORK.
+if [[ ${KEEP:-0} == 1 ]]; then echo "mixing.sh: keeping $WORK" >&2; else trap 'rm -rf "$WORK"' EXIT; fi
+
+# alignment, omega model, iterations per chain (before SCALE)
+CASES=(
+  "hiv_env_v3 variable 20000"
+  "hiv_env_v3 independent 4000"
+  "abalone_lysin variable 5000"
+  "abalone_lysin independent 1500"
+)
+SEEDS=(-101 -202)
+
+alignment_options() {
+  case $1 in
+    hiv_env_v3) echo "-FASTA $DATA_DIR/hiv_env_v3.fasta" ;;
+    # gapped: the indel rate gets a prior and its move back
+    abalone_lysin) echo "-FASTA $DATA_DIR/abalone_lysin.fasta -indelPrior inverse -indelParam 0.001 10 -CHANGE_INDEL 0.0666667" ;;
+  esac
+}
+
+# The joint move for each omega model: the plain form for blocks, the tapered form for one
+# omega per codon (many of which sit at the prior's lower bound). Under the independent model
+# every joint move rebuilds one codon model per codon, so it is proposed half as often.
+joint_options() {
+  local tune=$2
+  case $1 in
+    variable) echo "-CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -tune $tune" ;;
+    independent) echo "-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0.05 -tune $tune" ;;
+  esac
+}
+CLASSIC="-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0 -tune 0 -muWindow 1 -kappaWindow 1 -omegaWindow 1 -rhoWindow 1 -indelWindow 1"
+
+# Both chains of a case, and both move sets, use the same orderings of the sequences: the
+# likelihood averages over the orderings, so chains with orderings of their own have posteriors
+# of their own and their disagreement would count against the mixing of either move set. The
+# orderings are those a run with seed -7 draws.
+declare -A ORDERS
+for aln in hiv_env_v3 abalone_lysin; do
+  "$VELTRANE" "$ROOT/examples/hiv_env_v3.ini" $(alignment_options "$aln") -niter 0 -seed -7 -outfile '' \
+    -datafile "$WORK/orders_$aln.data" -overwrite true -coutput false > "$WORK/orders_$aln.log" 2>&1
+  ORDERS[$aln]=$(awk '/Orderings not set/ { getline; gsub(/[^0-9 ]/, " "); print; exit }' "$WORK/orders_$aln.log")
+  [[ -n ${ORDERS[$aln]} ]] || { echo "mixing.sh: no orderings drawn for $aln" >&2; exit 1; }
+done
+
+commands=$WORK/commands
+: > "$commands"
+for c in "${CASES[@]}"; do
+  read -r aln model iters <<< "$c"
+  iters=$((iters * SCALE / DIVISOR))
+  tune=$((iters / 5))
+  for moves in classic joint; do
+    extra=$CLASSIC
+    [[ $moves == joint ]] && extra=$(joint_options "$model" "$tune")
+    for k in 0 1; do
+      tag=${aln}_${model}_${moves}_$k
+      echo "s=\$(date +%s.%N); '$VELTRANE' '$ROOT/examples/hiv_env_v3.ini' $(alignment_options "$aln") -orders ${ORDERS[$aln]} -OMEGA_MODEL $model -niter $iters -seed ${SEEDS[$k]} -outfile '' -datafile '$WORK/$tag.data' -overwrite true -coutput false $extra > '$WORK/$tag.log' 2>&1 || echo FAILED >> '$WORK/$tag.log'; e=\$(date +%s.%N); echo \"\$e - \$s\" | bc > '$WORK/$tag.seconds'" >> "$commands"
+    done
+  done
+done
+tr '\n' '\0' < "$commands" | xargs -0 -P "$JOBS" -I{} bash -c {}
+
+echo "| alignment | omega model | moves | iterations per chain | smallest ESS (of) | ESS per 1e5 iterations | ESS per second | ESS of log-likelihood | iterations per second | acceptance: mu, kappa, omega value, rho value, indel, joint |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+declare -A perSecond
+for c in "${CASES[@]}"; do
+  read -r aln model iters <<< "$c"
+  iters=$((iters * SCALE / DIVISOR))
+  tune=$((iters / 5))
+  for moves in classic joint; do
+    tag=${aln}_${model}_${moves}
+    if grep -q FAILED "$WORK/${tag}_0.log" "$WORK/${tag}_1.log"; then
+      echo "| $aln | $model | $moves | $iters | run failed: $(tail -1 "$WORK/${tag}_0.log") | | | | | |"
+      continue
+    fi
+    "$SUMMARY" --burnin "$tune" --thin 1 --prefix "$WORK/$tag" "$WORK/${tag}_0.data" "$WORK/${tag}_1.data" > "$WORK/$tag.summary"
+    seconds=$(cat "$WORK/${tag}_0.seconds" "$WORK/${tag}_1.seconds" | paste -sd+ | bc)
+    # smallest numeric ESS among the model's scalars (the log-likelihood is shown on its own)
+    read -r ess what < <(awk -F'\t' 'NR > 1 && $1 != "likelihood" && $7 != "NA" && $7 + 0 == $7 { print $7, $1 }' "$WORK/${tag}_scalars.tsv" | sort -g | head -1)
+    likess=$(awk -F'\t' '$1 == "likelihood" { print $7 }' "$WORK/${tag}_scalars.tsv")
+    kept=$((2 * (iters - tune)))
+    per1e5=$(echo "scale=1; $ess * 100000 / $kept" | bc)
+    perSec=$(echo "scale=3; $ess / $seconds" | bc)
+    speed=$(echo "scale=0; 2 * $iters / $seconds" | bc)
+    rates=$(awk -F'\t' '{ r[$1] = $4 } END {
+      n = split("CHANGE_MU CHANGE_KAPPA CHANGE_OBLOCK CHANGE_RBLOCK CHANGE_INDEL CHANGE_MU_OMEGA CHANGE_MU_OMEGA_TAPERED", m, " ");
+      s = ""; for (i = 1; i <= n; ++i) { if (i == 7 && !(m[i] in r)) continue; if (i == 6 && !(m[i] in r)) { if ("CHANGE_MU_OMEGA_TAPERED" in r) continue; }
+        v = (m[i] in r) ? sprintf("%.2f", r[m[i]]) : "-"; s = s (s == "" ? "" : ", ") v }
+      print s }' "$WORK/${tag}_moves.tsv")
+    perSecond[$tag]=$perSec
+    echo "| $aln | $model | $moves | $iters | $ess ($what) | $per1e5 | $perSec | $likess | $speed | $rates |"
+  done
+done
+echo
+echo "Gain in smallest ESS per second (joint move with tuning over classic moves):"
+for c in "${CASES[@]}"; do
+  read -r aln model iters <<< "$c"
+  a=${perSecond[${aln}_${model}_classic]:-}
+  b=${perSecond[${aln}_${model}_joint]:-}
+  if [[ -n $a && -n $b && $a != 0 && $a != .000 ]]; then
+    echo "  $aln, $model: $(echo "scale=2; $b / $a" | bc)x"
+  else
+    echo "  $aln, $model: n/a"
+  fi
+done
+echo "($(nproc) cores; $JOBS chains at a time)"

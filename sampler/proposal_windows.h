@@ -1,0 +1,78 @@
+// The proposal windows of the value moves and their tuning during the first iterations of a run.
+#pragma once
+
+#include <cmath>
+
+#include "sampler/move_record.h"
+
+// Tuning: during the first `tuneIterations` iterations every window is adapted from the
+// acceptance of its own move, then frozen, so the chain after them is an ordinary
+// Metropolis-Hastings chain and those iterations are burn-in.
+//
+// After every kTuneBatch (50) proposals of a move its window w takes one Robbins-Monro step on the
+// log scale,  ln w += kTuneGain / sqrt(j) * (a - kTuneTarget),  a the acceptance of the batch
+// and j the number of the batch. Why these:
+//  - the log scale keeps w positive and makes the step a relative one;
+//  - 50 proposals estimate a rate near 0.3 to about +-0.065, enough for a step of this size,
+//    and give even a move proposed once in 15 iterations a batch every 750 iterations;
+//  - a target of 0.3 lies between the 1-dimensional optimum of a random-walk proposal (0.44)
+//    and the many-dimensional one (0.23); each value move changes one coordinate of a state
+//    whose other coordinates are correlated with it, and the efficiency of a random walk is
+//    within about 15 % of its best anywhere between 0.2 and 0.45, so the exact target matters
+//    little while a window four times too short (the rho value move at 0.87) costs a lot;
+//  - a gain of 2 lets one batch at acceptance 0.9 widen the window 3.3 times and one at 0
+//    narrow it 1.8 times, so a window that starts a factor 4 off is found within a few
+//    batches; the 1 / sqrt(j) decay damps the noise of later batches (sum of gains diverges,
+//    sum of squares grows slowly, as a Robbins-Monro sequence needs for a short run).
+// Windows are kept within [kMinWindow, kMaxWindow]: a window past 20 on the log scale would
+// propose changes by a factor of e^20, where every proposal is rejected anyway.
+constexpr int kTuneBatch = 50;
+constexpr double kTuneTarget = 0.3;
+constexpr double kTuneGain = 2.0;
+constexpr double kMinWindow = 1e-3;
+constexpr double kMaxWindow = 20.0;
+
+// Everything the windows need saved with a chain: the windows, the tuning length and how far
+// tuning has gone. Indexed by move type; moves without a window keep 1.
+struct ProposalWindows {
+  double window[kMoveTypes];
+  long long tuneIterations = 0;   // adapt during the first this many iterations
+  long long iterationsDone = 0;   // iterations completed by the sampler
+  int batchProposals[kMoveTypes] = {};
+  int batchAcceptances[kMoveTypes] = {};
+  int batches[kMoveTypes] = {};
+
+  ProposalWindows() {
+    for (double& w : window) w = 1.0;
+  }
+
+  bool tuning() const { return iterationsDone < tuneIterations; }
+
+  // Counts one proposal of `moveType` while tuning, and adapts its window after each batch.
+  void note(int moveType, bool accepted) {
+    if (!tuning()) return;
+    ++batchProposals[moveType];
+    if (accepted) ++batchAcceptances[moveType];
+    if (batchProposals[moveType] < kTuneBatch) return;
+    const double rate = static_cast<double>(batchAcceptances[moveType]) / kTuneBatch;
+    const int j = ++batches[moveType];
+    double w = window[moveType] * std::exp(kTuneGain / std::sqrt(static_cast<double>(j)) *
+                                           (rate - kTuneTarget));
+    if (w < kMinWindow) w = kMinWindow;
+    if (w > kMaxWindow) w = kMaxWindow;
+    window[moveType] = w;
+    batchProposals[moveType] = 0;
+    batchAcceptances[moveType] = 0;
+  }
+};
+
+// The moves that have a window, and the option that sets it.
+struct WindowedMove {
+  int moveType;
+  const char* option;
+};
+constexpr WindowedMove kWindowedMoves[] = {
+    {CHANGE_MU, "muWindow"},           {CHANGE_KAPPA, "kappaWindow"},
+    {CHANGE_OBLOCK, "omegaWindow"},    {CHANGE_RBLOCK, "rhoWindow"},
+    {CHANGE_INDEL, "indelWindow"},     {CHANGE_MU_OMEGA, "muOmegaWindow"},
+    {CHANGE_MU_OMEGA_TAPERED, "muOmegaWindow"}};

@@ -1,0 +1,182 @@
+// The options of the joint mu-omega moves, the proposal windows and their tuning, run through
+// the real program: bad values end the run naming the option; default values change nothing;
+// a tuned run prints and writes its windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/run/e2e_support.h"
+
+#ifndef VELTRANE_BINARY
+#error "VELTRANE_BINARY must name the program under test"
+#endif
+
+namespace {
+
+std::string E(const std::string& message) { return "ERROR: Veltrane::initialize(): " + message + "\n"; }
+
+struct BadCase {
+  const char* name;
+  std::string control;  // lines after the valid control file
+  std::string args;     // command-line options
+  std::string message;  // the last line of the output
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+std::string windowError(const char* option, const char* text) {
+  return E(std::string(option) + " must be a positive finite number (a half-width on the log scale), not \"" +
+           text + "\"");
+}
+std::string probabilityError(const char* option, const char* text) {
+  return E(std::string(option) + " must be a finite move probability of 0 or more, not \"" + text + "\"");
+}
+
+class MixingOptionRefused : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(MixingOptionRefused, EndsWithAMessageNamingItAndStatus13) {
+  const BadCase& c = GetParam();
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl(c.control));
+  const CommandResult r = dir.run("run.ini " + c.args);
+  ASSERT_GE(r.output.size(), c.message.size()) << r.output;
+  EXPECT_EQ(r.output.substr(r.output.size() - c.message.size()), c.message) << r.output;
+  EXPECT_EQ(r.status, 13);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MixingOptionRefused,
+    ::testing::Values(
+        BadCase{"MuWindowNotANumber", "muWindow = wide\n", "", windowError("muWindow", "wide")},
+        BadCase{"KappaWindowNegative", "", "-kappaWindow -0.5", windowError("kappaWindow", "-0.5")},
+        BadCase{"OmegaWindowZero", "omegaWindow = 0\n", "", windowError("omegaWindow", "0")},
+        BadCase{"RhoWindowInfinite", "rhoWindow = inf\n", "", windowError("rhoWindow", "inf")},
+        BadCase{"IndelWindowNaN", "", "-indelWindow nan", windowError("indelWindow", "nan")},
+        BadCase{"MuOmegaWindowTrailingText", "muOmegaWindow = 2x\n", "", windowError("muOmegaWindow", "2x")},
+        BadCase{"MuOmegaWindowHuge", "", "-muOmegaWindow 1e999", windowError("muOmegaWindow", "1e999")},
+        BadCase{"TuneNotANumber", "tune = long\n", "",
+                E("tune must be a whole number of iterations (0 or more), not \"long\"")},
+        BadCase{"TuneNegative", "", "-tune -100",
+                E("tune must be a whole number of iterations (0 or more), not \"-100\"")},
+        BadCase{"TuneFractional", "tune = 2.5\n", "",
+                E("tune must be a whole number of iterations (0 or more), not \"2.5\"")},
+        BadCase{"TuneInfinite", "tune = inf\n", "",
+                E("tune must be a whole number of iterations (0 or more), not \"inf\"")},
+        BadCase{"JointMoveNotANumber", "CHANGE_MU_OMEGA = often\n", "",
+                probabilityError("CHANGE_MU_OMEGA", "often")},
+        BadCase{"JointMoveNegative", "", "-CHANGE_MU_OMEGA -0.1", probabilityError("CHANGE_MU_OMEGA", "-0.1")},
+        BadCase{"JointMoveInfinite", "CHANGE_MU_OMEGA = inf\n", "", probabilityError("CHANGE_MU_OMEGA", "inf")},
+        BadCase{"TaperedMoveNaN", "CHANGE_MU_OMEGA_TAPERED = nan\n", "",
+                probabilityError("CHANGE_MU_OMEGA_TAPERED", "nan")},
+        BadCase{"TaperedMoveNegative", "", "-CHANGE_MU_OMEGA_TAPERED -1",
+                probabilityError("CHANGE_MU_OMEGA_TAPERED", "-1")},
+        BadCase{"JointMoveWithFixedMu", "CHANGE_MU_OMEGA = 0.1\nmuPrior = fixed\nmuParam = 0.5\n", "",
+                E("CHANGE_MU_OMEGA changes mu, which a fixed mu prior does not allow")},
+        BadCase{"JointMoveWithFixedOmega", "CHANGE_MU_OMEGA = 0.1\nomegaPrior = fixed\nomegaParam = 0.5\n", "",
+                E("CHANGE_MU_OMEGA changes omega, which a fixed omega prior does not allow")},
+        BadCase{"TaperedMoveWithFixedMu", "CHANGE_MU_OMEGA_TAPERED = 0.1\nmuPrior = fixed\nmuParam = 0.5\n", "",
+                E("CHANGE_MU_OMEGA_TAPERED changes mu, which a fixed mu prior does not allow")},
+        BadCase{"TaperedMoveWithAnUnboundedOmegaPrior",
+                "CHANGE_MU_OMEGA_TAPERED = 0.1\nomegaPrior = gamma\nomegaParam = 2, 0.5\n", "",
+                E("CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive bounds (inverse, or "
+                  "uniform with a positive left bound)")},
+        BadCase{"TaperedMoveWithAUniformPriorFromZero",
+                "CHANGE_MU_OMEGA_TAPERED = 0.1\nomegaPrior = uniform\nomegaParam = 0, 5\n", "",
+                E("CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive bounds (inverse, or "
+                  "uniform with a positive left bound)")}),
+    [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
+
+// The data file without its two timing lines, which differ from run to run.
+std::string withoutTimings(const std::string& text) {
+  std::string out;
+  for (const std::string& line : lines(text)) {
+    if (line.rfind("memTime = ", 0) == 0 || line.rfind("compTime = ", 0) == 0) continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+struct FinishedRun {
+  CommandResult result;
+  std::string trace, data;
+};
+
+// The console without the lines that report times.
+std::string withoutTimes(const std::string& text) {
+  std::string out;
+  for (const std::string& line : lines(text)) {
+    if (line.find(" took ") != std::string::npos || line.find(" minutes") != std::string::npos) continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+FinishedRun runWith(const std::string& extra, int niter = 400) {
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl("niter = " + std::to_string(niter) + "\ndatafile = data.txt\n" + extra));
+  FinishedRun r;
+  r.result = dir.run("run.ini");
+  r.trace = dir.read("trace.txt");
+  r.data = withoutTimings(dir.read("data.txt"));
+  return r;
+}
+
+TEST(MixingOptions, DefaultValuesGivenExplicitlyChangeNotOneByte) {
+  const FinishedRun plain = runWith("");
+  const FinishedRun given = runWith(
+      "muWindow = 1\nkappaWindow = 1.0   # a comment after the number\nomegaWindow = 1\n"
+      "rhoWindow = 1\nindelWindow = 1\nmuOmegaWindow = 1\ntune = 0\nCHANGE_MU_OMEGA = 0\n"
+      "CHANGE_MU_OMEGA_TAPERED = 0\n");
+  ASSERT_EQ(plain.result.status, 0) << plain.result.output;
+  ASSERT_EQ(given.result.status, 0) << given.result.output;
+  EXPECT_EQ(withoutTimes(given.result.output), withoutTimes(plain.result.output));
+  EXPECT_EQ(given.trace, plain.trace);
+  EXPECT_EQ(given.data, plain.data);
+  EXPECT_EQ(plain.data.find("tune = "), std::string::npos);
+  EXPECT_NE(plain.data.find("\nprMOVE = 0, 0, 0.1, 0.1, 0.2, 0, "), std::string::npos);
+}
+
+TEST(MixingOptions, ATunedRunPrintsItsWindowsAndWritesThemAfterTheOtherKeys) {
+  const FinishedRun r =
+      runWith("CHANGE_MU_OMEGA = 0.1\nCHANGE_MU_OMEGA_TAPERED = 0.05\ntune = 1500\nrhoWindow = 2.5\n", 2000);
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("Tuned proposal windows after 1500 iterations, fixed from here on: mu "),
+            std::string::npos)
+      << r.result.output;
+  EXPECT_NE(r.result.output.find(", mu-omega "), std::string::npos);
+  // The new keys follow the last existing ones (maxCodon, then the timings, left out here)
+  // and precede '*'.
+  const std::vector<std::string> l = lines(r.data);
+  size_t star = 0;
+  while (star < l.size() && l[star] != "*") ++star;
+  ASSERT_GE(star, 9u);
+  EXPECT_EQ(l[star - 9], "maxCodon = 61");
+  const char* const keys[] = {"tune = 1500",       "muWindow = ",    "kappaWindow = ",
+                              "omegaWindow = ",   "rhoWindow = ",   "indelWindow = ",
+                              "muOmegaWindow = ", "muOmegaTaperedWindow = "};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(l[star - 8 + k].rfind(keys[k], 0), 0u) << l[star - 8 + k];
+  EXPECT_NE(l[star - 5], "omegaWindow = 1") << "the omega window was tuned";
+  EXPECT_NE(l[star - 4], "rhoWindow = 2.5") << "the rho window was tuned from 2.5";
+  EXPECT_NE(r.data.find("\nprMOVE = "), std::string::npos);
+  // Sixteen move probabilities once a joint move is proposed.
+  for (const std::string& line : l) {
+    if (line.rfind("prMOVE = ", 0) != 0) continue;
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 15) << line;
+  }
+}
+
+TEST(MixingOptions, TuningLongerThanTheRunIsAWarning) {
+  const FinishedRun r = runWith("tune = 1000\n");
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("WARNING: Veltrane::initialize(): tune is longer than niter: the "
+                                 "windows are tuned during the whole run\n"),
+            std::string::npos)
+      << r.result.output;
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The joint mu-omega moves and tuned windows change how the chain moves, not where it goes: on a
+// small real alignment, chains of the real program with and without them give posterior means
+// of mu, kappa, the block counts and the omega of every codon that agree within their
+// batch-means errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "summary/chain_samples.h"
+#include "summary/run_input.h"
+#include "tests/support/run_binary.h"
+
+#ifndef VELTRANE_BINARY
+#error "VELTRANE_BINARY must name the program under test"
+#endif
+
+namespace {
+
+constexpr int kSequences = 6;
+constexpr int kCodons = 16;
+constexpr long long kIterations = 40000;
+constexpr long long kBurnin = 4000;
+constexpr int kBatches = 30;
+// Two means agree when they differ by less than this many combined standard errors. With about
+// twenty comparisons a true difference of zero passes all of them with probability > 0.999.
+constexpr double kTolerance = 4.0;
+
+// The first kSequences sequences of the HIV env V3 alignment, cut to their first kCodons codons.
+std::string smallRealAlignment() {
+  std::ifstream in(VT_SOURCE_DIR "/examples/hiv_env_v3.fasta");
+  std::string line, name, sequence, out;
+  int taken = 0;
+  auto flush = [&]() {
+    if (!name.empty() && taken < kSequences) {
+      out += name + "\n" + sequence.substr(0, 3 * kCodons) + "\n";
+      ++taken;
+    }
+    sequence.clear();
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '>') {
+      flush();
+      name = line;
+    } else {
+      sequence += line;
+    }
+  }
+  flush();
+  return out;
+}
+
+struct Estimate {
+  double mean = 0;
+  double error = 0;  // batch-means standard error
+};
+
+Estimate batchMeans(const std::vector<double>& x) {
+  const long long n = static_cast<long long>(x.size());
+  const long long size = n / kBatches;
+  std::vector<double> means;
+  double total = 0;
+  for (int b = 0; b < kBatches; ++b) {
+    double s = 0;
+    for (long long i = b * size; i < (b + 1) * size; ++i) s += x[i];
+    means.push_back(s / size);
+    total += s / size;
+  }
+  Estimate e;
+  e.mean = total / kBatches;
+  double ss = 0;
+  for (double m : means) ss += (m - e.mean) * (m - e.mean);
+  e.error = std::sqrt(ss / (kBatches - 1) / kBatches);
+  return e;
+}
+
+std::string chainCommand(const std::string& dir, const std::string& name, const std::string& options) {
+  return std::string("'") + VELTRANE_BINARY + "' " + dir + "/run.ini -datafile " + dir + "/" + name +
+         ".data " + options + " > " + dir + "/" + name + ".log 2>&1";
+}
+
+ChainSamples readChain(const std::string& dir, const std::string& name) {
+  const std::string data = dir + "/" + name + ".data";
+  RunHeader header;
+  ChainSamples samples;
+  std::string why;
+  EXPECT_TRUE(probeRun(data, &header, &why)) << why;
+  Selection selection;
+  selection.burnin = kBurnin;
+  EXPECT_TRUE(readRun(header, selection, &samples, &why)) << why;
+  return samples;
+}
+
+TEST(SamePosterior, JointMovesAndTunedWindowsLeaveThePosteriorMeansWhereTheyWere) {
+  char pattern[] = "/tmp/veltrane-same-posterior-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  std::ofstream(dir + "/aln.fasta") << smallRealAlignment();
+  std::ofstream(dir + "/run.ini")
+      << "FASTA = " << dir << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
+      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = 0.1, 100\n"
+      << "omegaPrior = inverse\nomegaParam = 0.01, 100\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
+      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations << "\ncoutput = false\noverwrite = true\n";
+
+  // The two chains run side by side.
+  const CommandResult r = runCommand(
+      chainCommand(dir, "classic", "-seed -1201") + " & " +
+      chainCommand(dir, "joint", "-seed -1202 -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0.1 -tune " +
+                                     std::to_string(kBurnin) + " -rhoWindow 2") +
+      "; wait");
+  ASSERT_EQ(r.status, 0);
+  const ChainSamples classic = readChain(dir, "classic");
+  const ChainSamples joint = readChain(dir, "joint");
+  ASSERT_EQ(classic.kept, kIterations - kBurnin + 1);
+  ASSERT_EQ(joint.kept, classic.kept);
+  EXPECT_GT(joint.moves.acceptances[CHANGE_MU_OMEGA], 400);
+  EXPECT_GT(joint.moves.acceptances[CHANGE_MU_OMEGA_TAPERED], 400);
+
+  struct Quantity {
+    std::string name;
+    std::vector<double> a, b;
+  };
+  std::vector<Quantity> quantities;
+  for (int q : {kMu, kKappa, kThetaS, kNBlocks, kNRBlocks}) {
+    quantities.push_back({scalarName(q), classic.scalars[q], joint.scalars[q]});
+  }
+  for (int s = 0; s < kCodons; ++s) {
+    Quantity q{"omega at codon " + std::to_string(s), {}, {}};
+    for (long long k = 0; k < classic.kept; ++k) q.a.push_back(std::log(classic.omega[k * kCodons + s]));
+    for (long long k = 0; k < joint.kept; ++k) q.b.push_back(std::log(joint.omega[k * kCodons + s]));
+    quantities.push_back(q);
+  }
+  for (const Quantity& q : quantities) {
+    const Estimate a = batchMeans(q.a), b = batchMeans(q.b);
+    const double z = (a.mean - b.mean) / std::sqrt(a.error * a.error + b.error * b.error);
+    std::printf("%-18s classic %9.4f +- %7.4f  joint %9.4f +- %7.4f  z = %5.2f\n", q.name.c_str(), a.mean,
+                a.error, b.mean, b.error, z);
+    EXPECT_LT(std::fabs(z), kTolerance) << q.name;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
