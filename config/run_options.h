@@ -84,6 +84,10 @@ struct RunOptions {
   std::string muWindow = "1", kappaWindow = "1", omegaWindow = "1", rhoWindow = "1",
               indelWindow = "1", muOmegaWindow = "1";
   std::string tune = "0";
+
+  // Heated chains: how many chains, the heat step d of beta_i = 1 / (1 + i d), and how many
+  // iterations apart a swap is proposed; as text, checked when the options are processed.
+  std::string heatedChains = "1", heat = "0.1", swapEvery = "1";
 };
 
 // One registered key, its type code and its destination inside the options.

@@ -735,6 +735,33 @@ void setCheckpoints(Veltrane& v, const RunOptions& o) {
   }
 }
 
+// Heated chains: heatedChains a whole number of 1 or more, heat a finite number of 0 or more,
+// swapEvery a whole number of 1 or more (each empty: its default). Checkpoints hold one chain.
+void setHeatedChains(Veltrane& v, const RunOptions& o) {
+  const auto whole = [](const std::string& text, const char* name, int fallback) {
+    if (text.empty()) return fallback;
+    double x;
+    if (!numberIn(text, &x) || !(x >= 1) || x != std::floor(x) || x > 2147483647.0) {
+      error(kOrigin + name + " must be a whole number of 1 or more, not \"" + text + "\"");
+    }
+    return static_cast<int>(x);
+  };
+  v.heatedChains = whole(o.heatedChains, "heatedChains", 1);
+  v.swapEvery = whole(o.swapEvery, "swapEvery", 1);
+  v.heat = 0.1;
+  if (!o.heat.empty()) {
+    double x;
+    if (!numberIn(o.heat, &x) || !(x >= 0) || !std::isfinite(x)) {
+      error(kOrigin + "heat must be a finite number of 0 or more, not \"" + o.heat + "\"");
+    }
+    v.heat = x;
+  }
+  if (v.heatedChains > 64) error(kOrigin + "heatedChains must be at most 64");
+  if (v.heatedChains > 1 && (!v.checkpointFile.empty() || !v.resumeFile.empty())) {
+    error(kOrigin + "checkpoint and resume are not available with heatedChains > 1");
+  }
+}
+
 // What identifies the run for its checkpoints: every option as given except those that only
 // say where checkpoints go, how often, whether files may be replaced, whether progress is
 // shown and how many threads run (the output is the same for every count); and the bytes of the
@@ -885,6 +912,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   setProposalWindows(*this, o);
   setThreads(*this, o);
   setCheckpoints(*this, o);
+  setHeatedChains(*this, o);
   if (!checkpointFile.empty() || !resumeFile.empty()) {
     fingerprint = runFingerprint(*this, givenEntries);
   }

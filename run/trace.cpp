@@ -46,6 +46,7 @@ void VeltraneBase::record_labels(std::ostream& out, void (*separator)(std::ostre
 
 void VeltraneBase::record(std::ostream& out, const MoveRecord* rec,
                           void (*separator)(std::ostream&)) {
+  const ChainState& cold = coldChain();
   out << iteration + 1;
   for (int code : fields) {
     if (code > lastCode(L)) continue;
@@ -55,26 +56,26 @@ void VeltraneBase::record(std::ostream& out, const MoveRecord* rec,
       case -1: out << thetaS(); break;
       case 0: out << currentMu(); break;
       case 1: out << currentKappa(); break;
-      case 2: out << chain.phi; break;
+      case 2: out << cold.phi; break;
       case 3: out << rec->moveType; break;
       case 4: out << (rec->accepted ? 1 : 0); break;
       case 5: out << rec->likelihood; break;
       case 6: out << rec->alpha; break;
-      case 7: out << chain.nblocks; break;
-      case 8: out << chain.nrblocks; break;
+      case 7: out << cold.nblocks; break;
+      case 8: out << cold.nrblocks; break;
       case 9: out << rec->param0; break;
       case 10: out << rec->param1; break;
       default:
         if (code < L + 11) {
           const int s = code - 11;
-          out << (chain.omegaBlockOf[s]->start == s ? 1 : 0);
+          out << (cold.omegaBlockOf[s]->start == s ? 1 : 0);
         } else if (code < 2 * L + 11) {
-          out << chain.omegaBlockOf[code - L - 11]->model->omega;
+          out << cold.omegaBlockOf[code - L - 11]->model->omega;
         } else if (code < 3 * L + 10) {
           const int j = code - 2 * L - 11;
-          out << (chain.rhoBlockOf[j]->start == j ? 1 : 0);
+          out << (cold.rhoBlockOf[j]->start == j ? 1 : 0);
         } else {
-          out << chain.rhoBlockOf[code - 3 * L - 10]->rho;
+          out << cold.rhoBlockOf[code - 3 * L - 10]->rho;
         }
     }
   }

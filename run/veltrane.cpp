@@ -22,6 +22,7 @@
 #include "run/value_checks.h"
 #include "likelihood/copying_hmm.h"
 #include "sampler/likelihood_engine.h"
+#include "sampler/heated_swap.h"
 #include "sampler/likelihood_refresh.h"
 #include "sampler/sampler.h"
 #include "sampler/starting_state.h"
@@ -58,11 +59,26 @@ PriorSpec priorSpec(int type, const double* param) {
 
 }  // namespace
 
+// One chain of a heated run. Chain 0 points at the main object's state and sampler; chains
+// 1 .. K-1 own theirs, with their codon models, likelihood arrays and generator.
+struct ChainMachinery {
+  ChainState ownState;
+  std::vector<std::unique_ptr<CodonModel>> ownModels;
+  CopyingHmm ownHmm;
+  std::unique_ptr<Random> ownRandom;
+  std::unique_ptr<LikelihoodEngine> ownEngine;
+  std::unique_ptr<Sampler> ownSampler;
+  ChainState* state = nullptr;
+  Sampler* sampler = nullptr;
+  MoveRecord record;
+  int temperature = 0;
+};
+
 VeltraneBase::VeltraneBase() : prMOVE(kMoveTypes, 0.0) {}
 VeltraneBase::~VeltraneBase() = default;
 
-double VeltraneBase::currentMu() const { return chain.omegaBlocks[0].model->mu; }
-double VeltraneBase::currentKappa() const { return chain.omegaBlocks[0].model->kappa; }
+double VeltraneBase::currentMu() const { return coldChain().omegaBlocks[0].model->mu; }
+double VeltraneBase::currentKappa() const { return coldChain().omegaBlocks[0].model->kappa; }
 
 MoveRecord& VeltraneBase::currentRecord() { return moveRecord; }
 
@@ -129,17 +145,22 @@ std::string windowList(const VeltraneBase& v, const ProposalWindows& w) {
 }  // namespace
 
 void Veltrane::buildStartingState(const RunOptions& options) {
+  builder_ = std::make_unique<ModelBuilder>(sqrtPi.element, pool_.get());
+  buildChainState(options, chain, models, *random);
+}
+
+void Veltrane::buildChainState(const RunOptions& options, ChainState& state,
+                               std::vector<std::unique_ptr<CodonModel>>& chainModels, Random& rng) {
   const bool withIndel = (maxCodon == 62);
-  models.clear();
-  models.reserve(2 * static_cast<std::size_t>(L));
+  chainModels.clear();
+  chainModels.reserve(2 * static_cast<std::size_t>(L));
   for (int i = 0; i < 2 * L; ++i) {
-    models.push_back(std::make_unique<CodonModel>(n, withIndel, ambiguousCodons.count()));
+    chainModels.push_back(std::make_unique<CodonModel>(n, withIndel, ambiguousCodons.count()));
   }
   std::vector<CodonModel*> slotModels;
   std::vector<CodonModel*> spares;
-  for (int i = 0; i < L; ++i) slotModels.push_back(models[i].get());
-  for (int i = 0; i < L; ++i) spares.push_back(models[L + i].get());
-  builder_ = std::make_unique<ModelBuilder>(sqrtPi.element, pool_.get());
+  for (int i = 0; i < L; ++i) slotModels.push_back(chainModels[i].get());
+  for (int i = 0; i < L; ++i) spares.push_back(chainModels[L + i].get());
 
   StartingValues start;
   start.muStart = options.muStart;
@@ -149,7 +170,7 @@ void Veltrane::buildStartingState(const RunOptions& options) {
   start.rhoStart = options.rhoStart;
   start.omegaFixed = options.omegaParam;
   start.rhoFixed = options.rhoParam;
-  ::buildStartingState(chain, samplerSettings(*this), start, slotModels, spares, *builder_, *random);
+  ::buildStartingState(state, samplerSettings(*this), start, slotModels, spares, *builder_, rng);
 }
 
 void Veltrane::fillStartRecord() {
@@ -180,6 +201,25 @@ void Veltrane::fillStartRecord() {
   }
 }
 
+void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state) {
+  HmmInputs inputs;
+  inputs.n = n;
+  inputs.L = L;
+  inputs.norders = norders;
+  inputs.haplotype = &haplotype;
+  inputs.orderings = &state.orderings;
+  inputs.omegaBlockOf = state.omegaBlockOf.element;
+  inputs.rhoBlockOf = state.rhoBlockOf.element;
+  inputs.indelSite = indelSite.element;
+  inputs.emission.pi = pi.element;
+  inputs.emission.sqrtPi = sqrtPi.element;
+  inputs.emission.phi = &state.phi;
+  inputs.pool = pool_.get();
+  inputs.emission.ambiguous = &ambiguousCodons;
+  chainHmm.wire(inputs);
+  chainHmm.allocate();
+}
+
 void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random* rng) {
   if (initialized) error("Veltrane::initialize(): already initialized");
   random = rng;
@@ -196,6 +236,8 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
                      ambiguousStateBytes(n, 2 * L, maxCodon == 62, ambiguousCodons.count())) *
                  1e-6;
   }
+  // Every heated chain has the whole machinery of a chain.
+  if (heatedChains > 1) megabytes *= heatedChains;
   std::cout << "Required memory size is approximately "
             << megabytes << " Megabytes"
             << std::endl;
@@ -222,22 +264,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   iteration = 0;
   fillStartRecord();
 
-  HmmInputs inputs;
-  inputs.n = n;
-  inputs.L = L;
-  inputs.norders = norders;
-  inputs.haplotype = &haplotype;
-  inputs.orderings = &chain.orderings;
-  inputs.omegaBlockOf = chain.omegaBlockOf.element;
-  inputs.rhoBlockOf = chain.rhoBlockOf.element;
-  inputs.indelSite = indelSite.element;
-  inputs.emission.pi = pi.element;
-  inputs.emission.sqrtPi = sqrtPi.element;
-  inputs.emission.phi = &chain.phi;
-  inputs.pool = pool_.get();
-  inputs.emission.ambiguous = &ambiguousCodons;
-  hmm.wire(inputs);
-  hmm.allocate();
+  wireHmm(hmm, chain);
 
   memTime = static_cast<double>(nowMilliseconds() - setupStart) * 0.001;
   std::cout << "\rMemory allocation took " << memTime << " seconds." << std::endl;
@@ -249,6 +276,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   checkStartLikelihood(chain, L, maxCodon == 62);
 
   sampler_ = std::make_unique<Sampler>(chain, samplerSettings(*this), *engine_, *builder_, *random);
+  if (heatedChains > 1) buildHeatedChains(options);
   initialized = true;
 }
 
@@ -480,8 +508,12 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   for (iteration = done; iteration < niter; ++iteration) {
     // With a data file every iteration fills a fresh record; without, the fields a move does
     // not write keep the values of the iteration before, as the trace has always shown them.
-    if (withData) moveRecord = MoveRecord();
-    propose_move();
+    if (heatedChains > 1) {
+      heatedIteration();
+    } else {
+      if (withData) moveRecord = MoveRecord();
+      propose_move();
+    }
     if (withData) data.write(currentRecord());
     if (withTrace && (iteration + 1) % thinning == 0) record(trace, &currentRecord(), write_tab);
     done = iteration + 1;
@@ -515,9 +547,105 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   }
   std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes"
             << std::endl;
+  if (heatedChains > 1) reportHeatedChains();
   windows = sampler_->windows();
   if (withData) data.finish(*this, niter, false);
   // The outputs are complete: the last checkpoint has nothing left to continue.
   if (checkpoints) std::remove(checkpointFile.c_str());
   return 0;
+}
+
+void Veltrane::buildHeatedChains(const RunOptions& options) {
+  const int K = heatedChains;
+  machines_.clear();
+  atTemperature_.assign(K, 0);
+  auto cold = std::make_unique<ChainMachinery>();
+  cold->state = &chain;
+  cold->sampler = sampler_.get();
+  machines_.push_back(std::move(cold));
+  for (int i = 1; i < K; ++i) {
+    auto m = std::make_unique<ChainMachinery>();
+    m->ownRandom = std::make_unique<Random>();
+    m->ownRandom->reseed(heatedSeed(random->seed(), i));
+    // Every chain copies along the same orderings: the likelihoods of all chains are one function.
+    m->ownState.orderings = chain.orderings;
+    buildChainState(options, m->ownState, m->ownModels, *m->ownRandom);
+    wireHmm(m->ownHmm, m->ownState);
+    m->ownEngine = std::make_unique<HmmEngine>(m->ownHmm);
+    LikelihoodRefresh(m->ownState, *m->ownEngine, L, efficientLikelihood, stickyDebugEval)
+        .evaluateStart();
+    checkStartLikelihood(m->ownState, L, maxCodon == 62);
+    m->ownSampler = std::make_unique<Sampler>(m->ownState, samplerSettings(*this), *m->ownEngine,
+                                              *builder_, *m->ownRandom);
+    m->state = &m->ownState;
+    m->sampler = m->ownSampler.get();
+    machines_.push_back(std::move(m));
+  }
+  for (int i = 0; i < K; ++i) {
+    atTemperature_[i] = i;
+    machines_[i]->temperature = i;
+    machines_[i]->sampler->setBeta(heatedBeta(i, heat));
+  }
+  swapRandom_ = std::make_unique<Random>();
+  swapRandom_->reseed(heatedSeed(random->seed(), K));
+  movesAt.assign(K, 0);
+  acceptedAt.assign(K, 0);
+  swapsTried.assign(K - 1, 0);
+  swapsAccepted.assign(K - 1, 0);
+  cold_ = &chain;
+}
+
+// Every chain moves, in the order of their machineries (each on the whole thread pool), then
+// every swapEvery iterations one swap of temperatures is proposed. The record of the iteration
+// is that of the chain now at the cold temperature.
+void Veltrane::heatedIteration() {
+  const int K = heatedChains;
+  const bool freshRecords = !datafile.empty();
+  for (int m = 0; m < K; ++m) {
+    ChainMachinery& c = *machines_[m];
+    if (freshRecords) c.record = MoveRecord();
+    c.sampler->propose_move(c.record);
+    ++movesAt[c.temperature];
+    if (c.record.accepted) ++acceptedAt[c.temperature];
+  }
+  if ((iteration + 1) % swapEvery == 0) {
+    std::vector<double> beta(K), logLik(K);
+    for (int t = 0; t < K; ++t) {
+      beta[t] = heatedBeta(t, heat);
+      logLik[t] = machines_[atTemperature_[t]]->state->currentLikelihood;
+    }
+    const SwapDecision d = drawSwap(*swapRandom_, K, beta.data(), logLik.data());
+    if (d.j == d.i + 1) {
+      ++swapsTried[d.i];
+      if (d.accepted) ++swapsAccepted[d.i];
+    }
+    if (d.accepted) {
+      ChainMachinery& a = *machines_[atTemperature_[d.i]];
+      ChainMachinery& b = *machines_[atTemperature_[d.j]];
+      std::swap(atTemperature_[d.i], atTemperature_[d.j]);
+      a.temperature = d.j;
+      b.temperature = d.i;
+      a.sampler->setBeta(beta[d.j]);
+      b.sampler->setBeta(beta[d.i]);
+      cold_ = machines_[atTemperature_[0]]->state;
+    }
+  }
+  moveRecord = machines_[atTemperature_[0]]->record;
+}
+
+void Veltrane::reportHeatedChains() {
+  std::ostringstream out;
+  out.precision(4);
+  out << "Heated chains: " << heatedChains << " at heat " << heat << ", a swap every " << swapEvery
+      << " iterations. Swap acceptance between adjacent temperatures:";
+  for (int t = 0; t + 1 < heatedChains; ++t) {
+    out << " " << t << "-" << t + 1 << " "
+        << (swapsTried[t] > 0 ? static_cast<double>(swapsAccepted[t]) / swapsTried[t] : 0.0)
+        << " (" << swapsAccepted[t] << " of " << swapsTried[t] << ")";
+  }
+  out << ". Move acceptance by temperature:";
+  for (int t = 0; t < heatedChains; ++t) {
+    out << " " << t << " " << (movesAt[t] > 0 ? static_cast<double>(acceptedAt[t]) / movesAt[t] : 0.0);
+  }
+  std::cout << "\r" << out.str() << std::endl;
 }

@@ -23,6 +23,7 @@ class ModelBuilder;
 class Random;
 class Sampler;
 class ThreadPool;
+struct ChainMachinery;
 struct RunOptions;
 
 
@@ -113,6 +114,19 @@ class VeltraneBase {
   std::string resumeFile;
   RunFingerprint fingerprint;
   bool seedFromClock = false;  // no seed was given: the generator took it from the clock
+
+  // Heated chains: K, the heat step d (chain i at beta_i = 1 / (1 + i d)), the swap interval.
+  int heatedChains = 1;
+  double heat = 0.1;
+  int swapEvery = 1;
+  // With K > 1, after the run: by temperature, the moves and accepted moves of the chain there;
+  // by adjacent pair (i, i + 1), the swaps proposed and accepted between them.
+  std::vector<long long> movesAt, acceptedAt, swapsTried, swapsAccepted;
+  // The state the outputs show: the cold chain's (`chain` unless a swap moved it elsewhere).
+  const ChainState& coldChain() const { return cold_ != nullptr ? *cold_ : chain; }
+
+ protected:
+  const ChainState* cold_ = nullptr;
 };
 
 class Veltrane : public VeltraneBase {
@@ -144,11 +158,25 @@ class Veltrane : public VeltraneBase {
   // forward and backward arrays recomputed).
   CheckpointState captureState(int done) const;
   void restoreState(const CheckpointState& state);
+  // The state, codon models and likelihood arrays of one chain; each chain wires its own.
+  void buildChainState(const RunOptions& options, ChainState& state,
+                       std::vector<std::unique_ptr<CodonModel>>& chainModels, Random& rng);
+  void wireHmm(CopyingHmm& chainHmm, ChainState& state);
+  // Heated chains: the chains 1 .. K-1 built beside chain 0, one iteration of every chain with
+  // the swap that may follow, and the acceptance figures on the console.
+  void buildHeatedChains(const RunOptions& options);
+  void heatedIteration();
+  void reportHeatedChains();
 
   std::unique_ptr<ThreadPool> pool_;
   std::unique_ptr<ModelBuilder> builder_;
   std::unique_ptr<LikelihoodEngine> engine_;
   std::unique_ptr<Sampler> sampler_;
+  // Heated chains (K > 1): every chain's machinery (0: the members above), the machinery at
+  // each temperature and the stream of the swap decisions.
+  std::vector<std::unique_ptr<ChainMachinery>> machines_;
+  std::vector<int> atTemperature_;
+  std::unique_ptr<Random> swapRandom_;
 };
 
 // Writes one tab.

@@ -261,7 +261,7 @@ void Sampler::changeBlock(Axis& axis, MoveRecord& record) {
   rec.params(b->start, y);
   rec.likelihood(r.logLik);
   const double alpha = logRatioPriors_change(x, y, axis.prior.type, axis.prior.param) +
-                       std::log(y) - std::log(x) + (r.logLik - state_.currentLikelihood);
+                       std::log(y) - std::log(x) + heated(r.logLik - state_.currentLikelihood);
   rec.alpha(alpha);
   const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
   if (accepted) {
@@ -326,7 +326,7 @@ void Sampler::extendBlock(Axis& axis, MoveRecord& record) {
   first += Axis::offset;
   const Refreshed r = refresh_.local(first, last, axis.valueBound);
   rec.likelihood(r.logLik);
-  const double alpha = r.logLik - state_.currentLikelihood;
+  const double alpha = heated(r.logLik - state_.currentLikelihood);
   rec.alpha(alpha);
   const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
   if (accepted) {
@@ -384,7 +384,7 @@ void Sampler::splitBlock(Axis& axis, MoveRecord& record) {
                        (after.merge / (after.split + after.merge));
   const double alpha = logRatioPriors_split(x, y1, y2, axis.prior.type, axis.prior.param,
                                             axis.blockPrior) +
-                       (rf.logLik - state_.currentLikelihood) + std::log(ratio);
+                       heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
   rec.alpha(alpha);
   const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
   if (accepted) {
@@ -426,7 +426,7 @@ void Sampler::mergeBlocks(Axis& axis, MoveRecord& record) {
                        (after.split / (after.split + after.merge));
   const double alpha = logRatioPriors_merge(y1, y2, x, axis.prior.type, axis.prior.param,
                                             axis.blockPrior) +
-                       (rf.logLik - state_.currentLikelihood) + std::log(ratio);
+                       heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
   rec.alpha(alpha);
   const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
   if (accepted) {
@@ -458,7 +458,7 @@ void Sampler::changeShared(bool isMu, MoveRecord& record) {
   const double x = isMu ? old.mu : old.kappa;
   const PriorSpec& prior = isMu ? settings_.mu : settings_.kappa;
   const double alpha = logRatioPriors_change(x, y, prior.type, prior.param) + std::log(y) +
-                       (r.logLik - state_.currentLikelihood) - std::log(x);
+                       heated(r.logLik - state_.currentLikelihood) - std::log(x);
   rec.alpha(alpha);
   const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
   if (accepted) {
@@ -558,7 +558,7 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
   rec.params(y, c);
   const Refreshed r = refresh_.global();
   rec.likelihood(r.logLik);
-  const double alpha = logPriorRatio + logJacobian + (r.logLik - state_.currentLikelihood);
+  const double alpha = logPriorRatio + logJacobian + heated(r.logLik - state_.currentLikelihood);
   rec.alpha(alpha);
   const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
   if (accepted) {
@@ -590,7 +590,7 @@ void Sampler::changeIndel(MoveRecord& record) {
   const Refreshed r = refresh_.global();
   rec.likelihood(r.logLik);
   const double alpha = logRatioPriors_change(x, y, settings_.indel.type, settings_.indel.param) +
-                       std::log(y) + (r.logLik - state_.currentLikelihood) - std::log(x);
+                       std::log(y) + heated(r.logLik - state_.currentLikelihood) - std::log(x);
   rec.alpha(alpha);
   const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
   if (accepted) {
@@ -617,7 +617,7 @@ void Sampler::changeOrder(MoveRecord& record) {
   for (int o = 0; o < orderings.rows; ++o) std::swap(orderings[o][i], orderings[o][j]);
   const Refreshed r = refresh_.global();
   rec.likelihood(r.logLik);
-  const double alpha = r.logLik - state_.currentLikelihood;
+  const double alpha = heated(r.logLik - state_.currentLikelihood);
   rec.alpha(alpha);
   const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
   if (accepted) {

@@ -95,6 +95,11 @@ class Sampler {
   const ProposalWindows& windows() const { return windows_; }
   ProposalWindows& windows() { return windows_; }
 
+  // The power of the likelihood in the chain's target (1: the posterior). Only the change of
+  // the log-likelihood is heated, never the prior or proposal terms; at 1 it is used as it is.
+  void setBeta(double beta) { beta_ = beta; }
+  double beta() const { return beta_; }
+
   // Proposal weights of a split and a merge with k blocks: the prior odds of one block more or
   // fewer, capped at 1.
   double omegaSplitWeight(int k) const;
@@ -132,5 +137,9 @@ class Sampler {
   LikelihoodRefresh refresh_;
   std::vector<BuildJob> jobs_;  // L entries: the builds of a mu or kappa move
   ProposalWindows windows_;
+  double beta_ = 1.0;
+  double heated(double logLikelihoodChange) const {
+    return beta_ == 1.0 ? logLikelihoodChange : beta_ * logLikelihoodChange;
+  }
   Vector<double> proposedOmega_;  // L: scratch of the joint moves, by block start
 };
