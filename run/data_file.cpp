@@ -114,6 +114,24 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
     int i = 0;
     for (const WindowedMove& m : kWindowedMoves) writeLine(out, kKeys[i++], v.windows.window[m.moveType]);
   }
+  if (v.heatedChains > 1) {
+    writeLine(out, "heatedChains = ", v.heatedChains);
+    writeLine(out, "heat = ", v.heat);
+    writeLine(out, "swapEvery = ", v.swapEvery);
+    // By adjacent pair of temperatures, the share of accepted swaps; by temperature, of moves.
+    std::vector<double> swaps, moves;
+    for (std::size_t t = 0; t < v.swapsTried.size(); ++t) {
+      swaps.push_back(v.swapsTried[t] > 0 ? static_cast<double>(v.swapsAccepted[t]) / v.swapsTried[t] : 0.0);
+    }
+    for (std::size_t t = 0; t < v.movesAt.size(); ++t) {
+      moves.push_back(v.movesAt[t] > 0 ? static_cast<double>(v.acceptedAt[t]) / v.movesAt[t] : 0.0);
+    }
+    out << "swapAcceptance = ";
+    writeList(out, swaps, static_cast<int>(swaps.size()));
+    out << '\n' << "moveAcceptance = ";
+    writeList(out, moves, static_cast<int>(moves.size()));
+    out << '\n' << std::flush;
+  }
   out << "*\n" << std::flush;
 }
 

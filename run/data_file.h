@@ -35,6 +35,7 @@ class DataFileWriter {
   // Continues the records file of an earlier run, cut back to its first `bytes` bytes.
   void resume(const std::string& path, std::int64_t bytes);
 
+  // The starting state, and in the same layout a swap record (its move type kSwapRecord).
   void writeStart(const StartRecord& s);
   void write(const MoveRecord& r);
   // Flushes the records and returns their length in bytes. Fatal on a write failure.

@@ -173,30 +173,32 @@ void Veltrane::buildChainState(const RunOptions& options, ChainState& state,
   ::buildStartingState(state, samplerSettings(*this), start, slotModels, spares, *builder_, rng);
 }
 
-void Veltrane::fillStartRecord() {
-  startRecord.moveType = MOVE_START;
-  startRecord.accepted = true;
-  startRecord.param0 = 0;
-  startRecord.param1 = 0;
-  startRecord.likelihood = 0;
-  startRecord.alpha = 0;
-  startRecord.nblocks = chain.nblocks;
-  startRecord.nrblocks = chain.nrblocks;
-  startRecord.mu = currentMu();
-  startRecord.kappa = currentKappa();
-  startRecord.phi = chain.phi;
-  startRecord.oBlockStart.clear();
-  startRecord.omega.clear();
-  for (const OmegaBlock* b = &chain.omegaBlocks[0]; b != nullptr; b = b->next) {
-    startRecord.oBlockStart.push_back(b->start);
-    startRecord.omega.push_back(b->model->omega);
+void Veltrane::fillStartRecord() { fillStateRecord(chain, startRecord); }
+
+void Veltrane::fillStateRecord(const ChainState& c, StartRecord& record) const {
+  record.moveType = MOVE_START;
+  record.accepted = true;
+  record.param0 = 0;
+  record.param1 = 0;
+  record.likelihood = 0;
+  record.alpha = 0;
+  record.nblocks = c.nblocks;
+  record.nrblocks = c.nrblocks;
+  record.mu = c.omegaBlocks[0].model->mu;
+  record.kappa = c.omegaBlocks[0].model->kappa;
+  record.phi = c.phi;
+  record.oBlockStart.clear();
+  record.omega.clear();
+  for (const OmegaBlock* b = &c.omegaBlocks[0]; b != nullptr; b = b->next) {
+    record.oBlockStart.push_back(b->start);
+    record.omega.push_back(b->model->omega);
   }
-  startRecord.rBlockStart.clear();
-  startRecord.rho.clear();
+  record.rBlockStart.clear();
+  record.rho.clear();
   if (L >= 2) {
-    for (const RhoBlock* b = &chain.rhoBlocks[0]; b != nullptr; b = b->next) {
-      startRecord.rBlockStart.push_back(b->start);
-      startRecord.rho.push_back(b->rho);
+    for (const RhoBlock* b = &c.rhoBlocks[0]; b != nullptr; b = b->next) {
+      record.rBlockStart.push_back(b->start);
+      record.rho.push_back(b->rho);
     }
   }
 }
@@ -514,6 +516,7 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
       if (withData) moveRecord = MoveRecord();
       propose_move();
     }
+    if (withData && coldSwapped_) data.writeStart(swapRecord_);
     if (withData) data.write(currentRecord());
     if (withTrace && (iteration + 1) % thinning == 0) record(trace, &currentRecord(), write_tab);
     done = iteration + 1;
@@ -595,20 +598,15 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
   cold_ = &chain;
 }
 
-// Every chain moves, in the order of their machineries (each on the whole thread pool), then
-// every swapEvery iterations one swap of temperatures is proposed. The record of the iteration
-// is that of the chain now at the cold temperature.
+// After every swapEvery-th iteration one swap of temperatures is proposed; it is made at the
+// beginning of the next iteration, so that a swap that changes the cold state is written before
+// the move that follows it. Then every chain moves, in the order of their machineries (each on
+// the whole thread pool). The record of the iteration is that of the chain at the cold
+// temperature.
 void Veltrane::heatedIteration() {
   const int K = heatedChains;
-  const bool freshRecords = !datafile.empty();
-  for (int m = 0; m < K; ++m) {
-    ChainMachinery& c = *machines_[m];
-    if (freshRecords) c.record = MoveRecord();
-    c.sampler->propose_move(c.record);
-    ++movesAt[c.temperature];
-    if (c.record.accepted) ++acceptedAt[c.temperature];
-  }
-  if ((iteration + 1) % swapEvery == 0) {
+  coldSwapped_ = false;
+  if (iteration > 0 && iteration % swapEvery == 0) {
     std::vector<double> beta(K), logLik(K);
     for (int t = 0; t < K; ++t) {
       beta[t] = heatedBeta(t, heat);
@@ -628,7 +626,22 @@ void Veltrane::heatedIteration() {
       a.sampler->setBeta(beta[d.j]);
       b.sampler->setBeta(beta[d.i]);
       cold_ = machines_[atTemperature_[0]]->state;
+      if (d.i == 0) {
+        coldSwapped_ = true;
+        fillStateRecord(*cold_, swapRecord_);
+        swapRecord_.moveType = kSwapRecord;
+        swapRecord_.likelihood = cold_->currentLikelihood;
+        swapRecord_.alpha = d.logAcceptance;
+      }
     }
+  }
+  const bool freshRecords = !datafile.empty();
+  for (int m = 0; m < K; ++m) {
+    ChainMachinery& c = *machines_[m];
+    if (freshRecords) c.record = MoveRecord();
+    c.sampler->propose_move(c.record);
+    ++movesAt[c.temperature];
+    if (c.record.accepted) ++acceptedAt[c.temperature];
   }
   moveRecord = machines_[atTemperature_[0]]->record;
 }

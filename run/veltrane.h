@@ -154,6 +154,8 @@ class Veltrane : public VeltraneBase {
  private:
   void buildStartingState(const RunOptions& options);
   void fillStartRecord();
+  // The whole state of `c` in the layout of the start record.
+  void fillStateRecord(const ChainState& c, StartRecord& record) const;
   // The state a checkpoint holds, and its restoration into this run (models rebuilt, the
   // forward and backward arrays recomputed).
   CheckpointState captureState(int done) const;
@@ -177,6 +179,9 @@ class Veltrane : public VeltraneBase {
   std::vector<std::unique_ptr<ChainMachinery>> machines_;
   std::vector<int> atTemperature_;
   std::unique_ptr<Random> swapRandom_;
+  // Whether this iteration's swap changed the cold state, and that state for the data file.
+  bool coldSwapped_ = false;
+  StartRecord swapRecord_;
 };
 
 // Writes one tab.

@@ -27,6 +27,11 @@ enum MoveType {
 // writes 14 move probabilities, as before.
 constexpr int kClassicMoveTypes = 14;
 
+// The record type of a swap of heated chains that changed the cold chain's state: the whole new
+// state in the layout of the start record, before the record of the move that follows it. No
+// move type: it has no move probability.
+constexpr int kSwapRecord = 16;
+
 struct MoveRecord {
   int moveType = 0;
   bool accepted = false;

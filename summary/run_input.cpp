@@ -305,6 +305,68 @@ void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, l
   samples->noteIteration(t);
 }
 
+// The rest of a swap record whose first values are `v`: mu, kappa, phi and the block lists,
+// read as a starting state that replaces the chain's state before iteration `t` moves.
+bool readSwapState(TabTokens& tokens, const RunHeader& h, const double* v, long long t,
+                   ChainRebuild* chain, std::string* why) {
+  const std::string where = h.path + ": the swap record before the move of iteration " +
+                            std::to_string(t);
+  const auto whole = [](double x, int low, int high) {
+    return x == std::floor(x) && x >= low && x <= high;
+  };
+  if (!whole(v[4], 1, h.L) || !whole(v[5], 0, h.L > 1 ? h.L - 1 : 0)) {
+    *why = where + " has " + shortNumber(v[4]) + " omega and " + shortNumber(v[5]) +
+           " rho blocks for " + std::to_string(h.L) + " codons";
+    return false;
+  }
+  StartRecord s;
+  s.likelihood = v[2];
+  const int nblocks = static_cast<int>(v[4]);
+  const int nrblocks = static_cast<int>(v[5]);
+  double x;
+  std::string bad;
+  const auto next = [&](double* value) {
+    if (tokens.next(value, &bad) == 1) return true;
+    *why = bad.empty() ? where + " is incomplete" : where + " holds \"" + bad + "\", no number";
+    return false;
+  };
+  if (!next(&s.mu) || !next(&s.kappa) || !next(&s.phi)) return false;
+  for (int k = 0; k < nblocks; ++k) {
+    if (!next(&x)) return false;
+    if (!whole(x, 0, h.L - 1)) {
+      *why = where + " has the omega block start " + shortNumber(x);
+      return false;
+    }
+    s.oBlockStart.push_back(static_cast<int>(x));
+  }
+  for (int k = 0; k < nblocks; ++k) {
+    if (!next(&x)) return false;
+    s.omega.push_back(x);
+  }
+  for (int k = 0; k < nrblocks; ++k) {
+    if (!next(&x)) return false;
+    if (!whole(x, 0, h.L - 2)) {
+      *why = where + " has the rho block start " + shortNumber(x);
+      return false;
+    }
+    s.rBlockStart.push_back(static_cast<int>(x));
+  }
+  for (int k = 0; k < nrblocks; ++k) {
+    if (!next(&x)) return false;
+    s.rho.push_back(x);
+  }
+  s.nblocks = nblocks;
+  s.nrblocks = nrblocks;
+  s.moveType = MOVE_START;
+  s.accepted = true;
+  std::string problem;
+  if (!chain->start(h.L, s, &problem)) {
+    *why = where + ": " + problem;
+    return false;
+  }
+  return true;
+}
+
 bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* samples,
                   std::string* why) {
   std::ifstream in(h.path, std::ios::binary);
@@ -374,6 +436,13 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
       *why = h.path + ": the record of iteration " + std::to_string(i + 1) +
              " has move type " + shortNumber(v[0]) + " and accepted flag " + shortNumber(v[1]);
       return false;
+    }
+    if (v[0] == kSwapRecord && v[1] == 1) {
+      // A swap of heated chains gave the cold chain another state: the whole state follows, and
+      // then the record of the iteration's move.
+      if (!readSwapState(tokens, h, v, i + 1, &chain, why)) return false;
+      --i;
+      continue;
     }
     r.moveType = std::fabs(v[0]) < 1e6 ? static_cast<int>(v[0]) : -1;
     r.accepted = v[1] == 1;
