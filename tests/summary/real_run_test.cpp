@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ Sampled readWith(const std::string& path, long long thin) {
   return s;
 }
 
+// compareLikelihood: whether the likelihood a trace implies is that of the state (not after
+// swaps of heated chains, which give the cold chain a likelihood no record of a move shows).
 void runAndCompare(const std::string& name, const std::string& options, int thinning,
-                   const std::vector<int>& mustAccept = {}) {
+                   const std::vector<int>& mustAccept = {}, bool compareLikelihood = true) {
   const std::string trace = tempPath(name + "_trace.txt");
   const std::string data = tempPath(name + "_data.txt");
   const std::string command = std::string(VT_VELTRANE_BIN) + " " + kSource +
@@ -79,7 +82,7 @@ void runAndCompare(const std::string& name, const std::string& options, int thin
         ++differences;
       }
     }
-    if (thinning == 1 && !sixDigits(a.scalars[kLikelihood][k], b.scalars[kLikelihood][k])) {
+    if (thinning == 1 && compareLikelihood && !sixDigits(a.scalars[kLikelihood][k], b.scalars[kLikelihood][k])) {
       ADD_FAILURE() << "row " << k << " likelihood: " << a.scalars[kLikelihood][k] << " vs "
                     << b.scalars[kLikelihood][k];
       ++differences;
@@ -228,6 +231,26 @@ TEST(RealRun, SummaryWarnsWhenItsBurnInIsShorterThanTheTunedIterations) {
       runCommand(std::string(VT_SUMMARY_BIN) + " --burnin 200 --prefix " + prefix + " " + data);
   ASSERT_EQ(enough.status, 0) << enough.output;
   EXPECT_EQ(enough.output.find("tuned its proposal windows"), std::string::npos) << enough.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Heated chains: swaps of temperatures give the cold chain other chains' states; the records
+// of those swaps rebuild to every trace row, as the moves do.
+TEST(RealRun, HeatedChainsRebuildToEveryTraceRowAcrossSwapsOfTheColdState) {
+  runAndCompare("real_heated", "-niter 400 -seed -4245 -heatedChains 4 -heat 0.3 -swapEvery 2", 1, {},
+                false);
+  std::ifstream in(tempPath("real_heated_data.txt"));
+  std::string line, swaps;
+  while (std::getline(in, line) && line != "*") {
+    if (line.rfind("swapAcceptance = ", 0) == 0) swaps = line.substr(17);
+  }
+  ASSERT_FALSE(swaps.empty()) << "no swapAcceptance line";
+  // The share of accepted swaps between the cold chain and the next is not 0: the rebuilt
+  // chain went through swap records.
+  EXPECT_GT(std::stod(swaps), 0.0) << swaps;
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// Heated chains run through the real program: bad values end the run naming the option; the
+// default values given explicitly change nothing; a heated run prints and writes its swap and
+// move acceptance after the existing keys; checkpoints are refused with more than one chain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/run/e2e_support.h"
+
+#ifndef VELTRANE_BINARY
+#error "VELTRANE_BINARY must name the program under test"
+#endif
+
+namespace {
+
+std::string E(const std::string& message) { return "ERROR: Veltrane::initialize(): " + message + "\n"; }
+
+struct BadCase {
+  const char* name;
+  std::string control;  // lines after the valid control file
+  std::string args;     // command-line options
+  std::string message;  // the last line of the output
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+std::string chainsError(const char* text) {
+  return E(std::string("heatedChains must be a whole number of 1 or more, not \"") + text + "\"");
+}
+std::string swapError(const char* text) {
+  return E(std::string("swapEvery must be a whole number of 1 or more, not \"") + text + "\"");
+}
+std::string heatError(const char* text) {
+  return E(std::string("heat must be a finite number of 0 or more, not \"") + text + "\"");
+}
+
+class HeatedOptionRefused : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(HeatedOptionRefused, EndsWithAMessageNamingItAndStatus13) {
+  const BadCase& c = GetParam();
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl(c.control));
+  const CommandResult r = dir.run("run.ini " + c.args);
+  ASSERT_GE(r.output.size(), c.message.size()) << r.output;
+  EXPECT_EQ(r.output.substr(r.output.size() - c.message.size()), c.message) << r.output;
+  EXPECT_EQ(r.status, 13);
+  EXPECT_FALSE(dir.exists("trace.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeatedOptionRefused,
+    ::testing::Values(
+        BadCase{"ChainsZero", "heatedChains = 0\n", "", chainsError("0")},
+        BadCase{"ChainsNegative", "", "-heatedChains -2", chainsError("-2")},
+        BadCase{"ChainsFractional", "heatedChains = 2.5\n", "", chainsError("2.5")},
+        BadCase{"ChainsNotANumber", "heatedChains = four\n", "", chainsError("four")},
+        BadCase{"ChainsInfinite", "", "-heatedChains inf", chainsError("inf")},
+        BadCase{"ChainsTooMany", "heatedChains = 65\n", "", E("heatedChains must be at most 64")},
+        BadCase{"HeatNegative", "heat = -0.1\n", "", heatError("-0.1")},
+        BadCase{"HeatInfinite", "", "-heat inf", heatError("inf")},
+        BadCase{"HeatNaN", "heat = nan\n", "", heatError("nan")},
+        BadCase{"HeatNotANumber", "heat = warm\n", "", heatError("warm")},
+        BadCase{"SwapEveryZero", "swapEvery = 0\n", "", swapError("0")},
+        BadCase{"SwapEveryNegative", "", "-swapEvery -1", swapError("-1")},
+        BadCase{"SwapEveryTrailingText", "swapEvery = 3x\n", "", swapError("3x")},
+        BadCase{"CheckpointWithHeatedChains", "heatedChains = 2\ncheckpoint = run.ckpt\n", "",
+                E("checkpoint and resume are not available with heatedChains > 1")}),
+    [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
+
+std::string withoutTimings(const std::string& text) {
+  std::string out;
+  for (const std::string& line : lines(text)) {
+    if (line.rfind("memTime = ", 0) == 0 || line.rfind("compTime = ", 0) == 0) continue;
+    if (line.find(" took ") != std::string::npos || line.find(" minutes") != std::string::npos) continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+struct FinishedRun {
+  CommandResult result;
+  std::string trace, data;
+};
+
+FinishedRun runWith(const std::string& extra, int niter = 300, const std::string& args = "") {
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl("niter = " + std::to_string(niter) + "\ndatafile = data.txt\n" + extra));
+  FinishedRun r;
+  r.result = dir.run("run.ini " + args);
+  r.trace = dir.read("trace.txt");
+  r.data = withoutTimings(dir.read("data.txt"));
+  return r;
+}
+
+TEST(HeatedChains, DefaultValuesGivenExplicitlyChangeNotOneByte) {
+  const FinishedRun plain = runWith("");
+  const FinishedRun given = runWith("heatedChains = 1\nheat = 0.1\nswapEvery = 1\n");
+  const FinishedRun other = runWith("heatedChains = 1  # one chain\nheat = 3\nswapEvery = 7\n");
+  ASSERT_EQ(plain.result.status, 0) << plain.result.output;
+  for (const FinishedRun* r : {&given, &other}) {
+    ASSERT_EQ(r->result.status, 0) << r->result.output;
+    EXPECT_EQ(withoutTimings(r->result.output), withoutTimings(plain.result.output));
+    EXPECT_EQ(r->trace, plain.trace);
+    EXPECT_EQ(r->data, plain.data);
+  }
+  EXPECT_EQ(plain.data.find("heatedChains"), std::string::npos);
+}
+
+TEST(HeatedChains, AHeatedRunReportsItsSwapsAndWritesTheSettingsAfterTheOtherKeys) {
+  const FinishedRun r = runWith("heatedChains = 3\nheat = 0.5\nswapEvery = 2\n", 600);
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("Heated chains: 3 at heat 0.5, a swap every 2 iterations. Swap "
+                                 "acceptance between adjacent temperatures: 0-1 "),
+            std::string::npos)
+      << r.result.output;
+  EXPECT_NE(r.result.output.find(". Move acceptance by temperature: 0 "), std::string::npos);
+  const std::vector<std::string> l = lines(r.data);
+  size_t star = 0;
+  while (star < l.size() && l[star] != "*") ++star;
+  ASSERT_GE(star, 6u);
+  EXPECT_EQ(l[star - 6], "maxCodon = 61");  // the timings between are left out here
+  EXPECT_EQ(l[star - 5], "heatedChains = 3");
+  EXPECT_EQ(l[star - 4], "heat = 0.5");
+  EXPECT_EQ(l[star - 3], "swapEvery = 2");
+  EXPECT_EQ(l[star - 2].rfind("swapAcceptance = ", 0), 0u);
+  EXPECT_EQ(std::count(l[star - 2].begin(), l[star - 2].end(), ','), 1) << l[star - 2];
+  EXPECT_EQ(l[star - 1].rfind("moveAcceptance = ", 0), 0u);
+  EXPECT_EQ(std::count(l[star - 1].begin(), l[star - 1].end(), ','), 2) << l[star - 1];
+  // The memory estimate counts every chain.
+  const FinishedRun one = runWith("", 0);
+  const FinishedRun three = runWith("heatedChains = 3\n", 0);
+  const auto megabytes = [](const std::string& out) {
+    const std::string key = "Required memory size is approximately ";
+    const size_t at = out.find(key);
+    return at == std::string::npos ? -1.0 : std::stod(out.substr(at + key.size()));
+  };
+  ASSERT_GT(megabytes(one.result.output), 0) << one.result.output;
+  EXPECT_NEAR(megabytes(three.result.output), 3 * megabytes(one.result.output),
+              1e-3 * megabytes(one.result.output));
+}
+
+TEST(HeatedChains, TheSameSeedGivesTheSameRunAndTheHeatedChainsChangeTheColdOne) {
+  const FinishedRun a = runWith("heatedChains = 4\nheat = 0.4\n");
+  const FinishedRun b = runWith("heatedChains = 4\nheat = 0.4\n");
+  const FinishedRun single = runWith("");
+  ASSERT_EQ(a.result.status, 0) << a.result.output;
+  EXPECT_EQ(a.trace, b.trace);
+  EXPECT_EQ(a.data, b.data);
+  EXPECT_NE(a.trace, single.trace);
+  // The starting state is the single chain's: chain 0 draws it from the run's stream as before.
+  EXPECT_EQ(lines(a.trace).at(1), lines(single.trace).at(1));
+}
+
+}  // namespace
