@@ -95,4 +95,28 @@ TEST(RealProgramWithOneSequence, SamplesTheMuAndKappaPriors) {
   EXPECT_GT(rho.p, kThreshold) << rho.statistic << " on " << rho.df;
 }
 
+// Four heated chains: with a flat likelihood every chain's target is the prior, every swap is
+// taken, and the cold chain, made of pieces of all four, must still sample the priors.
+TEST(RealProgramWithOneSequence, TheColdChainOfFourHeatedChainsSamplesThePriors) {
+  // Codes: 0 mu, 1 kappa, 7 nblocks, 8 nrblocks, L + 11 + 7 omega of site 7, 3L + 10 + 5 rho.
+  const std::vector<std::vector<double>> c = runColumns(
+      kCommon +
+      "OMEGA_MODEL = variable\noblock = 3\nRHO_MODEL = variable\nrblock = 4\n"
+      "muPrior = gamma\nmuParam = 3, 0.05\nkappaPrior = exponential\nkappaParam = 0.5\n"
+      "omegaPrior = gamma\nomegaParam = 2, 0.5\nrhoPrior = inverse\nrhoParam = 0.01, 10\n"
+      "heatedChains = 4\nheat = 0.5\nswapEvery = 3\n"
+      "niter = 400000\nthinning = 40\nseed = -4343\nfields = 0, 1, 7, 8, 30, 51\n");
+  ASSERT_EQ(c.size(), 6u);
+  ASSERT_EQ(c[0].size(), 10000u);
+  const ChiSquare mu = againstPrior(prior(PRIOR_GAMMA, 3, 0.05), c[0]);
+  const ChiSquare kappa = againstPrior(prior(PRIOR_EXPONENTIAL, 0.5), c[1]);
+  const ChiSquare omegaBlocks = againstBinomial(c[2], kSites - 1, 1.0 / 3.0);
+  const ChiSquare rhoBlocks = againstBinomial(c[3], kSites - 2, 1.0 / 4.0);
+  const ChiSquare omega = againstPrior(prior(PRIOR_GAMMA, 2, 0.5), c[4]);
+  const ChiSquare rho = againstPrior(prior(PRIOR_INVERSE, 0.01, 10), c[5]);
+  for (const ChiSquare* x : {&mu, &kappa, &omegaBlocks, &rhoBlocks, &omega, &rho}) {
+    EXPECT_GT(x->p, kThreshold) << x->statistic << " on " << x->df;
+  }
+}
+
 }  // namespace

@@ -83,14 +83,14 @@ std::string chainCommand(const std::string& dir, const std::string& name, const 
          ".data " + options + " > " + dir + "/" + name + ".log 2>&1";
 }
 
-ChainSamples readChain(const std::string& dir, const std::string& name) {
+ChainSamples readChain(const std::string& dir, const std::string& name, long long burnin = kBurnin) {
   const std::string data = dir + "/" + name + ".data";
   RunHeader header;
   ChainSamples samples;
   std::string why;
   EXPECT_TRUE(probeRun(data, &header, &why)) << why;
   Selection selection;
-  selection.burnin = kBurnin;
+  selection.burnin = burnin;
   EXPECT_TRUE(readRun(header, selection, &samples, &why)) << why;
   return samples;
 }
@@ -137,6 +137,54 @@ TEST(SamePosterior, JointMovesAndTunedWindowsLeaveThePosteriorMeansWhereTheyWere
     const Estimate a = batchMeans(q.a), b = batchMeans(q.b);
     const double z = (a.mean - b.mean) / std::sqrt(a.error * a.error + b.error * b.error);
     std::printf("%-18s classic %9.4f +- %7.4f  joint %9.4f +- %7.4f  z = %5.2f\n", q.name.c_str(), a.mean,
+                a.error, b.mean, b.error, z);
+    EXPECT_LT(std::fabs(z), kTolerance) << q.name;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Heated chains change how the cold chain moves, not where it goes: four chains against one
+// (longer) chain on the same small real alignment.
+TEST(SamePosterior, FourHeatedChainsGiveTheSinglesChainsPosteriorMeans) {
+  constexpr long long kHeatedIterations = 12000;
+  constexpr long long kHeatedBurnin = 1200;
+  char pattern[] = "/tmp/veltrane-same-posterior-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  std::ofstream(dir + "/aln.fasta") << smallRealAlignment();
+  std::ofstream(dir + "/run.ini")
+      << "FASTA = " << dir << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
+      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = 0.1, 20\n"
+      << "omegaPrior = gamma\nomegaParam = 2, 0.5\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
+      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations << "\ncoutput = false\noverwrite = true\n";
+  const CommandResult r = runCommand(
+      chainCommand(dir, "single", "-seed -1301") + " & " +
+      chainCommand(dir, "heated", "-seed -1302 -heatedChains 4 -heat 0.25 -niter " +
+                                      std::to_string(kHeatedIterations)) +
+      "; wait");
+  ASSERT_EQ(r.status, 0);
+  const ChainSamples single = readChain(dir, "single");
+  const ChainSamples heated = readChain(dir, "heated", kHeatedBurnin);
+  ASSERT_EQ(single.kept, kIterations - kBurnin + 1);
+  ASSERT_EQ(heated.kept, kHeatedIterations - kHeatedBurnin + 1);
+
+  struct Quantity {
+    std::string name;
+    std::vector<double> a, b;
+  };
+  std::vector<Quantity> quantities;
+  for (int q : {kMu, kKappa, kThetaS, kNBlocks, kNRBlocks}) {
+    quantities.push_back({scalarName(q), single.scalars[q], heated.scalars[q]});
+  }
+  for (int s = 0; s < kCodons; ++s) {
+    Quantity q{"omega at codon " + std::to_string(s), {}, {}};
+    for (long long k = 0; k < single.kept; ++k) q.a.push_back(std::log(single.omega[k * kCodons + s]));
+    for (long long k = 0; k < heated.kept; ++k) q.b.push_back(std::log(heated.omega[k * kCodons + s]));
+    quantities.push_back(q);
+  }
+  for (const Quantity& q : quantities) {
+    const Estimate a = batchMeans(q.a), b = batchMeans(q.b);
+    const double z = (a.mean - b.mean) / std::sqrt(a.error * a.error + b.error * b.error);
+    std::printf("%-18s single %9.4f +- %7.4f  heated %9.4f +- %7.4f  z = %5.2f\n", q.name.c_str(), a.mean,
                 a.error, b.mean, b.error, z);
     EXPECT_LT(std::fabs(z), kTolerance) << q.name;
   }
