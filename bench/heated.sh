@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Heated chains against single chains at equal work: replicate runs of K = 4 heated chains and
+# of single cold chains four times as long (the chains of a heated run move one after another,
+# so both take about the same wall time on the same cores), on the abalone lysin and HIV env V3
+# alignments under the variable omega model with the example's priors. Every run of an alignment
+# uses the same orderings.
+#
+#   bench/heated.sh BUILD_DIR [ITERATIONS]
+#
+# ITERATIONS (default 20000) is the length of a heated run; single chains run 4 × ITERATIONS.
+# DATA_DIR (default /work/shared/data) holds the alignments; JOBS (default 4) runs go at once;
+# REPLICATES (default 4); HEAT sets the heat step of both alignments (default: 0.02 for the
+# lysin, whose log-likelihood is large, 0.1 for HIV env V3). Prints a Markdown table: per alignment and kind,
+# the wall seconds per run, the largest spread across the replicates of a codon's P(omega > 1)
+# and how many codons spread more than 0.2, the R-hat and ESS of the omega and rho block counts
+# over the replicates taken as chains, and the heated runs' swap acceptance between adjacent
+# temperatures. Burn-in: the first 10 % of each run.
+set -euo pipefail
+
+BUILD=${1:?usage: bench/heated.sh BUILD_DIR [ITERATIONS]}
+ITER=${2:-20000}
+VELTRANE=$BUILD/run/veltrane
+SUMMARY=$BUILD/summary/veltrane-summary
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+DATA_DIR=${DATA_DIR:-/work/shared/data}
+JOBS=${JOBS:-4}
+REPLICATES=${REPLICATES:-4}
+heat_of() {
+  if [[ -n ${HEAT:-} ]]; then echo "$HEAT"; return; fi
+  case $1 in abalone_lysin) echo 0.02 ;; *) echo 0.1 ;; esac
+}
+K=4
+for tool in "$VELTRANE" "$SUMMARY"; do
+  [[ -x $tool ]] || { echo "heated.sh: $tool not found; build first" >&2; exit 1; }
+done
+
+WORK=$(mktemp -d /tmp/veltrane-heated-XXXXXX)
+# KEEP=1 keeps the runs and the summary tables in $WORK.
+if [[ ${KEEP:-0} == 1 ]]; then echo "heated.sh: keeping $WORK" >&2; else trap 'rm -rf "$WORK"' EXIT; fi
+
+ALIGNMENTS=(abalone_lysin hiv_env_v3)
+alignment_options() {
+  case $1 in
+    hiv_env_v3) echo "-FASTA $DATA_DIR/hiv_env_v3.fasta" ;;
+    abalone_lysin) echo "-FASTA $DATA_DIR/abalone_lysin.fasta -indelPrior inverse -indelParam 0.001 10 -CHANGE_INDEL 0.0666667" ;;
+  esac
+}
+COMMON="-threads 1 -OMEGA_MODEL variable -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -outfile '' -overwrite true -coutput false"
+
+declare -A ORDERS
+for aln in "${ALIGNMENTS[@]}"; do
+  "$VELTRANE" "$ROOT/examples/hiv_env_v3.ini" $(alignment_options "$aln") -niter 0 -seed -7 -outfile '' \
+    -datafile "$WORK/orders_$aln.data" -overwrite true -coutput false > "$WORK/orders_$aln.log" 2>&1
+  ORDERS[$aln]=$(awk '/Orderings not set/ { getline; gsub(/[^0-9 ]/, " "); print; exit }' "$WORK/orders_$aln.log")
+  [[ -n ${ORDERS[$aln]} ]] || { echo "heated.sh: no orderings drawn for $aln" >&2; exit 1; }
+done
+
+commands=$WORK/commands
+: > "$commands"
+for aln in "${ALIGNMENTS[@]}"; do
+  for kind in single heated; do
+    for r in $(seq 1 "$REPLICATES"); do
+      tag=${aln}_${kind}_$r
+      if [[ $kind == heated ]]; then
+        extra="-heatedChains $K -heat $(heat_of "$aln") -niter $ITER -tune $((ITER / 10))"
+      else
+        extra="-niter $((K * ITER)) -tune $((K * ITER / 10))"
+      fi
+      echo "s=\$(date +%s.%N); '$VELTRANE' '$ROOT/examples/hiv_env_v3.ini' $(alignment_options "$aln") -orders ${ORDERS[$aln]} $COMMON -seed -$((300 + r)) -datafile '$WORK/$tag.data' $extra > '$WORK/$tag.log' 2>&1 || echo FAILED >> '$WORK/$tag.log'; e=\$(date +%s.%N); echo \"\$e - \$s\" | bc > '$WORK/$tag.seconds'" >> "$commands"
+    done
+  done
+done
+tr '\n' '\0' < "$commands" | xargs -0 -P "$JOBS" -I{} bash -c {}
+
+echo "| alignment | kind | iterations per run | seconds per run | largest spread of P(omega>1) | codons spread > 0.2 | R-hat nblocks | ESS nblocks | R-hat nrblocks | heat | swap acceptance 0-1, 1-2, 2-3 |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
+for aln in "${ALIGNMENTS[@]}"; do
+  for kind in single heated; do
+    files=()
+    for r in $(seq 1 "$REPLICATES"); do
+      tag=${aln}_${kind}_$r
+      if grep -q FAILED "$WORK/$tag.log"; then echo "| $aln | $kind | run $r failed: $(tail -2 "$WORK/$tag.log" | head -1) |"; continue 2; fi
+      "$SUMMARY" --prefix "$WORK/$tag" "$WORK/$tag.data" > /dev/null 2>&1
+      files+=("$WORK/$tag.data")
+    done
+    "$SUMMARY" --prefix "$WORK/${aln}_$kind" "${files[@]}" > /dev/null 2>&1
+    iters=$ITER
+    [[ $kind == single ]] && iters=$((K * ITER))
+    seconds=$(cat "$WORK/${aln}_${kind}"_*.seconds | awk '{ s += $1 } END { printf "%.0f", s / NR }')
+    # P(omega>1) is column 6 of the sites table; the spread is max - min over the replicates.
+    read -r spread many < <(for r in $(seq 1 "$REPLICATES"); do
+        awk -F'\t' -v r="$r" 'NR > 1 { print r, $1, $6 }' "$WORK/${aln}_${kind}_$r"_sites.tsv
+      done | awk '{ if (!($2 in lo) || $3 < lo[$2]) lo[$2] = $3; if (!($2 in hi) || $3 > hi[$2]) hi[$2] = $3 }
+        END { m = 0; n = 0; for (s in lo) { d = hi[s] - lo[s]; if (d > m) m = d; if (d > 0.2) ++n } printf "%.3f %d\n", m, n }')
+    scal=$WORK/${aln}_${kind}_scalars.tsv
+    rb=$(awk -F'\t' '$1 == "nblocks" { print $8 }' "$scal")
+    eb=$(awk -F'\t' '$1 == "nblocks" { print $7 }' "$scal")
+    rr=$(awk -F'\t' '$1 == "nrblocks" { print $8 }' "$scal")
+    swaps=-
+    heat=-
+    if [[ $kind == heated ]]; then
+      heat=$(heat_of "$aln")
+      swaps=$(for r in $(seq 1 "$REPLICATES"); do sed -n 's/^swapAcceptance = //p' "$WORK/${aln}_heated_$r.data"; done |
+        awk -F', ' '{ for (i = 1; i <= NF; ++i) s[i] += $i; n = NF; c++ } END { for (i = 1; i <= n; ++i) printf "%s%.2f", (i > 1 ? ", " : ""), s[i] / c }')
+    fi
+    echo "| $aln | $kind | $iters | $seconds | $spread | $many | $rb | $eb | $rr | $heat | $swaps |"
+  done
+done
+echo
+echo "($(nproc) cores; $JOBS runs at a time, 1 thread each)"
