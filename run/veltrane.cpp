@@ -337,6 +337,7 @@ CheckpointState Veltrane::captureState(int done) const {
   }
   s.memTime = memTime;
   s.record = moveRecord;
+  s.windows = sampler_->windows();
   return s;
 }
 
@@ -387,6 +388,7 @@ void Veltrane::restoreState(const CheckpointState& s) {
   iteration = s.iteration;
   memTime = s.memTime;
   moveRecord = s.record;
+  sampler_->windows() = s.windows;
 }
 
 int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {

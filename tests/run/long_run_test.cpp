@@ -112,17 +112,23 @@ void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 std::size_t rowsOf(const ScratchDir& dir, const char* name) { return lines(dir.read(name)).size(); }
 
-TEST(LongRun, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
+// The run's settings, and the kill points: the checkpoint holds the whole state, the tuning of
+// the proposal windows and a joint move's scratch included, on any number of threads.
+class KillAndResume : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KillAndResume, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
   const int niter = 12000;
+  const std::string settings = GetParam();
   ScratchDir alone;
   alone.write("aln.fasta", kIndelAlignment);
-  alone.write("run.ini", longControl(niter, ""));
+  alone.write("run.ini", longControl(niter, settings));
   CommandResult reference = alone.run("run.ini");
   ASSERT_EQ(reference.status, 0) << reference.output;
 
   ScratchDir dir;
   dir.write("aln.fasta", kIndelAlignment);
-  dir.write("run.ini", longControl(niter, "checkpoint = run.ckp\ncheckpointEvery = 0.001\n"));
+  dir.write("run.ini",
+            longControl(niter, settings + "checkpoint = run.ckp\ncheckpointEvery = 0.001\n"));
   std::mt19937 draw(20261222);
   int kills = 0;
   std::vector<std::string> args = {"run.ini"};
@@ -148,6 +154,9 @@ TEST(LongRun, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
       << "the data files differ";
   EXPECT_FALSE(dir.exists("data.txt.records"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, KillAndResume,
+                         ::testing::Values("", "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n"));
 
 struct InterruptCase {
   const char* name;
@@ -285,12 +294,12 @@ TEST_F(Refusal, DamagedOrForeignCheckpointsAreRefusedAndNothingIsOverwritten) {
   std::string flipped = checkpoint;
   flipped[flipped.size() / 2] ^= 1;
   std::string otherFormat = checkpoint;
-  otherFormat.replace(otherFormat.find(" 1\n"), 3, " 9\n");
+  otherFormat.replace(otherFormat.find(" 2\n"), 3, " 9\n");
   const std::vector<Damage> damages = {
       {"truncated", checkpoint.substr(0, checkpoint.size() / 2), checksum},
       {"one bit flipped", flipped, checksum},
       {"empty", "", "Veltrane::resume(): run.ckp is no checkpoint"},
-      {"another format", otherFormat, origin + "has format 9; this program reads format 1"},
+      {"another format", otherFormat, origin + "has format 9; this program reads format 2"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
