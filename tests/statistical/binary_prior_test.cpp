@@ -10,10 +10,12 @@
 
 #include "tests/run/e2e_support.h"
 #include "tests/statistical/chi_square.h"
+#include "tests/statistical/trace_run.h"
 
 namespace {
 
 using namespace chi_square;
+using trace_run::prior;
 
 constexpr int kSites = 12;
 constexpr double kThreshold = 1e-6;
@@ -21,34 +23,8 @@ constexpr double kThreshold = 1e-6;
 // One sequence of twelve codons.
 const char* kOneSequence = ">only\nATGAAACCCGGGTTTAAACCCGGGTTTAAACCCGGG\n";
 
-PriorSpec prior(int type, double p0, double p1 = 0) {
-  PriorSpec s;
-  s.type = type;
-  s.param[0] = p0;
-  s.param[1] = p1;
-  return s;
-}
-
-// Runs the program and returns the trace's columns (without the iteration number), starting
-// row excluded.
 std::vector<std::vector<double>> runColumns(const std::string& control) {
-  ScratchDir dir;
-  dir.write("one.fasta", kOneSequence);
-  dir.write("run.ini", control);
-  CommandResult r = dir.run("run.ini");
-  EXPECT_EQ(r.status, 0) << r.output;
-  std::vector<std::string> rows = lines(dir.read("trace.txt"));
-  std::vector<std::vector<double>> columns;
-  for (size_t i = 2; i < rows.size(); ++i) {
-    std::stringstream row(rows[i]);
-    std::string cell;
-    std::getline(row, cell, '\t');  // the iteration
-    for (size_t c = 0; std::getline(row, cell, '\t'); ++c) {
-      if (columns.size() <= c) columns.resize(c + 1);
-      columns[c].push_back(std::stod(cell));
-    }
-  }
-  return columns;
+  return trace_run::runColumns({{"one.fasta", kOneSequence}}, control);
 }
 
 const std::string kCommon =
