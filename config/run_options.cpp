@@ -79,4 +79,5 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("evaluate", TP_INT, &o.evaluate);
   add("coutput", TP_STRING, &o.coutput);
   add("overwrite", TP_STRING, &o.overwrite);
+  add("likelihood", TP_STRING, &o.likelihood);
 }

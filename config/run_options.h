@@ -65,8 +65,9 @@ struct RunOptions {
   int evaluate = 0;
   std::string coutput = "true";
   std::string overwrite = "false";
+  std::string likelihood;              // exact (default) or fast
 };
 
-// Registers the 45 option keys, in table order, with both readers under the same key, type
+// Registers the 46 option keys, in table order, with both readers under the same key, type
 // and destination inside `options`.
 void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptions& options);

@@ -89,6 +89,12 @@ void CopyingHmm::allocate() {
   const int n = in_.n;
   const int L = in_.L;
   const int norders = in_.norders;
+  if (in_.mode == LikelihoodMode::Fast) {
+    fast_.allocate(&in_);
+    fastScratch_.resize(n);
+    orderLik_.resize(norders > 0 ? norders : 0);
+    return;
+  }
   std::int64_t count = 0;
   const bool fits = perOrderingCount(n, L, count);
 
@@ -199,6 +205,7 @@ void CopyingHmm::forward(int start, int end) {
   const int k0 = std::max(start, 0);
   const int k1 = std::min(end, in_.L - 1);
   if (k0 > k1) return;
+  if (in_.mode == LikelihoodMode::Fast) return fast_.forward(k0, k1, fastScratch_);
   pass<1>(alpha_, k0, k1);
 }
 
@@ -206,10 +213,12 @@ void CopyingHmm::backward(int start, int end) {
   const int k0 = std::max(start, 0);
   const int k1 = std::min(end, in_.L - 1);
   if (k0 > k1) return;
+  if (in_.mode == LikelihoodMode::Fast) return fast_.backward(k0, k1, fastScratch_);
   pass<-1>(beta_, k1, k0);
 }
 
 double CopyingHmm::logLikelihood(int site) {
+  if (in_.mode == LikelihoodMode::Fast) return fast_.logLikelihood(site, orderLik_);
   const int n = in_.n;
   const int L = in_.L;
   const Matrix<int>& haplotype = *in_.haplotype;

@@ -7,9 +7,14 @@
 
 #include "foundation/containers.h"
 #include "likelihood/blocks.h"
+#include "likelihood/fast_pass.h"
 #include "model/emission.h"
 
 class Random;
+
+// How the passes compute: in log space, in a fixed order that makes a run reproducible bit for
+// bit (Exact), or in linear space with rescaling (Fast), equal to rounding.
+enum class LikelihoodMode { Exact, Fast };
 
 // What the passes read; every pointer stays owned by the caller and must outlive the model.
 struct HmmInputs {
@@ -22,6 +27,7 @@ struct HmmInputs {
   RhoBlock* const* rhoBlockOf = nullptr;    // L - 1 entries
   const char* indelSite = nullptr;          // L flags
   EmissionInputs emission;
+  LikelihoodMode mode = LikelihoodMode::Exact;
 };
 
 class CopyingHmm {
@@ -60,6 +66,8 @@ class CopyingHmm {
   // Read access for tests: slot l of copier j (1..n-1) at site k in ordering i.
   const double* alphaAt(int i, int j, int k) const;
   const double* betaAt(int i, int j, int k) const;
+  // The linear-space arrays (Fast mode only).
+  const FastHmm& fast() const { return fast_; }
 
  private:
   // One pass over sites `from` to `to` (inclusive, in steps of Step = +1 or -1) of the arrays
@@ -85,6 +93,8 @@ class CopyingHmm {
   double logEmissionOf(CodonModel& model, bool indel, int j, int copied, int own);
   void nextStamp();
   Vector<double> orderLik_;
+  FastHmm fast_;             // Fast mode: its arrays instead of alpha_ and beta_
+  FastScratch fastScratch_;  // Fast mode: the scratch of the passes
 };
 
 // Bytes the forward/backward arrays and the 2L codon models are expected to take:

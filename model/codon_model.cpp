@@ -86,3 +86,14 @@ void ModelBuilder::build(CodonModel& model, double mu, double kappa, double omeg
   model.cache61->reset();
   if (model.cache62) model.cache62->reset();
 }
+
+void ModelBuilder::rescaleMu(CodonModel& to, const CodonModel& from, double mu) const {
+  const double ratio = mu / from.mu;
+  std::copy(from.matrix.array, from.matrix.array + kSenseCodons * kSenseCodons, to.matrix.array);
+  for (int l = 0; l < kSenseCodons; ++l) to.eigenvalues[l] = from.eigenvalues[l] * ratio;
+  to.mu = mu;
+  to.kappa = from.kappa;
+  to.omega = from.omega;
+  to.cache61->reset();
+  if (to.cache62) to.cache62->reset();
+}

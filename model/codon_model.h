@@ -62,6 +62,10 @@ class ModelBuilder {
  public:
   ModelBuilder(const double* sqrtPi) : sqrtPi_(sqrtPi), scratch_(kSenseCodons) {}
   void build(CodonModel& model, double mu, double kappa, double omega);
+  // Makes `to` the model of `from` with mu in place of from.mu: the rate matrix is linear in
+  // mu, so the eigenvectors are copied and the eigenvalues scaled by mu / from.mu; both caches
+  // are reset. Equal to build(to, mu, from.kappa, from.omega) to rounding.
+  void rescaleMu(CodonModel& to, const CodonModel& from, double mu) const;
 
  private:
   const double* sqrtPi_;

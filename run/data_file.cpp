@@ -68,6 +68,8 @@ std::ostream& operator<<(std::ostream& out, VeltraneBase& v) {
   writeLine(out, "maxCodon = ", v.maxCodon);
   writeLine(out, "memTime = ", v.memTime);
   writeLine(out, "compTime = ", v.compTime);
+  // Only a run in the non-default mode says so, so that exact runs keep their files.
+  if (v.fastLikelihood) writeLine(out, "likelihood = ", "fast");
   out << "*\n" << std::flush;
 
   const StartRecord& s = v.startRecord;

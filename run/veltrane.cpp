@@ -82,6 +82,7 @@ SamplerSettings samplerSettings(const VeltraneBase& v) {
   s.indel = priorSpec(v.inPrior, v.inPriorParam);
   s.efficientLikelihood = v.efficientLikelihood;
   s.stickyDebugEval = v.stickyDebugEval;
+  s.rescaleForMu = v.fastLikelihood;
   s.omegaModel = blockModel(v.omegaModel);
   s.rhoModel = blockModel(v.rhoModel);
   return s;
@@ -146,6 +147,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   readAndCheckOptions(argc, argv, controlFile, options);
 
   const std::int64_t setupStart = nowMilliseconds();
+  if (fastLikelihood) std::cout << "Likelihood: fast (linear space with rescaling)" << std::endl;
   std::cout << "Required memory size is approximately "
             << memoryEstimateMegabytes(n, L, norders) << " Megabytes"
             << std::endl;
@@ -169,6 +171,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   inputs.emission.pi = pi.element;
   inputs.emission.sqrtPi = sqrtPi.element;
   inputs.emission.phi = &chain.phi;
+  inputs.mode = fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;
   hmm.wire(inputs);
   hmm.allocate();
 

@@ -46,6 +46,7 @@ class VeltraneBase {
   bool writeBinary = false;
   bool efficientLikelihood = true;
   int stickyDebugEval = 0;
+  bool fastLikelihood = false;  // likelihood = fast: linear-space passes with rescaling
   int iteration = 0;
   StartRecord startRecord;
   Vector<MoveRecord> moveRecords;

@@ -106,12 +106,17 @@ void buildWithBuilder(void* context, CodonModel& model, double mu, double kappa,
   static_cast<ModelBuilder*>(context)->build(model, mu, kappa, omega);
 }
 
+void rescaleWithBuilder(void* context, CodonModel& to, const CodonModel& from, double mu) {
+  static_cast<ModelBuilder*>(context)->rescaleMu(to, from, mu);
+}
+
 }  // namespace
 
 ModelBuild ModelBuild::forBuilder(ModelBuilder& builder) {
   ModelBuild b;
   b.function = &buildWithBuilder;
   b.context = &builder;
+  b.rescaleMu = &rescaleWithBuilder;
   return b;
 }
 
@@ -433,7 +438,11 @@ void Sampler::changeShared(bool isMu, MoveRecord& record) {
   for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
     CodonModel*& spare = state_.spareModels[b->start];
     const CodonModel& m = *b->model;
-    build_(*spare, isMu ? y : m.mu, isMu ? m.kappa : y, m.omega);
+    if (isMu && settings_.rescaleForMu && build_.rescaleMu != nullptr) {
+      build_.rescaleMu(build_.context, *spare, m, y);
+    } else {
+      build_(*spare, isMu ? y : m.mu, isMu ? m.kappa : y, m.omega);
+    }
     std::swap(b->model, spare);
   }
   rec.param0(y);

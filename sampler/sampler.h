@@ -27,6 +27,8 @@ struct SamplerSettings {
   PriorSpec mu, kappa, omega, rho, indel;
   bool efficientLikelihood = true;
   int stickyDebugEval = 0;
+  // A mu move rescales the eigenvalues of each block's model instead of decomposing anew.
+  bool rescaleForMu = false;
   // Read only when the starting state is built.
   BlockModel omegaModel = BlockModel::Variable, rhoModel = BlockModel::Variable;
 };
@@ -37,6 +39,8 @@ struct ModelBuild {
   void (*function)(void* context, CodonModel& model, double mu, double kappa, double omega) =
       nullptr;
   void* context = nullptr;
+  // Optional: `to` becomes `from` with mu replaced (eigenvectors kept, eigenvalues scaled).
+  void (*rescaleMu)(void* context, CodonModel& to, const CodonModel& from, double mu) = nullptr;
   void operator()(CodonModel& model, double mu, double kappa, double omega) const {
     function(context, model, mu, kappa, omega);
   }
