@@ -23,6 +23,7 @@ struct Design {
   double kappa = 2.5;
   double phi = 0.3;
   bool buildModels = true;  // false: models keep zero matrices; callers pre-fill the caches
+  LikelihoodMode mode = LikelihoodMode::Exact;
 };
 
 // The same alignment read from its last site to its first.
@@ -118,6 +119,7 @@ struct TinyAlignment {
     in.rhoBlockOf = rhoBlockOf.data();
     in.indelSite = indelSite.data();
     in.emission = emissionInputs();
+    in.mode = d.mode;
     hmm.wire(in);
     hmm.allocate();
   }
