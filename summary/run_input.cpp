@@ -165,6 +165,14 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
   header->lastIteration = niter;
   header->maxCodon = static_cast<int>(maxCodon);
   header->fasta = keys.count("hapfile") ? keys["hapfile"] : "";
+  auto mode = keys.find("likelihood");
+  if (mode != keys.end()) {
+    if (mode->second != "exact" && mode->second != "fast") {
+      *why = path + ": likelihood = " + mode->second + " in the data file header is neither exact nor fast";
+      return false;
+    }
+    header->likelihood = mode->second;
+  }
   return true;
 }
 

@@ -213,3 +213,58 @@ TEST(LikelihoodModesLongRun, LocalUpdatesDoNotDrift) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data file without its two timing lines, which differ from run to run.
+std::string withoutTimings(const std::string& text) {
+  std::string out;
+  for (const std::string& line : lines(text)) {
+    if (line.rfind("memTime = ", 0) == 0 || line.rfind("compTime = ", 0) == 0) continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string runAndRead(const std::string& extra, const std::string& file, CommandResult* result) {
+  ScratchDir dir;
+  dir.write("aln.fasta", smallAlignment());
+  dir.write("run.ini", validControl("niter = 300\ndatafile = data.txt\n" + extra));
+  *result = dir.run("run.ini");
+  return dir.read(file);
+}
+
+// A fast run says so on the console, before the memory line, and in a key line after the
+// others in its data file; `likelihood = exact` (in any case) gives the files of a run without
+// the option.
+TEST(LikelihoodModesProgram, TheModeIsReportedOnlyWhenFast) {
+  CommandResult plain, exact, fast, again;
+  const std::string plainData = runAndRead("", "data.txt", &plain);
+  const std::string exactData = runAndRead("likelihood = EXACT\n", "data.txt", &exact);
+  const std::string fastData = runAndRead("likelihood = fast\n", "data.txt", &fast);
+  const std::string fastAgain = runAndRead("likelihood = Fast\n", "data.txt", &again);
+  for (const CommandResult* r : {&plain, &exact, &fast, &again}) ASSERT_EQ(r->status, 0) << r->output;
+
+  EXPECT_EQ(plain.output.find("Likelihood: "), std::string::npos);
+  EXPECT_EQ(exact.output, plain.output.substr(0, plain.output.find("\rCompleted")) +
+                              exact.output.substr(exact.output.find("\rCompleted")));
+  EXPECT_NE(fast.output.find("Likelihood: fast (linear space with rescaling)\n"
+                             "Required memory size is approximately "),
+            std::string::npos)
+      << fast.output;
+
+  EXPECT_EQ(withoutTimings(exactData), withoutTimings(plainData));
+  EXPECT_EQ(plainData.find("likelihood = "), std::string::npos);
+  const std::vector<std::string> header = lines(fastData.substr(0, fastData.find("*\n")));
+  ASSERT_GE(header.size(), 2u);
+  EXPECT_EQ(header[header.size() - 2].rfind("compTime = ", 0), 0u);
+  EXPECT_EQ(header.back(), "likelihood = fast");
+  // Reproducible from the seed; the header differs from an exact run's by the one line.
+  EXPECT_EQ(withoutTimings(fastAgain), withoutTimings(fastData));
+  std::string fastWithoutLine = withoutTimings(fastData);
+  fastWithoutLine.erase(fastWithoutLine.find("likelihood = fast\n"), 18);
+  EXPECT_EQ(fastWithoutLine.substr(0, fastWithoutLine.find("*\n")),
+            withoutTimings(plainData).substr(0, withoutTimings(plainData).find("*\n")));
+}
+
+}  // namespace
