@@ -8,6 +8,7 @@
 
 #include "foundation/diagnostics.h"
 #include "model/codon_pairs.h"
+#include "model/eigen_by_rows.h"
 #include "model/symmetric_eigen.h"
 
 namespace {
@@ -34,7 +35,16 @@ EmissionCache::EmissionCache(int states, int n)
   reset();
 }
 
-void EmissionCache::reset() { std::fill(v_.get(), v_.get() + count_, kNotComputed); }
+void EmissionCache::reset() {
+  if (resetPairs_ == nullptr) {
+    std::fill(v_.get(), v_.get() + count_, kNotComputed);
+    return;
+  }
+  for (int p : *resetPairs_) {
+    double* first = v_.get() + static_cast<std::size_t>(p) * n_;
+    std::fill(first, first + n_, kNotComputed);
+  }
+}
 
 CodonModel::CodonModel(int n, bool withIndelState)
     : cache61(obtainCache(kSenseCodons, n)),
@@ -78,7 +88,9 @@ void reportUnconverged(double mu, double kappa, double omega) {
 void ModelBuilder::build(CodonModel& model, double mu, double kappa, double omega) {
   fillRateMatrix(model.matrix, mu, kappa, omega, sqrtPi_);
   const int status =
-      symmetricEigen(model.matrix.array, kSenseCodons, model.eigenvalues.element, scratch_.element);
+      byRows_ ? symmetricEigenByRows(model.matrix.array, kSenseCodons, model.eigenvalues.element,
+                                     scratch_.element, work_.element)
+              : symmetricEigen(model.matrix.array, kSenseCodons, model.eigenvalues.element, scratch_.element);
   if (status == -1) reportUnconverged(mu, kappa, omega);
   model.mu = mu;
   model.kappa = kappa;

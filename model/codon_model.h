@@ -26,7 +26,11 @@ class EmissionCache {
   const double* pair(int x, int y) const {
     return v_.get() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_;
   }
-  void reset();  // every entry to kNotComputed
+  void reset();  // every entry to kNotComputed (or those of the pairs given to limitResets)
+  // From now on reset() empties only the listed pairs (index x(x + 1)/2 + y): those that can be
+  // requested, the pairs of codons that meet at a site. nullptr: every pair. The list must
+  // outlive the cache.
+  void limitResets(const std::vector<int>* pairs) { resetPairs_ = pairs; }
   int states() const { return states_; }
   int n() const { return n_; }
 
@@ -35,6 +39,7 @@ class EmissionCache {
   std::size_t count_;
   int states_;
   int n_;
+  const std::vector<int>* resetPairs_ = nullptr;
 };
 
 struct CodonModel {
@@ -66,8 +71,15 @@ class ModelBuilder {
   // mu, so the eigenvectors are copied and the eigenvalues scaled by mu / from.mu; both caches
   // are reset. Equal to build(to, mu, from.kappa, from.omega) to rounding.
   void rescaleMu(CodonModel& to, const CodonModel& from, double mu) const;
+  // Decompose with symmetricEigenByRows (the same bits, contiguous memory access).
+  void decomposeByRows(bool on) {
+    byRows_ = on;
+    if (on) work_.resize(kSenseCodons * kSenseCodons);
+  }
 
  private:
   const double* sqrtPi_;
   Vector<double> scratch_;  // lent to the decomposition; builds never overlap
+  bool byRows_ = false;
+  Vector<double> work_;     // n x n scratch of the decomposition by rows
 };

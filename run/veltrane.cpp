@@ -1,6 +1,7 @@
 // The run driver: initialisation in its fixed order, the iteration loop, progress and timing.
 #include "run/veltrane.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -95,11 +96,34 @@ void Veltrane::buildStartingState(const RunOptions& options) {
   models.clear();
   models.reserve(2 * static_cast<std::size_t>(L));
   for (int i = 0; i < 2 * L; ++i) models.push_back(std::make_unique<CodonModel>(n, withIndel));
+  if (fastLikelihood) {
+    std::vector<char> meets61(kIndelState * (kIndelState + 1) / 2 + kIndelState + 1, 0);
+    std::vector<char> meets62 = meets61;
+    for (int k = 0; k < L; ++k) {
+      std::vector<char>& meets = indelSite[k] ? meets62 : meets61;
+      for (int s = 0; s < n; ++s) {
+        for (int t = 0; t <= s; ++t) {
+          const int x = std::max(haplotype[s][k], haplotype[t][k]);
+          const int y = std::min(haplotype[s][k], haplotype[t][k]);
+          meets[x * (x + 1) / 2 + y] = 1;
+        }
+      }
+    }
+    for (std::size_t p = 0; p < meets61.size(); ++p) {
+      if (meets61[p]) meetingPairs61_.push_back(static_cast<int>(p));
+      if (meets62[p]) meetingPairs62_.push_back(static_cast<int>(p));
+    }
+    for (auto& m : models) {
+      m->cache61->limitResets(&meetingPairs61_);
+      if (m->cache62) m->cache62->limitResets(&meetingPairs62_);
+    }
+  }
   std::vector<CodonModel*> slotModels;
   std::vector<CodonModel*> spares;
   for (int i = 0; i < L; ++i) slotModels.push_back(models[i].get());
   for (int i = 0; i < L; ++i) spares.push_back(models[L + i].get());
   builder_ = std::make_unique<ModelBuilder>(sqrtPi.element);
+  builder_->decomposeByRows(fastLikelihood);
 
   StartingValues start;
   start.muStart = options.muStart;

@@ -117,6 +117,9 @@ class Veltrane : public VeltraneBase {
   void buildStartingState(const RunOptions& options);
   void fillStartRecord();
 
+  // Fast likelihood: the codon pairs that meet at a site without and with an indel state, the
+  // only cache entries a rebuilt model must empty.
+  std::vector<int> meetingPairs61_, meetingPairs62_;
   std::unique_ptr<ModelBuilder> builder_;
   std::unique_ptr<LikelihoodEngine> engine_;
   std::unique_ptr<Sampler> sampler_;

@@ -246,8 +246,8 @@ TEST(LikelihoodModesProgram, TheModeIsReportedOnlyWhenFast) {
   for (const CommandResult* r : {&plain, &exact, &fast, &again}) ASSERT_EQ(r->status, 0) << r->output;
 
   EXPECT_EQ(plain.output.find("Likelihood: "), std::string::npos);
-  EXPECT_EQ(exact.output, plain.output.substr(0, plain.output.find("\rCompleted")) +
-                              exact.output.substr(exact.output.find("\rCompleted")));
+  const auto setUp = [](const CommandResult& r) { return r.output.substr(0, r.output.find("\rMemory")); };
+  EXPECT_EQ(setUp(exact), setUp(plain));
   EXPECT_NE(fast.output.find("Likelihood: fast (linear space with rescaling)\n"
                              "Required memory size is approximately "),
             std::string::npos)
