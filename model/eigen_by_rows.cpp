@@ -10,6 +10,12 @@ namespace {
 
 constexpr int kMaxIterations = 30;  // QL iterations allowed per eigenvalue
 
+void transpose(const double* from, int n, double* to) {
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) to[c * n + r] = from[r * n + c];
+  }
+}
+
 double hyp(double a, double b) {
   const double absa = std::fabs(a);
   const double absb = std::fabs(b);
@@ -76,7 +82,7 @@ void reduce(double* a, int n, double* d, double* e) {
 // The accumulation of the transformations into t, the transpose of the orthogonal matrix:
 // t[j][k] is element (k, j). `a` holds the reduction's output; `u` is scratch of n doubles.
 void accumulate(const double* a, int n, double* d, double* t, double* u) {
-  for (int x = 0; x < n * n; ++x) t[x] = a[(x % n) * n + x / n];
+  transpose(a, n, t);
   for (int i = 0; i < n; ++i) {
     const int l = i - 1;
     double* ti = t + i * n;
@@ -166,7 +172,7 @@ int symmetricEigenByRows(double* a, int n, double* d, double* e, double* work) {
   reduce(a, n, d, e);
   accumulate(a, n, d, work, a);  // a is read into work before it serves as scratch
   const int status = rotateRows(d, e, n, work);
-  for (int x = 0; x < n * n; ++x) a[x] = work[(x % n) * n + x / n];
+  transpose(work, n, a);
   sortEigen(d, a, n);
   return status;
 }
