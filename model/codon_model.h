@@ -71,7 +71,7 @@ class ModelBuilder {
   // mu, so the eigenvectors are copied and the eigenvalues scaled by mu / from.mu; both caches
   // are reset. Equal to build(to, mu, from.kappa, from.omega) to rounding.
   void rescaleMu(CodonModel& to, const CodonModel& from, double mu) const;
-  // Decompose with symmetricEigenByRows (the same bits, contiguous memory access).
+  // Decompose with symmetricEigenByRows (faster; equal to symmetricEigen to rounding).
   void decomposeByRows(bool on) {
     byRows_ = on;
     if (on) work_.resize(kSenseCodons * kSenseCodons);

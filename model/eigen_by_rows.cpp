@@ -16,6 +16,20 @@ void transpose(const double* from, int n, double* to) {
   }
 }
 
+// Dot product of x and y over [0, m) in four interleaved partial sums.
+inline double dot4(const double* x, const double* y, int m) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int k = 0;
+  for (; k + 4 <= m; k += 4) {
+    s0 += x[k] * y[k];
+    s1 += x[k + 1] * y[k + 1];
+    s2 += x[k + 2] * y[k + 2];
+    s3 += x[k + 3] * y[k + 3];
+  }
+  for (; k < m; ++k) s0 += x[k] * y[k];
+  return (s0 + s1) + (s2 + s3);
+}
+
 double hyp(double a, double b) {
   const double absa = std::fabs(a);
   const double absb = std::fabs(b);
@@ -30,7 +44,9 @@ double hyp(double a, double b) {
   return 0.0;
 }
 
-// The reduction to tridiagonal form, without the accumulation of the transformations.
+// The reduction to tridiagonal form, without the accumulation of the transformations. The
+// updated lower triangle is mirrored into the upper one (whose entries the reduction does not
+// read before it overwrites them), so that each product reads one contiguous row.
 void reduce(double* a, int n, double* d, double* e) {
   for (int i = n - 1; i >= 1; --i) {
     const int l = i - 1;
@@ -55,9 +71,7 @@ void reduce(double* a, int n, double* d, double* e) {
         for (int j = 0; j <= l; ++j) {
           double* aj = a + j * n;
           aj[i] = ai[j] / h;
-          g = 0.0;
-          for (int k = 0; k <= j; ++k) g += aj[k] * ai[k];
-          for (int k = j + 1; k <= l; ++k) g += a[k * n + j] * ai[k];
+          g = dot4(aj, ai, l + 1);
           e[j] = g / h;
           f += e[j] * ai[j];
         }
@@ -68,6 +82,7 @@ void reduce(double* a, int n, double* d, double* e) {
           e[j] = g;
           double* aj = a + j * n;
           for (int k = 0; k <= j; ++k) aj[k] = aj[k] - (f * e[k] + g * ai[k]);
+          for (int k = 0; k < j; ++k) a[k * n + j] = aj[k];
         }
       }
     } else {
@@ -91,8 +106,7 @@ void accumulate(const double* a, int n, double* d, double* t, double* u) {
       for (int k = 0; k <= l; ++k) u[k] = t[k * n + i];
       for (int j = 0; j <= l; ++j) {
         double* __restrict tj = t + j * n;
-        double g = 0.0;
-        for (int k = 0; k <= l; ++k) g += u[k] * tj[k];
+        const double g = dot4(u, tj, l + 1);
         for (int k = 0; k <= l; ++k) tj[k] = tj[k] - g * ti[k];
       }
     }
