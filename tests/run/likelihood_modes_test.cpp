@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -265,6 +266,51 @@ TEST(LikelihoodModesProgram, TheModeIsReportedOnlyWhenFast) {
   fastWithoutLine.erase(fastWithoutLine.find("likelihood = fast\n"), 18);
   EXPECT_EQ(fastWithoutLine.substr(0, fastWithoutLine.find("*\n")),
             withoutTimings(plainData).substr(0, withoutTimings(plainData).find("*\n")));
+}
+
+}  // namespace
+
+namespace {
+
+// The values after the data file's '*' line, split at tabs.
+std::vector<double> records(const std::string& data) {
+  std::vector<double> values;
+  std::stringstream rest(data.substr(data.find("*\n") + 2));
+  std::string cell;
+  // strtod: an unevaluated record holds the lowest double, whose 16 digits round beyond it.
+  while (std::getline(rest, cell, '\t')) values.push_back(std::strtod(cell.c_str(), nullptr));
+  return values;
+}
+
+// The checking mode, which recomputes both arrays at every iteration and assembles at a fixed
+// site, runs the same fast chain as the local refreshes: the same moves and decisions, the same
+// likelihoods to rounding.
+TEST(LikelihoodModesProgram, FastRecomputingModeRunsTheChainOfLocalRefreshes) {
+  const std::string control = readText(kSource + "/tests/golden/variable_both/control.ini");
+  std::vector<double> runs[2];
+  for (int r = 0; r < 2; ++r) {
+    ScratchDir dir;
+    const std::string extra = std::string("likelihood = fast\nniter = 400\ndatafile = ") +
+                              dir.file("data.txt") + "\n" +
+                              (r == 1 ? "efficient = false\nevaluate = 7\n" : "");
+    dir.write("run.ini", relocated(control, kSource + "/tests/golden", dir, extra));
+    const CommandResult result = dir.run("run.ini");
+    ASSERT_EQ(result.status, 0) << result.output;
+    runs[r] = records(dir.read("data.txt"));
+  }
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  const size_t startLength = runs[0].size() - 6 * 400;
+  for (size_t x = 0; x < runs[0].size(); ++x) {
+    const bool inRecords = x >= startLength;
+    const size_t field = inRecords ? (x - startLength) % 6 : 0;
+    // Fields 4 and 5 of a record and field 2 of the starting state are likelihoods or ratios.
+    const bool likelihood = inRecords ? (field == 4 || field == 5) : x == 2;
+    if (likelihood && std::isfinite(runs[0][x])) {
+      ASSERT_NEAR(runs[1][x], runs[0][x], kTolerance) << "value " << x;
+    } else {
+      ASSERT_EQ(runs[1][x], runs[0][x]) << "value " << x;
+    }
+  }
 }
 
 }  // namespace
