@@ -63,7 +63,7 @@ class CopyingHmm {
                       in_.emission);
   }
 
-  // Read access for tests: slot l of copier j (1..n-1) at site k in ordering i.
+  // Read access for tests (Exact mode): slot l of copier j (1..n-1) at site k in ordering i.
   const double* alphaAt(int i, int j, int k) const;
   const double* betaAt(int i, int j, int k) const;
   // The linear-space arrays (Fast mode only).

@@ -267,3 +267,28 @@ TEST(FastPasses, RescalingMuMatchesAFreshDecomposition) {
 }
 
 }  // namespace
+
+namespace {
+
+// The linear-space arrays are obtained without exceptions and report as the log-space ones.
+TEST(FastStorage, AnArrayTooLargeToObtainIsFatal) {
+  for (int n : {2000000, 200000}) {
+    HmmInputs in;
+    in.n = n;
+    in.L = 10000000;
+    in.norders = 1;
+    in.mode = LikelihoodMode::Fast;
+    CopyingHmm hmm;
+    hmm.wire(in);
+    CaptureFatal guard;
+    try {
+      hmm.allocate();
+      ADD_FAILURE() << "allocation of an impossible block succeeded";
+    } catch (const FatalReport& report) {
+      EXPECT_EQ(std::string(report.what()), "ERROR: Veltrane::initialize(): failed to allocate alpha[]\n");
+      EXPECT_EQ(report.status, 13);
+    }
+  }
+}
+
+}  // namespace
