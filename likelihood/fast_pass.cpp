@@ -135,7 +135,8 @@ void FastHmm::allocate(const HmmInputs* in) {
     if (backward_[i] == nullptr) allocationFailed("beta[]");
   }
   linOffset_.assign(static_cast<std::size_t>(n > 1 ? n : 1), 0);
-  for (int j = 1; j + 1 < n; ++j) linOffset_[j + 1] = linOffset_[j] + static_cast<std::int64_t>(L) * j;
+  for (int j = 1; j + 1 < n; ++j)
+    linOffset_[j + 1] = linOffset_[j] + static_cast<std::int64_t>(L) * j;
   scaleOffset_ = n > 1 ? linOffset_[n - 1] + static_cast<std::int64_t>(L) * (n - 1) : 0;
 }
 

@@ -25,10 +25,7 @@ Design withMode(Design d, LikelihoodMode mode) {
 
 Design codonDesign() {
   Design d;
-  d.rows = {{0, 14, 22, 60, 31},
-            {0, 15, 22, 59, 31},
-            {3, 14, 40, 60, 30},
-            {0, 47, 22, 60, 8}};
+  d.rows = {{0, 14, 22, 60, 31}, {0, 15, 22, 59, 31}, {3, 14, 40, 60, 30}, {0, 47, 22, 60, 8}};
   d.orders = {{0, 1, 2, 3}, {2, 0, 3, 1}};
   d.rho = {0.2, 3.0, 3.0, 0.05};
   d.omega = {0.3, 0.3, 1.5, 0.7, 0.7};
@@ -37,9 +34,7 @@ Design codonDesign() {
 
 Design indelDesign() {
   Design d;
-  d.rows = {{5, 61, 12, 33, 61, 2},
-            {5, 20, 12, 61, 61, 2},
-            {9, 20, 13, 33, 50, 2}};
+  d.rows = {{5, 61, 12, 33, 61, 2}, {5, 20, 12, 61, 61, 2}, {9, 20, 13, 33, 50, 2}};
   d.orders = {{0, 1, 2}, {1, 2, 0}};
   d.rho = {1.0, 0.01, 2.5, 2 * std::log(2.0), 0.6};
   d.omega = {0.5, 2.0, 2.0, 0.1, 1.0, 1.0};
@@ -75,7 +70,8 @@ Design randomDesign(int n, int L, int seed) {
     d.orders[0].push_back(p);
     d.orders[1].push_back((p * 5 + 3) % n);
   }
-  for (int m = 0; m + 1 < L; ++m) d.rho.push_back(std::exp(std::log(1e-6) + random.uniform() * std::log(2e7)));
+  for (int m = 0; m + 1 < L; ++m)
+    d.rho.push_back(std::exp(std::log(1e-6) + random.uniform() * std::log(2e7)));
   for (int k = 0; k < L; ++k) d.omega.push_back(0.1 + 0.4 * (k / 50));
   return d;
 }
@@ -123,8 +119,8 @@ TEST(FastPasses, AgreeWithTheLogSpacePassesAndTheNaiveModelAtEverySite) {
     fast.fullPasses();
     expectAgreeEverywhere(exact, fast);
     if (nd.oracle) {
-      EXPECT_NEAR(fast.hmm.logLikelihood(fast.L / 2), static_cast<double>(oracleLogLikelihood(fast)),
-                  kTolerance);
+      EXPECT_NEAR(fast.hmm.logLikelihood(fast.L / 2),
+                  static_cast<double>(oracleLogLikelihood(fast)), kTolerance);
     }
   }
 }
@@ -285,7 +281,8 @@ TEST(FastStorage, AnArrayTooLargeToObtainIsFatal) {
       hmm.allocate();
       ADD_FAILURE() << "allocation of an impossible block succeeded";
     } catch (const FatalReport& report) {
-      EXPECT_EQ(std::string(report.what()), "ERROR: Veltrane::initialize(): failed to allocate alpha[]\n");
+      EXPECT_EQ(std::string(report.what()),
+                "ERROR: Veltrane::initialize(): failed to allocate alpha[]\n");
       EXPECT_EQ(report.status, 13);
     }
   }

@@ -48,8 +48,8 @@ std::string relocated(const std::string& control, const std::string& base, const
     if (key == "outfile" || key == "datafile" || key == "overwrite" || key == "coutput") continue;
     out += line + "\n";
   }
-  return out + "FASTA = " + (fasta[0] == '/' ? fasta : base + "/" + fasta) + "\noutfile = " +
-         dir.file("trace.txt") + "\noverwrite = true\ncoutput = false\n" + extra;
+  return out + "FASTA = " + (fasta[0] == '/' ? fasta : base + "/" + fasta) +
+         "\noutfile = " + dir.file("trace.txt") + "\noverwrite = true\ncoutput = false\n" + extra;
 }
 
 // A main object set up from a control text, and a second copying model on the same inputs.
@@ -60,7 +60,7 @@ struct TwoModels {
   CopyingHmm other;
 
   TwoModels(const std::string& control, const std::string& base, const std::string& extra,
-        LikelihoodMode otherMode) {
+            LikelihoodMode otherMode) {
     const std::string path = dir.file("control.ini");
     std::ofstream(path) << relocated(control, base, dir, extra);
     std::string argument0 = path;
@@ -108,7 +108,8 @@ std::string sharedControl(const std::string& fasta, const std::string& models, i
          "muPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = 0.1, 100\n"
          "omegaPrior = inverse\nomegaParam = 0.01, 100\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
          "indelPrior = exponential\nindelParam = 1\nCHANGE_ORDER = 0.05\nniter = 0\nseed = -31\n"
-         "norders = " + std::to_string(norders) + "\n";
+         "norders = " +
+         std::to_string(norders) + "\n";
 }
 
 std::vector<RealCase> realCases() {
@@ -127,10 +128,11 @@ std::vector<RealCase> realCases() {
                    sharedControl("tests/golden/data/abalone_lysin.fasta",
                                  "OMEGA_MODEL = independent\nRHO_MODEL = constant\n", 3),
                    kSource});
-  cases.push_back({"transmission with indels, variable, 4 orderings",
-                   sharedControl("tests/run/data/hiv_env_transmission.fasta",
-                                 "OMEGA_MODEL = variable\noblock = 10\nRHO_MODEL = independent\n", 4),
-                   kSource});
+  cases.push_back(
+      {"transmission with indels, variable, 4 orderings",
+       sharedControl("tests/run/data/hiv_env_transmission.fasta",
+                     "OMEGA_MODEL = variable\noblock = 10\nRHO_MODEL = independent\n", 4),
+       kSource});
   return cases;
 }
 
@@ -145,7 +147,8 @@ void expectAgreeEverywhere(TwoModels& s) {
     const double fast = s.other.logLikelihood(site);
     ASSERT_NEAR(fast, exact, kTolerance) << "site " << site;
     for (int i = 0; i < s.v.norders; ++i) {
-      ASSERT_NEAR(s.other.orderLik()[i], exactOrders[i], kTolerance) << "site " << site << ", ordering " << i;
+      ASSERT_NEAR(s.other.orderLik()[i], exactOrders[i], kTolerance)
+          << "site " << site << ", ordering " << i;
     }
   }
 }
@@ -244,10 +247,13 @@ TEST(LikelihoodModesProgram, TheModeIsReportedOnlyWhenFast) {
   const std::string exactData = runAndRead("likelihood = EXACT\n", "data.txt", &exact);
   const std::string fastData = runAndRead("likelihood = fast\n", "data.txt", &fast);
   const std::string fastAgain = runAndRead("likelihood = Fast\n", "data.txt", &again);
-  for (const CommandResult* r : {&plain, &exact, &fast, &again}) ASSERT_EQ(r->status, 0) << r->output;
+  for (const CommandResult* r : {&plain, &exact, &fast, &again})
+    ASSERT_EQ(r->status, 0) << r->output;
 
   EXPECT_EQ(plain.output.find("Likelihood: "), std::string::npos);
-  const auto setUp = [](const CommandResult& r) { return r.output.substr(0, r.output.find("\rMemory")); };
+  const auto setUp = [](const CommandResult& r) {
+    return r.output.substr(0, r.output.find("\rMemory"));
+  };
   EXPECT_EQ(setUp(exact), setUp(plain));
   EXPECT_NE(fast.output.find("Likelihood: fast (linear space with rescaling)\n"
                              "Required memory size is approximately "),

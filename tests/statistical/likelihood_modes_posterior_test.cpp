@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr int kSites = 24;       // hiv_v3_6x24: 6 sequences of 24 codons
+constexpr int kSites = 24;  // hiv_v3_6x24: 6 sequences of 24 codons
 constexpr int kBatches = 40;
-constexpr double kLimit = 4.0;   // |z| per quantity; 28 quantities, family-wise p about 2e-3
+constexpr double kLimit = 4.0;  // |z| per quantity; 28 quantities, family-wise p about 2e-3
 
 // Runs the program and returns the trace's columns (iteration number dropped), with the
 // first tenth of the rows dropped as burn-in.
@@ -28,12 +28,14 @@ std::vector<std::vector<double>> chain(const std::string& extra) {
   std::string fields = "0, 1, 7, 8";
   for (int s = 0; s < kSites; ++s) fields += ", " + std::to_string(kSites + 11 + s);
   dir.write("run.ini",
-            "FASTA = " VT_SOURCE_DIR "/tests/golden/data/hiv_v3_6x24.fasta\n"
+            "FASTA = " VT_SOURCE_DIR
+            "/tests/golden/data/hiv_v3_6x24.fasta\n"
             "OMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\nrblock = 4\n"
             "muPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = gamma\nkappaParam = 2, 2\n"
             "omegaPrior = gamma\nomegaParam = 2, 0.5\nrhoPrior = gamma\nrhoParam = 1, 1\n"
             "norders = 2\norders = 0, 1, 2, 3, 4, 5, 5, 3, 1, 4, 2, 0\nniter = 44000\n"
-            "thinning = 10\noutfile = trace.txt\ncoutput = false\nfields = " + fields + "\n" + extra);
+            "thinning = 10\noutfile = trace.txt\ncoutput = false\nfields = " +
+                fields + "\n" + extra);
   const CommandResult r = dir.run("run.ini");
   EXPECT_EQ(r.status, 0) << r.output;
   const std::vector<std::string> rows = lines(dir.read("trace.txt"));
