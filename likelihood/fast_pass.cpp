@@ -73,17 +73,7 @@ double* obtainBlock(std::int64_t count) {
 
 }  // namespace
 
-void FastScratch::resize(int n) {
-  rows.assign(static_cast<std::size_t>(n > 0 ? n : 0), nullptr);
-  e.assign(static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
-}
-
-inline void FastScratch::nextStamp() {
-  if (++stamp == 0) {  // after 2^32 (copier, site) pairs the stamps start over
-    std::fill(seen, seen + 62, 0u);
-    stamp = 1;
-  }
-}
+void FastScratch::resize(int n) { e.assign(static_cast<std::size_t>(n > 0 ? n : 0), 0.0); }
 
 FastHmm::~FastHmm() { release(); }
 
@@ -138,6 +128,25 @@ void FastHmm::allocate(const HmmInputs* in) {
   for (int j = 1; j + 1 < n; ++j)
     linOffset_[j + 1] = linOffset_[j] + static_cast<std::int64_t>(L) * j;
   scaleOffset_ = n > 1 ? linOffset_[n - 1] + static_cast<std::int64_t>(L) * (n - 1) : 0;
+
+  distinctStart_.assign(static_cast<std::size_t>(L > 0 ? L + 1 : 1), 0);
+  distinct_.clear();
+  slot_.assign(
+      static_cast<std::size_t>(n > 0 && L > 0 ? n : 0) * static_cast<std::size_t>(L > 0 ? L : 0),
+      0);
+  for (int k = 0; k < L; ++k) {
+    int index[62];
+    std::fill(index, index + 62, -1);
+    for (int s = 0; s < n; ++s) {
+      const int c = (*in->haplotype)[s][k];
+      if (index[c] < 0) {
+        index[c] = static_cast<int>(distinct_.size()) - distinctStart_[k];
+        distinct_.push_back(c);
+      }
+      slot_[static_cast<std::size_t>(k) * n + s] = static_cast<unsigned char>(index[c]);
+    }
+    distinctStart_[k + 1] = static_cast<int>(distinct_.size());
+  }
 }
 
 template <int Step>
@@ -145,28 +154,26 @@ void FastHmm::passCopier(int i, int j, int from, int to, FastScratch& s) const {
   const HmmInputs& in = *in_;
   const int edge = Step > 0 ? 0 : in.L - 1;
   const char* const rhoMessage = Step > 0 ? kForwardRhoMessage : kBackwardRhoMessage;
-  const Matrix<int>& haplotype = *in.haplotype;
+  const int n = in.n;
   const int* order = (*in.orderings)[i];
-  for (int p = 0; p <= j; ++p) s.rows[p] = haplotype[order[p]];
+  const int* const own = (*in.haplotype)[order[j]];
   double* const block = Step > 0 ? forward_[i] : backward_[i];
   double* const scale = scales(block, j);
   const double lnj = std::log(static_cast<double>(j));
   double* const e = s.e.data();
-  const int* const own = s.rows[j];
   for (int k = from; k != to + Step; k += Step) {
     CodonModel& model = *in.omegaBlockOf[k]->model;
     const bool indel = in.indelSite[k] != 0;
     const int cj = own[k];
-    s.nextStamp();
-    for (int l = 0; l < j; ++l) {
-      const int c = s.rows[l][k];
-      if (s.seen[c] != s.stamp) {
-        s.seen[c] = s.stamp;
-        s.value[c] = c > cj ? ::emission(model, indel, j, c, cj, in.emission)
-                            : ::emission(model, indel, j, cj, c, in.emission);
-      }
-      e[l] = s.value[c];
+    const int* const states = distinct_.data() + distinctStart_[k];
+    const int count = distinctStart_[k + 1] - distinctStart_[k];
+    for (int d = 0; d < count; ++d) {
+      const int c = states[d];
+      s.value[d] = c > cj ? ::emission(model, indel, j, c, cj, in.emission)
+                          : ::emission(model, indel, j, cj, c, in.emission);
     }
+    const unsigned char* const slot = slot_.data() + static_cast<std::size_t>(k) * n;
+    for (int l = 0; l < j; ++l) e[l] = s.value[slot[order[l]]];
     double* const a = values(block, j, k);
     if (k == edge) {
       // Each position starts with probability 1 / j.

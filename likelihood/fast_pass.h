@@ -16,13 +16,8 @@ struct CodonModel;
 // needs its own; nothing in it outlives a call.
 struct FastScratch {
   void resize(int n);
-  std::vector<const int*> rows;  // haplotype rows of the ordering's positions 0..j
-  std::vector<double> e;         // emission of each copied position at one site
-  // Emission for each codon state of the copied sequence, valid while seen equals stamp.
-  double value[62] = {};
-  std::uint32_t seen[62] = {};
-  std::uint32_t stamp = 0;
-  void nextStamp();
+  std::vector<double> e;  // emission of each copied position at one site
+  double value[62] = {};  // emission for each distinct state at one site
 };
 
 class FastHmm {
@@ -72,6 +67,12 @@ class FastHmm {
 
   const HmmInputs* in_ = nullptr;
   int L_ = 0;
+  // Per site k: the distinct codon states at k (distinct_ from distinctStart_[k] to
+  // distinctStart_[k + 1]) and for each sequence s the index of its state among them
+  // (slot_[k * n + s]), so a pass reads one emission per distinct state.
+  std::vector<int> distinctStart_;
+  std::vector<int> distinct_;
+  std::vector<unsigned char> slot_;
   std::vector<std::int64_t> linOffset_;  // start of copier j's values within one block
   std::int64_t scaleOffset_ = 0;         // start of the log scales within one block
   double** forward_ = nullptr;           // norders blocks
