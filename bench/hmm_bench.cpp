@@ -36,7 +36,7 @@ struct Workload {
   std::vector<char> indelSite;
   CopyingHmm hmm;
 
-  explicit Workload(int norders) {
+  explicit Workload(int norders, LikelihoodMode mode = LikelihoodMode::Exact) {
     DNA dna;
     dna.readFASTA(VT_BENCH_FASTA);
     dnaToCodons(dna, n, L, haplotype);
@@ -91,6 +91,7 @@ struct Workload {
     in.emission.pi = pi.data();
     in.emission.sqrtPi = sqrtPi.data();
     in.emission.phi = &phi;
+    in.mode = mode;
     hmm.wire(in);
     hmm.allocate();
     hmm.forward(0, L - 1);
@@ -144,5 +145,45 @@ void BM_LogLikelihoodMidSite(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(w.hmm.logLikelihood(w.L / 2));
 }
 BENCHMARK(BM_LogLikelihoodMidSite)->Unit(benchmark::kMicrosecond);
+
+// The same passes in linear space with rescaling.
+void BM_FastForwardFullPass(benchmark::State& state) {
+  const int norders = static_cast<int>(state.range(0));
+  Workload w(norders, LikelihoodMode::Fast);
+  for (auto _ : state) {
+    w.hmm.forward(0, w.L - 1);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * w.cells(w.L, norders));
+}
+BENCHMARK(BM_FastForwardFullPass)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+void BM_FastBackwardFullPass(benchmark::State& state) {
+  const int norders = static_cast<int>(state.range(0));
+  Workload w(norders, LikelihoodMode::Fast);
+  for (auto _ : state) {
+    w.hmm.backward(0, w.L - 1);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * w.cells(w.L, norders));
+}
+BENCHMARK(BM_FastBackwardFullPass)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+void BM_FastLocalRefreshAndAssembly(benchmark::State& state) {
+  Workload w(1, LikelihoodMode::Fast);
+  const int first = w.L / 2;
+  for (auto _ : state) {
+    w.hmm.forward(first, first + kLocalSites - 1);
+    benchmark::DoNotOptimize(w.hmm.logLikelihood(first + kLocalSites - 1));
+  }
+  state.SetItemsProcessed(state.iterations() * w.cells(kLocalSites, 1));
+}
+BENCHMARK(BM_FastLocalRefreshAndAssembly)->Unit(benchmark::kMicrosecond);
+
+void BM_FastLogLikelihoodMidSite(benchmark::State& state) {
+  Workload w(1, LikelihoodMode::Fast);
+  for (auto _ : state) benchmark::DoNotOptimize(w.hmm.logLikelihood(w.L / 2));
+}
+BENCHMARK(BM_FastLogLikelihoodMidSite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -86,4 +86,5 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("checkpointEvery", TP_DOUBLE, &o.checkpointEvery);
   add("resume", TP_STRING, &o.resume);
   add("threads", TP_STRING, &o.threads);
+  add("likelihood", TP_STRING, &o.likelihood);
 }

@@ -71,6 +71,7 @@ struct RunOptions {
   std::string checkpoint;                       // empty: no checkpoints
   double checkpointEvery = kOptionUnsetDouble;  // minutes between checkpoints
   std::string resume;                           // checkpoint to continue from
+  std::string likelihood;                       // exact (default) or fast
 };
 
 // One registered key, its type code and its destination inside the options.

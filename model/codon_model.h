@@ -28,7 +28,11 @@ class EmissionCache {
   const double* pair(int x, int y) const {
     return v_.get() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_;
   }
-  void reset();  // every entry to kNotComputed
+  void reset();  // every entry to kNotComputed (or those of the pairs given to limitResets)
+  // From now on reset() empties only the listed pairs (index x(x + 1)/2 + y): those that can be
+  // requested, the pairs of codons that meet at a site. nullptr: every pair. The list must
+  // outlive the cache.
+  void limitResets(const std::vector<int>* pairs) { resetPairs_ = pairs; }
   int states() const { return states_; }
   int n() const { return n_; }
 
@@ -37,6 +41,7 @@ class EmissionCache {
   std::size_t count_;
   int states_;
   int n_;
+  const std::vector<int>* resetPairs_ = nullptr;
 };
 
 struct CodonModel {
@@ -65,6 +70,9 @@ struct BuildJob {
   double kappa = 0;
   double omega = 0;
   int status = 0;
+  // Set: `model` becomes this model with mu in place of its mu (see ModelBuilder::rescaleMu),
+  // and kappa and omega are not read.
+  const CodonModel* rescaleFrom = nullptr;
 };
 
 // Builds models in place: fills the matrix, decomposes it, records the parameters and resets
@@ -78,11 +86,20 @@ class ModelBuilder {
   // of the jobs. The warnings for decompositions that did not converge follow afterwards, from
   // this thread, in job order.
   void buildAll(BuildJob* jobs, int count);
+  // Makes `to` the model of `from` with mu in place of from.mu: the rate matrix is linear in
+  // mu, so the eigenvectors are copied and the eigenvalues scaled by mu / from.mu; both caches
+  // are reset. Equal to build(to, mu, from.kappa, from.omega) to rounding.
+  void rescaleMu(CodonModel& to, const CodonModel& from, double mu) const;
+  // Decompose with symmetricEigenByRows (faster; equal to symmetricEigen to rounding).
+  // One n x n scratch per thread; call during set-up, never while the chain runs.
+  void decomposeByRows(bool on);
 
  private:
-  int buildQuietly(CodonModel& model, double mu, double kappa, double omega, double* scratch);
+  int buildQuietly(CodonModel& model, double mu, double kappa, double omega, int thread);
 
   const double* sqrtPi_;
   ThreadPool* pool_;
   std::vector<double> scratch_;  // kSenseCodons doubles lent to the decomposition, per thread
+  bool byRows_ = false;
+  std::vector<double> work_;  // n x n scratch of the decomposition by rows, per thread
 };

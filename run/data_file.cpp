@@ -92,6 +92,8 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   writeLine(out, "maxCodon = ", v.maxCodon);
   writeLine(out, "memTime = ", v.memTime);
   writeLine(out, "compTime = ", v.compTime);
+  // Only a run in the non-default mode says so, so that exact runs keep their files.
+  if (v.fastLikelihood) writeLine(out, "likelihood = ", "fast");
   out << "*\n" << std::flush;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -92,6 +93,7 @@ SamplerSettings samplerSettings(const VeltraneBase& v) {
   s.indel = priorSpec(v.inPrior, v.inPriorParam);
   s.efficientLikelihood = v.efficientLikelihood;
   s.stickyDebugEval = v.stickyDebugEval;
+  s.rescaleForMu = v.fastLikelihood;
   s.omegaModel = blockModel(v.omegaModel);
   s.rhoModel = blockModel(v.rhoModel);
   return s;
@@ -104,11 +106,34 @@ void Veltrane::buildStartingState(const RunOptions& options) {
   models.clear();
   models.reserve(2 * static_cast<std::size_t>(L));
   for (int i = 0; i < 2 * L; ++i) models.push_back(std::make_unique<CodonModel>(n, withIndel));
+  if (fastLikelihood) {
+    std::vector<char> meets61(kIndelState * (kIndelState + 1) / 2 + kIndelState + 1, 0);
+    std::vector<char> meets62 = meets61;
+    for (int k = 0; k < L; ++k) {
+      std::vector<char>& meets = indelSite[k] ? meets62 : meets61;
+      for (int s = 0; s < n; ++s) {
+        for (int t = 0; t <= s; ++t) {
+          const int x = std::max(haplotype[s][k], haplotype[t][k]);
+          const int y = std::min(haplotype[s][k], haplotype[t][k]);
+          meets[x * (x + 1) / 2 + y] = 1;
+        }
+      }
+    }
+    for (std::size_t p = 0; p < meets61.size(); ++p) {
+      if (meets61[p]) meetingPairs61_.push_back(static_cast<int>(p));
+      if (meets62[p]) meetingPairs62_.push_back(static_cast<int>(p));
+    }
+    for (auto& m : models) {
+      m->cache61->limitResets(&meetingPairs61_);
+      if (m->cache62) m->cache62->limitResets(&meetingPairs62_);
+    }
+  }
   std::vector<CodonModel*> slotModels;
   std::vector<CodonModel*> spares;
   for (int i = 0; i < L; ++i) slotModels.push_back(models[i].get());
   for (int i = 0; i < L; ++i) spares.push_back(models[L + i].get());
   builder_ = std::make_unique<ModelBuilder>(sqrtPi.element, pool_.get());
+  builder_->decomposeByRows(fastLikelihood);
 
   StartingValues start;
   start.muStart = options.muStart;
@@ -156,8 +181,10 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   readAndCheckOptions(argc, argv, controlFile, options);
 
   const std::int64_t setupStart = nowMilliseconds();
+  if (fastLikelihood) std::cout << "Likelihood: fast (linear space with rescaling)" << std::endl;
   std::cout << "Required memory size is approximately "
-            << memoryEstimateMegabytes(n, L, norders, threads) << " Megabytes"
+            << memoryEstimateMegabytes(n, L, norders, threads,
+                                       fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact) << " Megabytes"
             << std::endl;
 
   try {
@@ -184,6 +211,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   inputs.emission.sqrtPi = sqrtPi.element;
   inputs.emission.phi = &chain.phi;
   inputs.pool = pool_.get();
+  inputs.mode = fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;
   hmm.wire(inputs);
   hmm.allocate();
 

@@ -110,6 +110,10 @@ void buildAllWithBuilder(void* context, BuildJob* jobs, int count) {
   static_cast<ModelBuilder*>(context)->buildAll(jobs, count);
 }
 
+void rescaleWithBuilder(void* context, CodonModel& to, const CodonModel& from, double mu) {
+  static_cast<ModelBuilder*>(context)->rescaleMu(to, from, mu);
+}
+
 }  // namespace
 
 ModelBuild ModelBuild::forBuilder(ModelBuilder& builder) {
@@ -117,6 +121,7 @@ ModelBuild ModelBuild::forBuilder(ModelBuilder& builder) {
   b.function = &buildWithBuilder;
   b.batch = &buildAllWithBuilder;
   b.context = &builder;
+  b.rescaleMu = &rescaleWithBuilder;
   return b;
 }
 
@@ -445,6 +450,7 @@ void Sampler::changeShared(bool isMu, MoveRecord& record) {
     job.mu = isMu ? y : m.mu;
     job.kappa = isMu ? m.kappa : y;
     job.omega = m.omega;
+    job.rescaleFrom = isMu && settings_.rescaleForMu && build_.rescaleMu != nullptr ? &m : nullptr;
   }
   build_.all(jobs_.data(), count);
   for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) std::swap(b->model, state_.spareModels[b->start]);

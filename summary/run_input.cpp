@@ -167,6 +167,14 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
   header->maxCodon = static_cast<int>(maxCodon);
   header->fasta = keys.count("hapfile") ? keys["hapfile"] : "";
   header->keys = keys;
+  auto mode = keys.find("likelihood");
+  if (mode != keys.end()) {
+    if (mode->second != "exact" && mode->second != "fast") {
+      *why = path + ": likelihood = " + mode->second + " in the data file header is neither exact nor fast";
+      return false;
+    }
+    header->likelihood = mode->second;
+  }
   return true;
 }
 

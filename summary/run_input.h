@@ -37,6 +37,9 @@ struct RunHeader {
   std::vector<double> pi;
   int maxCodon = 0;
   long long lastIteration = 0;  // niter, or the iteration of the last trace row
+  // Data files only: how the run computed its likelihood, "exact" or "fast" (files of exact
+  // runs carry no likelihood line).
+  std::string likelihood = "exact";
   // Iteration of every state available (data files: 0 .. niter, kept implicit).
   std::vector<long long> rowIteration;
   TraceLayout layout;

@@ -24,6 +24,7 @@ struct Design {
   double phi = 0.3;
   bool buildModels = true;  // false: models keep zero matrices; callers pre-fill the caches
   ThreadPool* pool = nullptr;  // the threads the passes and assemblies run on; null: one
+  LikelihoodMode mode = LikelihoodMode::Exact;
 };
 
 // The same alignment read from its last site to its first.
@@ -120,6 +121,7 @@ struct TinyAlignment {
     in.indelSite = indelSite.data();
     in.emission = emissionInputs();
     in.pool = d.pool;
+    in.mode = d.mode;
     hmm.wire(in);
     hmm.allocate();
   }
