@@ -73,7 +73,11 @@ Wide memoryEstimateWide(int n, int L, int norders, int threads, LikelihoodMode m
   const Wide extra = threads > 1 ? static_cast<Wide>(static_cast<std::int64_t>(threads) - 1) *
                                        static_cast<Wide>(threadScratchBytes(n, mode))
                                  : 0;
-  return memoryEstimateWide(n, L, norders) + extra;
+  // Fast mode: every one of the 2L codon models keeps its 61 eigenvalues for mu = 1 too.
+  const Wide unit = mode == LikelihoodMode::Fast
+                        ? 2 * static_cast<Wide>(static_cast<std::int64_t>(L)) * 61 * sizeof(double)
+                        : 0;
+  return memoryEstimateWide(n, L, norders) + extra + unit;
 }
 
 }  // namespace

@@ -147,7 +147,8 @@ std::int64_t memoryEstimateBytes(int n, int L, int norders);
 double memoryEstimateMegabytes(int n, int L, int norders);
 // The estimate of a run on `threads` threads: the same plus threadScratchBytes(n, mode) for
 // every thread after the first (a one-thread run's scratch lives inside objects the estimate
-// leaves out), exact and capped in the same way.
+// leaves out), in Fast mode plus 2L x 61 doubles of unit eigenvalues, exact and capped in the
+// same way.
 std::int64_t memoryEstimateBytes(int n, int L, int norders, int threads,
                                  LikelihoodMode mode = LikelihoodMode::Exact);
 double memoryEstimateMegabytes(int n, int L, int norders, int threads,

@@ -48,11 +48,12 @@ void EmissionCache::reset() {
   }
 }
 
-CodonModel::CodonModel(int n, bool withIndelState)
+CodonModel::CodonModel(int n, bool withIndelState, bool keepUnitEigenvalues)
     : cache61(obtainCache(kSenseCodons, n)),
       cache62(withIndelState ? obtainCache(kSenseCodons + 1, n) : nullptr),
       matrix(kSenseCodons, kSenseCodons, 0.0),
-      eigenvalues(kSenseCodons, 0.0) {}
+      eigenvalues(kSenseCodons, 0.0),
+      unitEigenvalues(keepUnitEigenvalues ? kSenseCodons : 0, 0.0) {}
 
 void fillRateMatrix(Matrix<double>& matrix, double mu, double kappa, double omega,
                     const double* sqrtPi) {
@@ -100,13 +101,18 @@ void ModelBuilder::decomposeByRows(bool on) {
 
 int ModelBuilder::buildQuietly(CodonModel& model, double mu, double kappa, double omega,
                                int thread) {
-  fillRateMatrix(model.matrix, mu, kappa, omega, sqrtPi_);
+  const bool unit = model.unitEigenvalues.size == kSenseCodons;
+  fillRateMatrix(model.matrix, unit ? 1.0 : mu, kappa, omega, sqrtPi_);
   double* scratch = scratch_.data() + static_cast<std::size_t>(kSenseCodons) * thread;
+  double* values = unit ? model.unitEigenvalues.element : model.eigenvalues.element;
   const int status =
       byRows_ ? symmetricEigenByRows(
-                    model.matrix.array, kSenseCodons, model.eigenvalues.element, scratch,
+                    model.matrix.array, kSenseCodons, values, scratch,
                     work_.data() + static_cast<std::size_t>(kSenseCodons) * kSenseCodons * thread)
-              : symmetricEigen(model.matrix.array, kSenseCodons, model.eigenvalues.element, scratch);
+              : symmetricEigen(model.matrix.array, kSenseCodons, values, scratch);
+  if (unit) {
+    for (int l = 0; l < kSenseCodons; ++l) model.eigenvalues[l] = values[l] * mu;
+  }
   model.mu = mu;
   model.kappa = kappa;
   model.omega = omega;
@@ -153,9 +159,16 @@ void ModelBuilder::buildAll(BuildJob* jobs, int count) {
 }
 
 void ModelBuilder::rescaleMu(CodonModel& to, const CodonModel& from, double mu) const {
-  const double ratio = mu / from.mu;
   std::copy(from.matrix.array, from.matrix.array + kSenseCodons * kSenseCodons, to.matrix.array);
-  for (int l = 0; l < kSenseCodons; ++l) to.eigenvalues[l] = from.eigenvalues[l] * ratio;
+  if (from.unitEigenvalues.size == kSenseCodons && to.unitEigenvalues.size == kSenseCodons) {
+    for (int l = 0; l < kSenseCodons; ++l) {
+      to.unitEigenvalues[l] = from.unitEigenvalues[l];
+      to.eigenvalues[l] = from.unitEigenvalues[l] * mu;
+    }
+  } else {
+    const double ratio = mu / from.mu;
+    for (int l = 0; l < kSenseCodons; ++l) to.eigenvalues[l] = from.eigenvalues[l] * ratio;
+  }
   to.mu = mu;
   to.kappa = from.kappa;
   to.omega = from.omega;

@@ -46,12 +46,17 @@ class EmissionCache {
 
 struct CodonModel {
   // Zero matrix, eigenvalues and parameters; caches for n copier counts, every entry
-  // kNotComputed; cache62 only withIndelState. Fatal when a cache cannot be obtained.
-  CodonModel(int n, bool withIndelState);
+  // kNotComputed; cache62 only withIndelState; unitEigenvalues only keepUnitEigenvalues.
+  // Fatal when a cache cannot be obtained.
+  CodonModel(int n, bool withIndelState, bool keepUnitEigenvalues = false);
   std::unique_ptr<EmissionCache> cache61;
   std::unique_ptr<EmissionCache> cache62;  // only when the alignment holds indels
   Matrix<double> matrix;                   // 61 x 61: S, then its eigenvectors (columns)
   Vector<double> eigenvalues;              // 61, descending
+  // 61 or none. A model that keeps them is decomposed for mu = 1 and its eigenvalues are these
+  // times mu, whether it is built or rescaled to a new mu, so that its bits depend only on its
+  // parameters (a model rebuilt from a checkpoint equals the one saved).
+  Vector<double> unitEigenvalues;
   double mu = 0;
   double kappa = 0;
   double omega = 0;
@@ -87,8 +92,9 @@ class ModelBuilder {
   // this thread, in job order.
   void buildAll(BuildJob* jobs, int count);
   // Makes `to` the model of `from` with mu in place of from.mu: the rate matrix is linear in
-  // mu, so the eigenvectors are copied and the eigenvalues scaled by mu / from.mu; both caches
-  // are reset. Equal to build(to, mu, from.kappa, from.omega) to rounding.
+  // mu, so the eigenvectors are copied and the eigenvalues scaled by mu / from.mu (when both
+  // keep unit eigenvalues: those times mu); both caches are reset. Equal to
+  // build(to, mu, from.kappa, from.omega) to rounding, and bit for bit when both keep them.
   void rescaleMu(CodonModel& to, const CodonModel& from, double mu) const;
   // Decompose with symmetricEigenByRows (faster; equal to symmetricEigen to rounding).
   // One n x n scratch per thread; call during set-up, never while the chain runs.

@@ -105,7 +105,7 @@ void Veltrane::buildStartingState(const RunOptions& options) {
   const bool withIndel = (maxCodon == 62);
   models.clear();
   models.reserve(2 * static_cast<std::size_t>(L));
-  for (int i = 0; i < 2 * L; ++i) models.push_back(std::make_unique<CodonModel>(n, withIndel));
+  for (int i = 0; i < 2 * L; ++i) models.push_back(std::make_unique<CodonModel>(n, withIndel, fastLikelihood));
   if (fastLikelihood) {
     std::vector<char> meets61(kIndelState * (kIndelState + 1) / 2 + kIndelState + 1, 0);
     std::vector<char> meets62 = meets61;

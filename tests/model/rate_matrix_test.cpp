@@ -337,4 +337,30 @@ TEST(ModelBuilder, BuildsByRowsAndMuRescalesOnThreadsGiveTheBitsOfOneByOne) {
   }
 }
 
+// A model that keeps its unit eigenvalues has the same bits whether it was built at a mu or
+// rescaled to it from a model of another mu (so a run rebuilt from a checkpoint goes on with
+// the bits of the run saved); its eigenvalues are mu times those of mu = 1, to rounding.
+TEST(ModelBuilder, AModelKeepingUnitEigenvaluesHasTheSameBitsBuiltOrRescaled) {
+  const std::vector<double> sq = squareRoots(unevenPi(true, 0.1));
+  for (bool byRows : {false, true}) {
+    SCOPED_TRACE(byRows ? "decomposed by rows" : "decomposed by columns");
+    ModelBuilder builder(sq.data());
+    builder.decomposeByRows(byRows);
+    CodonModel first(3, true, true), rescaled(3, true, true), twice(3, true, true),
+        built(3, true, true), plain(3, true);
+    builder.build(first, 0.37, 2.5, 0.8);
+    builder.rescaleMu(rescaled, first, 1.9);
+    builder.rescaleMu(twice, rescaled, 0.61);
+    builder.rescaleMu(rescaled, twice, 1.9);
+    builder.build(built, 1.9, 2.5, 0.8);
+    EXPECT_EQ(std::memcmp(rescaled.matrix.array, built.matrix.array, sizeof(double) * N * N), 0);
+    EXPECT_EQ(std::memcmp(rescaled.eigenvalues.element, built.eigenvalues.element, sizeof(double) * N), 0);
+    EXPECT_EQ(rescaled.mu, 1.9);
+    builder.build(plain, 1.9, 2.5, 0.8);
+    for (int l = 0; l < N; ++l) {
+      EXPECT_NEAR(built.eigenvalues[l], plain.eigenvalues[l], 1e-12 * (1 + std::fabs(plain.eigenvalues[l])));
+    }
+  }
+}
+
 }  // namespace

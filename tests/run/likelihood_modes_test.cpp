@@ -153,9 +153,8 @@ void expectAgreeEverywhere(TwoModels& s) {
   }
 }
 
-TEST_P(LikelihoodModes, FastAgreesWithExactAtEverySiteForRandomStates) {
-  const RealCase& c = GetParam();
-  TwoModels s(c.control, c.base, "", LikelihoodMode::Fast);
+// States reached by the sampler of `s.v`, and random rates on them: the two models agree.
+void expectAgreeForRandomStates(TwoModels& s) {
   Random rates;
   rates.reseed(-404);
   for (int round = 0; round < 3; ++round) {
@@ -179,6 +178,20 @@ TEST_P(LikelihoodModes, FastAgreesWithExactAtEverySiteForRandomStates) {
     }
     s.fullPasses();
   }
+}
+
+TEST_P(LikelihoodModes, FastAgreesWithExactAtEverySiteForRandomStates) {
+  const RealCase& c = GetParam();
+  TwoModels s(c.control, c.base, "", LikelihoodMode::Fast);
+  expectAgreeForRandomStates(s);
+}
+
+// The program's own model in the fast mode on three threads (its passes, assemblies, model
+// builds and mu rescales on the pool) against the log-space model on one.
+TEST_P(LikelihoodModes, FastOnThreadsAgreesWithExactAtEverySiteForRandomStates) {
+  const RealCase& c = GetParam();
+  TwoModels s(c.control, c.base, "likelihood = fast\nthreads = 3\n", LikelihoodMode::Exact);
+  expectAgreeForRandomStates(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealAlignments, LikelihoodModes, ::testing::ValuesIn(realCases()),
