@@ -9,6 +9,7 @@
 set -euo pipefail
 binary=$1
 mode=$2
+[ -x "$binary" ] || { echo "no program at $binary" >&2; exit 2; }
 source_dir=$(cd "$3" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
