@@ -10,6 +10,7 @@ set -euo pipefail
 binary=$1
 mode=$2
 [ -x "$binary" ] || { echo "no program at $binary" >&2; exit 2; }
+binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")  # the runs start elsewhere
 source_dir=$(cd "$3" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
