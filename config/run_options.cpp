@@ -99,4 +99,5 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("indelWindow", TP_STRING, &o.indelWindow);
   add("muOmegaWindow", TP_STRING, &o.muOmegaWindow);
   add("tune", TP_STRING, &o.tune);
+  add("likelihood", TP_STRING, &o.likelihood);
 }

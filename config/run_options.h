@@ -84,6 +84,7 @@ struct RunOptions {
   std::string muWindow = "1", kappaWindow = "1", omegaWindow = "1", rhoWindow = "1",
               indelWindow = "1", muOmegaWindow = "1";
   std::string tune = "0";
+  std::string likelihood;                       // exact (default) or fast
 };
 
 // One registered key, its type code and its destination inside the options.

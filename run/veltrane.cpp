@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -102,6 +103,7 @@ SamplerSettings samplerSettings(const VeltraneBase& v) {
   s.indel = priorSpec(v.inPrior, v.inPriorParam);
   s.efficientLikelihood = v.efficientLikelihood;
   s.stickyDebugEval = v.stickyDebugEval;
+  s.rescaleForMu = v.fastLikelihood;
   s.omegaModel = blockModel(v.omegaModel);
   s.rhoModel = blockModel(v.rhoModel);
   s.windows = v.windows;
@@ -133,13 +135,39 @@ void Veltrane::buildStartingState(const RunOptions& options) {
   models.clear();
   models.reserve(2 * static_cast<std::size_t>(L));
   for (int i = 0; i < 2 * L; ++i) {
-    models.push_back(std::make_unique<CodonModel>(n, withIndel, ambiguousCodons.count()));
+    models.push_back(std::make_unique<CodonModel>(n, withIndel, ambiguousCodons.count(),
+                                                   fastLikelihood));
+  }
+  if (fastLikelihood) {
+    // Every state a site can hold: the codons, the indel state and the ambiguous states.
+    const std::size_t states = static_cast<std::size_t>(ambiguousCodons.states());
+    std::vector<char> meets61(states * (states + 1) / 2, 0);
+    std::vector<char> meets62 = meets61;
+    for (int k = 0; k < L; ++k) {
+      std::vector<char>& meets = indelSite[k] ? meets62 : meets61;
+      for (int s = 0; s < n; ++s) {
+        for (int t = 0; t <= s; ++t) {
+          const int x = std::max(haplotype[s][k], haplotype[t][k]);
+          const int y = std::min(haplotype[s][k], haplotype[t][k]);
+          meets[x * (x + 1) / 2 + y] = 1;
+        }
+      }
+    }
+    for (std::size_t p = 0; p < meets61.size(); ++p) {
+      if (meets61[p]) meetingPairs61_.push_back(static_cast<int>(p));
+      if (meets62[p]) meetingPairs62_.push_back(static_cast<int>(p));
+    }
+    for (auto& m : models) {
+      m->cache61->limitResets(&meetingPairs61_);
+      if (m->cache62) m->cache62->limitResets(&meetingPairs62_);
+    }
   }
   std::vector<CodonModel*> slotModels;
   std::vector<CodonModel*> spares;
   for (int i = 0; i < L; ++i) slotModels.push_back(models[i].get());
   for (int i = 0; i < L; ++i) spares.push_back(models[L + i].get());
   builder_ = std::make_unique<ModelBuilder>(sqrtPi.element, pool_.get());
+  builder_->decomposeByRows(fastLikelihood);
 
   StartingValues start;
   start.muStart = options.muStart;
@@ -188,7 +216,8 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
 
   const std::int64_t setupStart = nowMilliseconds();
   // An alignment with indels gives every codon model a second, 62-state emission cache.
-  double megabytes = memoryEstimateMegabytes(n, L, norders, threads);
+  double megabytes = memoryEstimateMegabytes(
+      n, L, norders, threads, fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact);
   if (maxCodon == 62) megabytes += static_cast<double>(indelCacheBytes(n, L)) * 1e-6;
   // Ambiguous codon states add rows to every emission cache (nothing without them).
   if (ambiguousCodons.count() > 0) {
@@ -196,8 +225,8 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
                      ambiguousStateBytes(n, 2 * L, maxCodon == 62, ambiguousCodons.count())) *
                  1e-6;
   }
-  std::cout << "Required memory size is approximately "
-            << megabytes << " Megabytes"
+  if (fastLikelihood) std::cout << "Likelihood: fast (linear space with rescaling)" << std::endl;
+  std::cout << "Required memory size is approximately " << megabytes << " Megabytes"
             << std::endl;
 
   try {
@@ -236,6 +265,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   inputs.emission.phi = &chain.phi;
   inputs.pool = pool_.get();
   inputs.emission.ambiguous = &ambiguousCodons;
+  inputs.mode = fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;
   hmm.wire(inputs);
   hmm.allocate();
 

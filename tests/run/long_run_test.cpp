@@ -251,6 +251,38 @@ TEST(LongRun, InterruptWithCheckpointsCanBeResumed) {
   EXPECT_TRUE(withoutTimes(dir.read("data.txt")) == withoutTimes(alone.read("data.txt")));
 }
 
+// The fast likelihood on threads: the restored state's arrays are recomputed in linear space,
+// and a run killed on two threads and resumed on three has the outputs of one thread's run.
+TEST(LongRun, FastModeKilledOnThreadsAndResumedHasTheOutputsOfTheRunLeftAlone) {
+  const int niter = 20000;
+  const std::string fast = "likelihood = fast\n";
+  ScratchDir alone;
+  alone.write("aln.fasta", kIndelAlignment);
+  alone.write("run.ini", longControl(niter, fast));
+  CommandResult reference = alone.run("run.ini");
+  ASSERT_EQ(reference.status, 0) << reference.output;
+  EXPECT_NE(reference.output.find("Likelihood: fast (linear space with rescaling)\n"),
+            std::string::npos);
+
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini",
+            longControl(niter, fast + "checkpoint = run.ckp\ncheckpointEvery = 0.001\nthreads = 2\n"));
+  {
+    Background run(dir, {"run.ini"}, "console0.txt");
+    while (run.running() && (rowsOf(dir, "trace.txt") < 2000 || !dir.exists("run.ckp"))) pause(5);
+    ASSERT_TRUE(run.running()) << "the run ended before it could be killed";
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait(), -1);
+  }
+  CommandResult last = dir.run("run.ini -resume run.ckp -threads 3");
+  ASSERT_EQ(last.status, 0) << last.output;
+  EXPECT_NE(last.output.find("Resuming from checkpoint run.ckp after "), std::string::npos);
+  EXPECT_TRUE(dir.read("trace.txt") == alone.read("trace.txt")) << "the traces differ";
+  EXPECT_TRUE(withoutTimes(dir.read("data.txt")) == withoutTimes(alone.read("data.txt")))
+      << "the data files differ";
+}
+
 // A folder holding a run killed after it wrote checkpoints, ready to be resumed.
 class Refusal : public ::testing::Test {
  protected:

@@ -31,10 +31,14 @@ const std::string kCommon =
     "FASTA = one.fasta\nnorders = 1\norders = 0\nCHANGE_INDEL = 0\ncoutput = false\n"
     "outfile = trace.txt\n";
 
-TEST(RealProgramWithOneSequence, SamplesTheBlockPriorsAndTheOmegaAndRhoPriors) {
+// Both likelihood modes: "" (exact) or the line that selects the fast one, whose mu moves
+// rescale eigenvalues instead of decomposing.
+class RealProgramWithOneSequence : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealProgramWithOneSequence, SamplesTheBlockPriorsAndTheOmegaAndRhoPriors) {
   // Codes: 7 nblocks, 8 nrblocks, L + 11 + 7 omega of site 7, 3L + 10 + 5 rho of interval 5.
   const std::vector<std::vector<double>> c = runColumns(
-      kCommon +
+      kCommon + GetParam() +
       "OMEGA_MODEL = variable\noblock = 3\nRHO_MODEL = variable\nrblock = 4\n"
       "muPrior = fixed\nmuParam = 0.1\nkappaPrior = fixed\nkappaParam = 2\n"
       "omegaPrior = gamma\nomegaParam = 2, 0.5\nrhoPrior = inverse\nrhoParam = 0.01, 10\n"
@@ -51,10 +55,10 @@ TEST(RealProgramWithOneSequence, SamplesTheBlockPriorsAndTheOmegaAndRhoPriors) {
   EXPECT_GT(rho.p, kThreshold) << rho.statistic << " on " << rho.df;
 }
 
-TEST(RealProgramWithOneSequence, SamplesTheMuAndKappaPriors) {
+TEST_P(RealProgramWithOneSequence, SamplesTheMuAndKappaPriors) {
   // Codes: 0 mu, 1 kappa, L + 11 omega (constant model), 3L + 10 rho (constant model).
   const std::vector<std::vector<double>> c = runColumns(
-      kCommon +
+      kCommon + GetParam() +
       "OMEGA_MODEL = constant\nRHO_MODEL = constant\n"
       "muPrior = gamma\nmuParam = 3, 0.05\nkappaPrior = exponential\nkappaParam = 0.5\n"
       "omegaPrior = inverse\nomegaParam = 0.05, 20\nrhoPrior = log_normal\nrhoParam = -1, 0.8\n"
@@ -70,5 +74,11 @@ TEST(RealProgramWithOneSequence, SamplesTheMuAndKappaPriors) {
   EXPECT_GT(omega.p, kThreshold) << omega.statistic << " on " << omega.df;
   EXPECT_GT(rho.p, kThreshold) << rho.statistic << " on " << rho.df;
 }
+
+INSTANTIATE_TEST_SUITE_P(LikelihoodModes, RealProgramWithOneSequence,
+                         ::testing::Values("", "likelihood = fast\n"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           return std::string(p.param[0] ? "fast" : "exact");
+                         });
 
 }  // namespace
