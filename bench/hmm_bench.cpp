@@ -42,7 +42,7 @@ struct Workload {
   CopyingHmm hmm;
 
   // `maskPerMille` codons in a thousand, drawn with a fixed seed, are read as NNN.
-  explicit Workload(int norders, int maskPerMille = 0) {
+  explicit Workload(int norders, int maskPerMille = 0, LikelihoodMode mode = LikelihoodMode::Exact) {
     DNA dna;
     dna.readFASTA(VT_BENCH_FASTA);
     dnaToCodons(dna, n, L, haplotype);
@@ -108,6 +108,7 @@ struct Workload {
     in.emission.sqrtPi = sqrtPi.data();
     in.emission.phi = &phi;
     in.emission.ambiguous = &ambiguous;
+    in.mode = mode;
     hmm.wire(in);
     hmm.allocate();
     hmm.forward(0, L - 1);
@@ -187,5 +188,45 @@ void BM_ForwardFullPassMasked(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ForwardFullPassMasked)->Arg(0)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// The same passes in linear space with rescaling.
+void BM_FastForwardFullPass(benchmark::State& state) {
+  const int norders = static_cast<int>(state.range(0));
+  Workload w(norders, 0, LikelihoodMode::Fast);
+  for (auto _ : state) {
+    w.hmm.forward(0, w.L - 1);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * w.cells(w.L, norders));
+}
+BENCHMARK(BM_FastForwardFullPass)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+void BM_FastBackwardFullPass(benchmark::State& state) {
+  const int norders = static_cast<int>(state.range(0));
+  Workload w(norders, 0, LikelihoodMode::Fast);
+  for (auto _ : state) {
+    w.hmm.backward(0, w.L - 1);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * w.cells(w.L, norders));
+}
+BENCHMARK(BM_FastBackwardFullPass)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+void BM_FastLocalRefreshAndAssembly(benchmark::State& state) {
+  Workload w(1, 0, LikelihoodMode::Fast);
+  const int first = w.L / 2;
+  for (auto _ : state) {
+    w.hmm.forward(first, first + kLocalSites - 1);
+    benchmark::DoNotOptimize(w.hmm.logLikelihood(first + kLocalSites - 1));
+  }
+  state.SetItemsProcessed(state.iterations() * w.cells(kLocalSites, 1));
+}
+BENCHMARK(BM_FastLocalRefreshAndAssembly)->Unit(benchmark::kMicrosecond);
+
+void BM_FastLogLikelihoodMidSite(benchmark::State& state) {
+  Workload w(1, 0, LikelihoodMode::Fast);
+  for (auto _ : state) benchmark::DoNotOptimize(w.hmm.logLikelihood(w.L / 2));
+}
+BENCHMARK(BM_FastLogLikelihoodMidSite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,7 +6,7 @@
 #
 #   bench/mixing.sh BUILD_DIR [SCALE]
 #
-# SCALE (default 1) multiplies every chain length. DATA_DIR (default /work/shared/data) holds the
+# SCALE (default 1) multiplies every chain length. DATA_DIR (default ../shared/data beside the project folder) holds the
 # alignments; JOBS (default 4) chains run at once. Prints a Markdown table: per case and move
 # set the smallest ESS over mu, kappa, thetaS, the block counts and the log-likelihood, that ESS
 # per 1e5 iterations after burn-in and per second of wall time (both chains' times added), the
@@ -21,7 +21,7 @@ DIVISOR=${DIVISOR:-1}  # divides every chain length (a quick look at the script)
 VELTRANE=$BUILD/run/veltrane
 SUMMARY=$BUILD/summary/veltrane-summary
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-DATA_DIR=${DATA_DIR:-/work/shared/data}
+DATA_DIR=${DATA_DIR:-$ROOT/../shared/data}
 JOBS=${JOBS:-4}
 for tool in "$VELTRANE" "$SUMMARY"; do
   [[ -x $tool ]] || { echo "mixing.sh: $tool not found; build first" >&2; exit 1; }

@@ -53,6 +53,21 @@ void BM_BuildCodonModel(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildCodonModel);
 
+// The same with the decomposition by rows (the builder of a fast-likelihood run).
+void BM_BuildCodonModelByRows(benchmark::State& state) {
+  Frequencies f;
+  ModelBuilder builder(f.sqrtPi.data());
+  builder.decomposeByRows(true);
+  CodonModel model(kCopiers, true);
+  double omega = 0.3;
+  for (auto _ : state) {
+    builder.build(model, 1.0, 2.5, omega);
+    omega = omega < 3 ? omega * 1.01 : 0.3;
+    benchmark::DoNotOptimize(model.eigenvalues.element);
+  }
+}
+BENCHMARK(BM_BuildCodonModelByRows);
+
 // The 61-term sum of a first request (state.range(0) selects an indel site).
 void BM_EmissionUncached(benchmark::State& state) {
   Frequencies f;

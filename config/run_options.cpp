@@ -99,6 +99,7 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("indelWindow", TP_STRING, &o.indelWindow);
   add("muOmegaWindow", TP_STRING, &o.muOmegaWindow);
   add("tune", TP_STRING, &o.tune);
+  add("likelihood", TP_STRING, &o.likelihood);
   add("heatedChains", TP_STRING, &o.heatedChains);
   add("heat", TP_STRING, &o.heat);
   add("swapEvery", TP_STRING, &o.swapEvery);

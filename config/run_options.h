@@ -84,6 +84,7 @@ struct RunOptions {
   std::string muWindow = "1", kappaWindow = "1", omegaWindow = "1", rhoWindow = "1",
               indelWindow = "1", muOmegaWindow = "1";
   std::string tune = "0";
+  std::string likelihood;                       // exact (default) or fast
 
   // Heated chains: how many chains, the heat step d of beta_i = 1 / (1 + i d), and how many
   // iterations apart a swap is proposed; as text, checked when the options are processed.

@@ -69,11 +69,15 @@ Wide memoryEstimateWide(int n, int L, int norders) {
   return 16 * (O * ((S * ((N + 2) / 2 + 1) + 1) * (N - 1) + 1) + S * (1830 * N + 3785));
 }
 
-Wide memoryEstimateWide(int n, int L, int norders, int threads) {
+Wide memoryEstimateWide(int n, int L, int norders, int threads, LikelihoodMode mode) {
   const Wide extra = threads > 1 ? static_cast<Wide>(static_cast<std::int64_t>(threads) - 1) *
-                                       static_cast<Wide>(threadScratchBytes(n))
+                                       static_cast<Wide>(threadScratchBytes(n, mode))
                                  : 0;
-  return memoryEstimateWide(n, L, norders) + extra;
+  // Fast mode: every one of the 2L codon models keeps its 61 eigenvalues for mu = 1 too.
+  const Wide unit = mode == LikelihoodMode::Fast
+                        ? 2 * static_cast<Wide>(static_cast<std::int64_t>(L)) * 61 * sizeof(double)
+                        : 0;
+  return memoryEstimateWide(n, L, norders) + extra + unit;
 }
 
 }  // namespace
@@ -106,37 +110,43 @@ void CopyingHmm::allocate() {
   const int n = in_.n;
   const int L = in_.L;
   const int norders = in_.norders;
-  std::int64_t count = 0;
-  const bool fits = perOrderingCount(n, L, count);
+  const int threads = in_.pool != nullptr ? in_.pool->size() : 1;
+  if (in_.mode == LikelihoodMode::Fast) {
+    fast_.allocate(&in_);
+    fastScratch_.assign(static_cast<std::size_t>(threads), FastScratch());
+    for (FastScratch& s : fastScratch_) s.resize(n);
+  } else {
+    std::int64_t count = 0;
+    const bool fits = perOrderingCount(n, L, count);
 
-  const std::size_t tops = static_cast<std::size_t>(norders > 0 ? norders : 0);
-  alpha_ = norders < 0 ? nullptr : new (std::nothrow) double*[tops];
-  if (alpha_ == nullptr) allocationFailed("alpha");
-  std::fill(alpha_, alpha_ + tops, nullptr);
-  beta_ = new (std::nothrow) double*[tops];
-  if (beta_ == nullptr) allocationFailed("beta");
-  std::fill(beta_, beta_ + tops, nullptr);
-  allocatedOrders_ = static_cast<int>(tops);
-  for (int i = 0; i < norders; ++i) {
-    alpha_[i] = obtainBlock(count, fits);
-    if (alpha_[i] == nullptr) allocationFailed("alpha[]");
-    beta_[i] = obtainBlock(count, fits);
-    if (beta_[i] == nullptr) allocationFailed("beta[]");
+    const std::size_t tops = static_cast<std::size_t>(norders > 0 ? norders : 0);
+    alpha_ = norders < 0 ? nullptr : new (std::nothrow) double*[tops];
+    if (alpha_ == nullptr) allocationFailed("alpha");
+    std::fill(alpha_, alpha_ + tops, nullptr);
+    beta_ = new (std::nothrow) double*[tops];
+    if (beta_ == nullptr) allocationFailed("beta");
+    std::fill(beta_, beta_ + tops, nullptr);
+    allocatedOrders_ = static_cast<int>(tops);
+    for (int i = 0; i < norders; ++i) {
+      alpha_[i] = obtainBlock(count, fits);
+      if (alpha_[i] == nullptr) allocationFailed("alpha[]");
+      beta_[i] = obtainBlock(count, fits);
+      if (beta_[i] == nullptr) allocationFailed("beta[]");
+    }
+
+    perOrdering_ = count;
+    offset_.assign(static_cast<std::size_t>(n > 1 ? n : 1), 0);
+    for (int j = 1; j + 1 < n; ++j) offset_[j + 1] = offset_[j] + static_cast<std::int64_t>(L) * (j + 1);
+    scratch_.assign(static_cast<std::size_t>(threads), PassScratch());
+    for (PassScratch& s : scratch_) {
+      s.rows.assign(static_cast<std::size_t>(n > 0 ? n : 0), nullptr);
+      s.logEmission.assign(states_, 0.0);
+      s.seen.assign(states_, 0u);
+    }
   }
-
-  perOrdering_ = count;
-  offset_.assign(static_cast<std::size_t>(n > 1 ? n : 1), 0);
-  for (int j = 1; j + 1 < n; ++j) offset_[j + 1] = offset_[j] + static_cast<std::int64_t>(L) * (j + 1);
   orderLik_.resize(norders > 0 ? norders : 0);
   terms_.assign(static_cast<std::size_t>(norders > 0 ? norders : 0) * static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
 
-  const int threads = in_.pool != nullptr ? in_.pool->size() : 1;
-  scratch_.assign(static_cast<std::size_t>(threads), PassScratch());
-  for (PassScratch& s : scratch_) {
-    s.rows.assign(static_cast<std::size_t>(n > 0 ? n : 0), nullptr);
-    s.logEmission.assign(states_, 0.0);
-    s.seen.assign(states_, 0u);
-  }
   std::vector<std::int64_t> load(static_cast<std::size_t>(threads), 0);
   std::vector<std::vector<int>> dealt(static_cast<std::size_t>(threads));
   for (int j = n - 1; j >= 1; --j) {
@@ -171,7 +181,13 @@ void PassScratch::nextStamp() {
   }
 }
 
-std::int64_t threadScratchBytes(int n) {
+std::int64_t threadScratchBytes(int n, LikelihoodMode mode) {
+  if (mode == LikelihoodMode::Fast) {
+    // The pass scratch (n emissions, 62 values) and the model builder's 61 + 61 x 61 doubles.
+    return static_cast<std::int64_t>(
+        sizeof(double) * (static_cast<std::size_t>(n > 0 ? n : 0) + 62) +
+        sizeof(double) * (kSenseCodons + static_cast<std::size_t>(kSenseCodons) * kSenseCodons));
+  }
   // The pass scratch (62 logs, 62 stamps, the stamp, n row pointers) and the model builder's
   // 61 doubles.
   return static_cast<std::int64_t>(sizeof(double) * 62 + sizeof(std::uint32_t) * 63 +
@@ -290,10 +306,27 @@ void CopyingHmm::pass(double* const* blocks, int from, int to) {
   onThreads(task, sites * pairTerms_);
 }
 
+template <int Step>
+void CopyingHmm::fastPass(int from, int to) {
+  checkRho<Step>(from, to);
+  prepareAmbiguous(std::min(from, to), std::max(from, to));
+  const int norders = in_.norders;
+  auto task = [&](int w) {
+    FastScratch& s = fastScratch_[w];
+    for (int c = copierStart_[w]; c < copierStart_[w + 1]; ++c) {
+      const int j = copierOrder_[c];
+      for (int i = 0; i < norders; ++i) fast_.passCopier<Step>(i, j, from, to, s);
+    }
+  };
+  const std::int64_t sites = Step > 0 ? to - from + 1 : from - to + 1;
+  onThreads(task, sites * pairTerms_);
+}
+
 void CopyingHmm::forward(int start, int end) {
   const int k0 = std::max(start, 0);
   const int k1 = std::min(end, in_.L - 1);
   if (k0 > k1) return;
+  if (in_.mode == LikelihoodMode::Fast) return fastPass<1>(k0, k1);
   pass<1>(alpha_, k0, k1);
 }
 
@@ -301,6 +334,7 @@ void CopyingHmm::backward(int start, int end) {
   const int k0 = std::max(start, 0);
   const int k1 = std::min(end, in_.L - 1);
   if (k0 > k1) return;
+  if (in_.mode == LikelihoodMode::Fast) return fastPass<-1>(k1, k0);
   pass<-1>(beta_, k1, k0);
 }
 
@@ -327,7 +361,21 @@ double CopyingHmm::logLikelihood(int site) {
   const int L = in_.L;
   const int norders = in_.norders;
   double* const terms = terms_.data();
-  if (site <= 0 || site >= L - 1) {
+  if (in_.mode == LikelihoodMode::Fast) {
+    // The linear-space terms, to the same slots and summed in the same order as below.
+    prepareAmbiguous(std::max(site, 0), std::min(site, L - 1));
+    auto task = [&](int w) {
+      for (int c = copierStart_[w]; c < copierStart_[w + 1]; ++c) {
+        const int j = copierOrder_[c];
+        for (int i = 0; i < norders; ++i) terms[i * n + j] = fast_.pairTerm(site, i, j);
+      }
+    };
+    if (site <= 0 || site >= L - 1) {
+      ThreadPool::runHere(task, static_cast<int>(copierStart_.size()) - 1);
+    } else {
+      onThreads(task, pairTerms_);
+    }
+  } else if (site <= 0 || site >= L - 1) {
     for (int i = 0; i < norders; ++i) {
       for (int j = 1; j < n; ++j) {
         terms[i * n + j] = site <= 0 ? betaAt(i, j, 0)[j] : alphaAt(i, j, L - 1)[j];
@@ -365,14 +413,14 @@ double memoryEstimateMegabytes(int n, int L, int norders) {
   return static_cast<double>(memoryEstimateWide(n, L, norders)) * 1e-6;
 }
 
-std::int64_t memoryEstimateBytes(int n, int L, int norders, int threads) {
-  const Wide bytes = memoryEstimateWide(n, L, norders, threads);
+std::int64_t memoryEstimateBytes(int n, int L, int norders, int threads, LikelihoodMode mode) {
+  const Wide bytes = memoryEstimateWide(n, L, norders, threads, mode);
   const Wide limit = static_cast<Wide>(std::numeric_limits<std::int64_t>::max());
   return bytes > limit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(bytes);
 }
 
-double memoryEstimateMegabytes(int n, int L, int norders, int threads) {
-  return static_cast<double>(memoryEstimateWide(n, L, norders, threads)) * 1e-6;
+double memoryEstimateMegabytes(int n, int L, int norders, int threads, LikelihoodMode mode) {
+  return static_cast<double>(memoryEstimateWide(n, L, norders, threads, mode)) * 1e-6;
 }
 
 std::vector<int> drawRandomOrderings(int n, int norders, Random& random, Matrix<int>& orderings) {

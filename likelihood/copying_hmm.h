@@ -7,10 +7,15 @@
 
 #include "foundation/containers.h"
 #include "likelihood/blocks.h"
+#include "likelihood/fast_pass.h"
 #include "model/emission.h"
 
 class Random;
 class ThreadPool;
+
+// How the passes compute: in log space, in a fixed order that makes a run reproducible bit for
+// bit (Exact), or in linear space with rescaling (Fast), equal to rounding.
+enum class LikelihoodMode { Exact, Fast };
 
 // What the passes read; every pointer stays owned by the caller and must outlive the model.
 struct HmmInputs {
@@ -26,6 +31,7 @@ struct HmmInputs {
   // Runs the passes and the assembly at a site; null: one thread. Its size fixes the division
   // of the copiers among the threads at allocate().
   ThreadPool* pool = nullptr;
+  LikelihoodMode mode = LikelihoodMode::Exact;  // read at allocate()
 };
 
 // What one thread's passes write besides the arrays. rows: haplotype rows of the copied
@@ -42,8 +48,9 @@ struct alignas(64) PassScratch {
   void nextStamp();
 };
 
-// Bytes of one thread's pass scratch and model-building scratch for n sequences.
-std::int64_t threadScratchBytes(int n);
+// Bytes of one thread's pass scratch and model-building scratch for n sequences (in Fast mode
+// the linear-space pass scratch and the 61 x 61 scratch of the decomposition by rows).
+std::int64_t threadScratchBytes(int n, LikelihoodMode mode = LikelihoodMode::Exact);
 
 class CopyingHmm {
  public:
@@ -78,9 +85,11 @@ class CopyingHmm {
                       in_.emission);
   }
 
-  // Read access for tests: slot l of copier j (1..n-1) at site k in ordering i.
+  // Read access for tests (Exact mode): slot l of copier j (1..n-1) at site k in ordering i.
   const double* alphaAt(int i, int j, int k) const;
   const double* betaAt(int i, int j, int k) const;
+  // The linear-space arrays (Fast mode only).
+  const FastHmm& fast() const { return fast_; }
 
  private:
   // One pass over sites `from` to `to` (inclusive, in steps of Step = +1 or -1) of the arrays
@@ -89,6 +98,9 @@ class CopyingHmm {
   // the threads by copier, as fixed at allocate().
   template <int Step>
   void pass(double* const* blocks, int from, int to);
+  // The same in Fast mode: the linear-space recursion of every pair, dealt as in pass().
+  template <int Step>
+  void fastPass(int from, int to);
   // The recursion of copier j in ordering i over sites `from` to `to` of that ordering's
   // `block`. Writes only copier j's part of the block, the scratch, and emission cache entries
   // for j predecessors, so pairs of different copiers may run at the same time.
@@ -127,6 +139,8 @@ class CopyingHmm {
   std::vector<double> terms_;  // norders x n: copier j's term of ordering i at the assembly site
   std::size_t states_ = 62;  // codon states of the pass scratch: 62, and one per ambiguous state
   Vector<double> orderLik_;
+  FastHmm fast_;                          // Fast mode: its arrays instead of alpha_ and beta_
+  std::vector<FastScratch> fastScratch_;  // Fast mode: the scratch of the passes, per thread
 };
 
 // Bytes the forward/backward arrays and the 2L codon models are expected to take:
@@ -136,11 +150,14 @@ std::int64_t memoryEstimateBytes(int n, int L, int norders);
 // The same estimate times 1e-6, formed from the exact integer for every size (the number the
 // set-up message prints).
 double memoryEstimateMegabytes(int n, int L, int norders);
-// The estimate of a run on `threads` threads: the same plus threadScratchBytes(n) for every
-// thread after the first (a one-thread run's scratch lives inside objects the estimate leaves
-// out), exact and capped in the same way.
-std::int64_t memoryEstimateBytes(int n, int L, int norders, int threads);
-double memoryEstimateMegabytes(int n, int L, int norders, int threads);
+// The estimate of a run on `threads` threads: the same plus threadScratchBytes(n, mode) for
+// every thread after the first (a one-thread run's scratch lives inside objects the estimate
+// leaves out), in Fast mode plus 2L x 61 doubles of unit eigenvalues, exact and capped in the
+// same way.
+std::int64_t memoryEstimateBytes(int n, int L, int norders, int threads,
+                                 LikelihoodMode mode = LikelihoodMode::Exact);
+double memoryEstimateMegabytes(int n, int L, int norders, int threads,
+                               LikelihoodMode mode = LikelihoodMode::Exact);
 
 // Draws `norders` random orderings of n sequences into `orderings` (norders x n) and returns
 // the drawn numbers in order (ordering by ordering), one uniform deviate per position.

@@ -11,6 +11,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/thread_pool.h"
 #include "model/codon_pairs.h"
+#include "model/eigen_by_rows.h"
 #include "model/symmetric_eigen.h"
 
 namespace {
@@ -48,15 +49,26 @@ std::int64_t indelCacheBytes(int n, int L) {
   return models * perModel;
 }
 
-void EmissionCache::reset() { std::fill(v_.get(), v_.get() + count_, kNotComputed); }
+void EmissionCache::reset() {
+  if (resetPairs_ == nullptr) {
+    std::fill(v_.get(), v_.get() + count_, kNotComputed);
+    return;
+  }
+  for (int p : *resetPairs_) {
+    double* first = v_.get() + static_cast<std::size_t>(p) * n_;
+    std::fill(first, first + n_, kNotComputed);
+  }
+}
 
-CodonModel::CodonModel(int n, bool withIndelState, int ambiguousStates)
+
+CodonModel::CodonModel(int n, bool withIndelState, int ambiguousStates, bool keepUnitEigenvalues)
     : cache61(obtainCache(ambiguousStates > 0 ? kSenseCodons + 1 + ambiguousStates : kSenseCodons, n)),
       cache62(withIndelState ? obtainCache(kSenseCodons + 1 + ambiguousStates, n) : nullptr),
       matrix(kSenseCodons, kSenseCodons, 0.0),
       eigenvalues(kSenseCodons, 0.0),
       setSums(static_cast<std::size_t>(ambiguousStates) * kSetSumSize, 0.0),
-      setSumsReady(static_cast<std::size_t>(ambiguousStates), 0) {}
+      setSumsReady(static_cast<std::size_t>(ambiguousStates), 0),
+      unitEigenvalues(keepUnitEigenvalues ? kSenseCodons : 0, 0.0) {}
 
 std::int64_t ambiguousStateBytes(int n, int models, bool withIndelState, int ambiguousStates) {
   if (ambiguousStates <= 0) return 0;
@@ -109,10 +121,26 @@ ModelBuilder::ModelBuilder(const double* sqrtPi, ThreadPool* pool)
       pool_(pool),
       scratch_(static_cast<std::size_t>(kSenseCodons) * (pool != nullptr ? pool->size() : 1), 0.0) {}
 
+void ModelBuilder::decomposeByRows(bool on) {
+  byRows_ = on;
+  const std::size_t threads = pool_ != nullptr ? static_cast<std::size_t>(pool_->size()) : 1;
+  work_.assign(on ? static_cast<std::size_t>(kSenseCodons) * kSenseCodons * threads : 0, 0.0);
+}
+
 int ModelBuilder::buildQuietly(CodonModel& model, double mu, double kappa, double omega,
-                               double* scratch) {
-  fillRateMatrix(model.matrix, mu, kappa, omega, sqrtPi_);
-  const int status = symmetricEigen(model.matrix.array, kSenseCodons, model.eigenvalues.element, scratch);
+                               int thread) {
+  const bool unit = model.unitEigenvalues.size == kSenseCodons;
+  fillRateMatrix(model.matrix, unit ? 1.0 : mu, kappa, omega, sqrtPi_);
+  double* scratch = scratch_.data() + static_cast<std::size_t>(kSenseCodons) * thread;
+  double* values = unit ? model.unitEigenvalues.element : model.eigenvalues.element;
+  const int status =
+      byRows_ ? symmetricEigenByRows(
+                    model.matrix.array, kSenseCodons, values, scratch,
+                    work_.data() + static_cast<std::size_t>(kSenseCodons) * kSenseCodons * thread)
+              : symmetricEigen(model.matrix.array, kSenseCodons, values, scratch);
+  if (unit) {
+    for (int l = 0; l < kSenseCodons; ++l) model.eigenvalues[l] = values[l] * mu;
+  }
   model.mu = mu;
   model.kappa = kappa;
   model.omega = omega;
@@ -123,27 +151,56 @@ int ModelBuilder::buildQuietly(CodonModel& model, double mu, double kappa, doubl
 }
 
 void ModelBuilder::build(CodonModel& model, double mu, double kappa, double omega) {
-  const int status = buildQuietly(model, mu, kappa, omega, scratch_.data());
+  const int status = buildQuietly(model, mu, kappa, omega, 0);
   if (status == -1) reportUnconverged(mu, kappa, omega);
 }
 
 void ModelBuilder::buildAll(BuildJob* jobs, int count) {
   if (pool_ == nullptr || pool_->size() == 1 || count < 2) {
-    for (int c = 0; c < count; ++c) build(*jobs[c].model, jobs[c].mu, jobs[c].kappa, jobs[c].omega);
+    for (int c = 0; c < count; ++c) {
+      BuildJob& job = jobs[c];
+      if (job.rescaleFrom != nullptr) {
+        rescaleMu(*job.model, *job.rescaleFrom, job.mu);
+      } else {
+        build(*job.model, job.mu, job.kappa, job.omega);
+      }
+    }
     return;
   }
   const int threads = pool_->size();
   auto task = [&](int w) {
     const int first = static_cast<int>(static_cast<std::int64_t>(count) * w / threads);
     const int last = static_cast<int>(static_cast<std::int64_t>(count) * (w + 1) / threads);
-    double* scratch = scratch_.data() + static_cast<std::size_t>(kSenseCodons) * w;
     for (int c = first; c < last; ++c) {
       BuildJob& job = jobs[c];
-      job.status = buildQuietly(*job.model, job.mu, job.kappa, job.omega, scratch);
+      if (job.rescaleFrom != nullptr) {
+        rescaleMu(*job.model, *job.rescaleFrom, job.mu);
+        job.status = 0;
+      } else {
+        job.status = buildQuietly(*job.model, job.mu, job.kappa, job.omega, w);
+      }
     }
   };
   pool_->run(task);
   for (int c = 0; c < count; ++c) {
     if (jobs[c].status == -1) reportUnconverged(jobs[c].mu, jobs[c].kappa, jobs[c].omega);
   }
+}
+
+void ModelBuilder::rescaleMu(CodonModel& to, const CodonModel& from, double mu) const {
+  std::copy(from.matrix.array, from.matrix.array + kSenseCodons * kSenseCodons, to.matrix.array);
+  if (from.unitEigenvalues.size == kSenseCodons && to.unitEigenvalues.size == kSenseCodons) {
+    for (int l = 0; l < kSenseCodons; ++l) {
+      to.unitEigenvalues[l] = from.unitEigenvalues[l];
+      to.eigenvalues[l] = from.unitEigenvalues[l] * mu;
+    }
+  } else {
+    const double ratio = mu / from.mu;
+    for (int l = 0; l < kSenseCodons; ++l) to.eigenvalues[l] = from.eigenvalues[l] * ratio;
+  }
+  to.mu = mu;
+  to.kappa = from.kappa;
+  to.omega = from.omega;
+  to.cache61->reset();
+  if (to.cache62) to.cache62->reset();
 }

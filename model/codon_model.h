@@ -30,7 +30,11 @@ class EmissionCache {
   const double* pair(int x, int y) const {
     return v_.get() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_;
   }
-  void reset();  // every entry to kNotComputed
+  void reset();  // every entry to kNotComputed (or those of the pairs given to limitResets)
+  // From now on reset() empties only the listed pairs (index x(x + 1)/2 + y): those that can be
+  // requested, the pairs of codons that meet at a site. nullptr: every pair. The list must
+  // outlive the cache.
+  void limitResets(const std::vector<int>* pairs) { resetPairs_ = pairs; }
   int states() const { return states_; }
   int n() const { return n_; }
 
@@ -39,6 +43,7 @@ class EmissionCache {
   std::size_t count_;
   int states_;
   int n_;
+  const std::vector<int>* resetPairs_ = nullptr;
 };
 
 // Bytes of the 62-state emission caches the 2L codon models of an alignment with indels hold
@@ -48,9 +53,13 @@ std::int64_t indelCacheBytes(int n, int L);
 
 struct CodonModel {
   // Zero matrix, eigenvalues and parameters; caches for n copier counts, every entry
-  // kNotComputed; cache62 only withIndelState. With ambiguous codon states, both caches also
-  // hold the states 62 .. 61 + ambiguousStates. Fatal when a cache cannot be obtained.
-  CodonModel(int n, bool withIndelState, int ambiguousStates = 0);
+  // kNotComputed; cache62 only withIndelState; unitEigenvalues only keepUnitEigenvalues. With
+  // ambiguous codon states, both caches also hold the states 62 .. 61 + ambiguousStates. Fatal
+  // when a cache cannot be obtained.
+  CodonModel(int n, bool withIndelState, int ambiguousStates = 0,
+             bool keepUnitEigenvalues = false);
+  // A third argument that is a bool would silently count ambiguous states.
+  CodonModel(int n, bool withIndelState, bool) = delete;
   std::unique_ptr<EmissionCache> cache61;
   std::unique_ptr<EmissionCache> cache62;  // only when the alignment holds indels
   Matrix<double> matrix;                   // 61 x 61: S, then its eigenvectors (columns)
@@ -59,6 +68,10 @@ struct CodonModel {
   // eigenvector sums of its set, then the sum of its codon frequencies (see emission.h).
   std::vector<double> setSums;
   std::vector<char> setSumsReady;  // one flag per ambiguous state
+  // 61 or none. A model that keeps them is decomposed for mu = 1 and its eigenvalues are these
+  // times mu, whether it is built or rescaled to a new mu, so that its bits depend only on its
+  // parameters (a model rebuilt from a checkpoint equals the one saved).
+  Vector<double> unitEigenvalues;
   double mu = 0;
   double kappa = 0;
   double omega = 0;
@@ -82,6 +95,9 @@ struct BuildJob {
   double kappa = 0;
   double omega = 0;
   int status = 0;
+  // Set: `model` becomes this model with mu in place of its mu (see ModelBuilder::rescaleMu),
+  // and kappa and omega are not read.
+  const CodonModel* rescaleFrom = nullptr;
 };
 
 // Builds models in place: fills the matrix, decomposes it, records the parameters and resets
@@ -95,11 +111,21 @@ class ModelBuilder {
   // of the jobs. The warnings for decompositions that did not converge follow afterwards, from
   // this thread, in job order.
   void buildAll(BuildJob* jobs, int count);
+  // Makes `to` the model of `from` with mu in place of from.mu: the rate matrix is linear in
+  // mu, so the eigenvectors are copied and the eigenvalues scaled by mu / from.mu (when both
+  // keep unit eigenvalues: those times mu); both caches are reset. Equal to
+  // build(to, mu, from.kappa, from.omega) to rounding, and bit for bit when both keep them.
+  void rescaleMu(CodonModel& to, const CodonModel& from, double mu) const;
+  // Decompose with symmetricEigenByRows (faster; equal to symmetricEigen to rounding).
+  // One n x n scratch per thread; call during set-up, never while the chain runs.
+  void decomposeByRows(bool on);
 
  private:
-  int buildQuietly(CodonModel& model, double mu, double kappa, double omega, double* scratch);
+  int buildQuietly(CodonModel& model, double mu, double kappa, double omega, int thread);
 
   const double* sqrtPi_;
   ThreadPool* pool_;
   std::vector<double> scratch_;  // kSenseCodons doubles lent to the decomposition, per thread
+  bool byRows_ = false;
+  std::vector<double> work_;  // n x n scratch of the decomposition by rows, per thread
 };

@@ -288,6 +288,42 @@ void readOutputs(Reader& r, CheckpointState& s) {
   r.endOfLine(f, "record");
 }
 
+void writeWindows(Writer& w, const ProposalWindows& p) {
+  w.section("windows");
+  w.put("tuneIterations", p.tuneIterations);
+  w.put("iterationsDone", p.iterationsDone);
+  std::string windows;
+  std::vector<int> proposals, acceptances, batches;
+  for (int t = 0; t < kMoveTypes; ++t) {
+    windows += (t ? " " : "") + real(p.window[t]);
+    proposals.push_back(p.batchProposals[t]);
+    acceptances.push_back(p.batchAcceptances[t]);
+    batches.push_back(p.batches[t]);
+  }
+  w.put("window", windows);
+  w.putInts("batchProposals", proposals);
+  w.putInts("batchAcceptances", acceptances);
+  w.putInts("batches", batches);
+}
+
+void readWindows(Reader& r, ProposalWindows& p) {
+  r.section("windows");
+  p.tuneIterations = r.getInt("tuneIterations");
+  p.iterationsDone = r.getInt("iterationsDone");
+  std::istringstream f = r.line("window");
+  for (int t = 0; t < kMoveTypes; ++t) p.window[t] = r.realValue(f, "window");
+  r.endOfLine(f, "window");
+  const std::size_t count = static_cast<std::size_t>(kMoveTypes);
+  const std::vector<int> proposals = r.getInts("batchProposals", count);
+  const std::vector<int> acceptances = r.getInts("batchAcceptances", count);
+  const std::vector<int> batches = r.getInts("batches", count);
+  for (int t = 0; t < kMoveTypes; ++t) {
+    p.batchProposals[t] = proposals[t];
+    p.batchAcceptances[t] = acceptances[t];
+    p.batches[t] = batches[t];
+  }
+}
+
 std::string body(const RunFingerprint& fingerprint, const CheckpointState& s) {
   Writer w;
   w.put(kMagic, kCheckpointFormat);
@@ -296,6 +332,7 @@ std::string body(const RunFingerprint& fingerprint, const CheckpointState& s) {
   writeRandom(w, s.random);
   writeChain(w, s);
   writeOutputs(w, s);
+  writeWindows(w, s.windows);
   return w.text();
 }
 
@@ -304,6 +341,7 @@ void readSections(Reader& r, CheckpointState& s) {
   readRandom(r, s.random);
   readChain(r, s);
   readOutputs(r, s);
+  readWindows(r, s.windows);
   r.end();
 }
 

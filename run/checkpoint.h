@@ -16,8 +16,9 @@
 
 #include "foundation/random.h"
 #include "sampler/move_record.h"
+#include "sampler/proposal_windows.h"
 
-constexpr int kCheckpointFormat = 1;
+constexpr int kCheckpointFormat = 2;
 
 // What identifies a run: its settings as given (every option that changes the chain or its
 // outputs) and the bytes of its alignment.
@@ -78,6 +79,8 @@ struct CheckpointState {
   double memTime = 0;
   double compTime = 0;  // minutes of chain so far
   MoveRecord record;    // the last iteration's record, which the next one reuses
+  // [windows]
+  ProposalWindows windows;  // the proposal windows and how far their tuning has gone
 };
 
 // Writes `state` to `path` atomically: to path + ".part", flushed to the disk, then renamed.

@@ -203,6 +203,12 @@ std::string controlTemplate(const std::string& fasta) {
     w.set("CHANGE_INDEL", "0");
   }
   w.unset("CHANGE_ORDER");
+  w.comment("The joint move scales mu by c and every omega by 1/c, along the ridge of mu x omega");
+  w.comment("that the data pin; it mixes mu and thetaS many times faster than the mu move alone.");
+  w.set("CHANGE_MU_OMEGA", "0.1");
+  w.comment("Adapt each move's step during the first tune iterations, then keep it: those");
+  w.comment("iterations are burn-in, so give veltrane-summary a --burnin of at least tune.");
+  w.set("tune", std::to_string(niter / 5));
   w.blank();
   w.comment("Length of the chain; a fixed negative seed makes the run repeatable.");
   w.set("niter", std::to_string(niter));

@@ -114,6 +114,8 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
     int i = 0;
     for (const WindowedMove& m : kWindowedMoves) writeLine(out, kKeys[i++], v.windows.window[m.moveType]);
   }
+  // Only a run in the non-default mode says so, so that exact runs keep their files.
+  if (v.fastLikelihood) writeLine(out, "likelihood = ", "fast");
   if (v.heatedChains > 1) {
     writeLine(out, "heatedChains = ", v.heatedChains);
     writeLine(out, "heat = ", v.heat);

@@ -496,6 +496,14 @@ void chooseLikelihoodMode(Veltrane& v, RunOptions& o) {
     v.efficientLikelihood = true;
   }
   v.stickyDebugEval = o.evaluate;
+  const std::string mode = toLower(o.likelihood);
+  if (mode.empty() || mode == "exact") {
+    v.fastLikelihood = false;
+  } else if (mode == "fast") {
+    v.fastLikelihood = true;
+  } else {
+    error(kOrigin + "likelihood must be exact or fast, not" + quoted(o.likelihood));
+  }
 }
 
 void setOrderings(Veltrane& v, RunOptions& o) {

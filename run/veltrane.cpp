@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -118,6 +119,7 @@ SamplerSettings samplerSettings(const VeltraneBase& v) {
   s.indel = priorSpec(v.inPrior, v.inPriorParam);
   s.efficientLikelihood = v.efficientLikelihood;
   s.stickyDebugEval = v.stickyDebugEval;
+  s.rescaleForMu = v.fastLikelihood;
   s.omegaModel = blockModel(v.omegaModel);
   s.rhoModel = blockModel(v.rhoModel);
   s.windows = v.windows;
@@ -146,6 +148,7 @@ std::string windowList(const VeltraneBase& v, const ProposalWindows& w) {
 
 void Veltrane::buildStartingState(const RunOptions& options) {
   builder_ = std::make_unique<ModelBuilder>(sqrtPi.element, pool_.get());
+  builder_->decomposeByRows(fastLikelihood);
   buildChainState(options, chain, models, *random);
 }
 
@@ -155,7 +158,35 @@ void Veltrane::buildChainState(const RunOptions& options, ChainState& state,
   chainModels.clear();
   chainModels.reserve(2 * static_cast<std::size_t>(L));
   for (int i = 0; i < 2 * L; ++i) {
-    chainModels.push_back(std::make_unique<CodonModel>(n, withIndel, ambiguousCodons.count()));
+    chainModels.push_back(std::make_unique<CodonModel>(n, withIndel, ambiguousCodons.count(),
+                                                        fastLikelihood));
+  }
+  if (fastLikelihood) {
+    // Every state a site can hold: the codons, the indel state and the ambiguous states. The
+    // pairs that meet are those of the alignment, the same for every chain: found once.
+    if (meetingPairs61_.empty() && meetingPairs62_.empty()) {
+      const std::size_t states = static_cast<std::size_t>(ambiguousCodons.states());
+      std::vector<char> meets61(states * (states + 1) / 2, 0);
+      std::vector<char> meets62 = meets61;
+      for (int k = 0; k < L; ++k) {
+        std::vector<char>& meets = indelSite[k] ? meets62 : meets61;
+        for (int s = 0; s < n; ++s) {
+          for (int t = 0; t <= s; ++t) {
+            const int x = std::max(haplotype[s][k], haplotype[t][k]);
+            const int y = std::min(haplotype[s][k], haplotype[t][k]);
+            meets[x * (x + 1) / 2 + y] = 1;
+          }
+        }
+      }
+      for (std::size_t p = 0; p < meets61.size(); ++p) {
+        if (meets61[p]) meetingPairs61_.push_back(static_cast<int>(p));
+        if (meets62[p]) meetingPairs62_.push_back(static_cast<int>(p));
+      }
+    }
+    for (auto& m : chainModels) {
+      m->cache61->limitResets(&meetingPairs61_);
+      if (m->cache62) m->cache62->limitResets(&meetingPairs62_);
+    }
   }
   std::vector<CodonModel*> slotModels;
   std::vector<CodonModel*> spares;
@@ -218,6 +249,7 @@ void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state) {
   inputs.emission.phi = &state.phi;
   inputs.pool = pool_.get();
   inputs.emission.ambiguous = &ambiguousCodons;
+  inputs.mode = fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;
   chainHmm.wire(inputs);
   chainHmm.allocate();
 }
@@ -230,7 +262,8 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
 
   const std::int64_t setupStart = nowMilliseconds();
   // An alignment with indels gives every codon model a second, 62-state emission cache.
-  double megabytes = memoryEstimateMegabytes(n, L, norders, threads);
+  double megabytes = memoryEstimateMegabytes(
+      n, L, norders, threads, fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact);
   if (maxCodon == 62) megabytes += static_cast<double>(indelCacheBytes(n, L)) * 1e-6;
   // Ambiguous codon states add rows to every emission cache (nothing without them).
   if (ambiguousCodons.count() > 0) {
@@ -240,8 +273,8 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   }
   // Every heated chain has the whole machinery of a chain.
   if (heatedChains > 1) megabytes *= heatedChains;
-  std::cout << "Required memory size is approximately "
-            << megabytes << " Megabytes"
+  if (fastLikelihood) std::cout << "Likelihood: fast (linear space with rescaling)" << std::endl;
+  std::cout << "Required memory size is approximately " << megabytes << " Megabytes"
             << std::endl;
 
   try {
@@ -367,6 +400,7 @@ CheckpointState Veltrane::captureState(int done) const {
   }
   s.memTime = memTime;
   s.record = moveRecord;
+  s.windows = sampler_->windows();
   return s;
 }
 
@@ -417,6 +451,7 @@ void Veltrane::restoreState(const CheckpointState& s) {
   iteration = s.iteration;
   memTime = s.memTime;
   moveRecord = s.record;
+  sampler_->windows() = s.windows;
 }
 
 int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {

@@ -54,6 +54,7 @@ class VeltraneBase {
   bool writeBinary = false;
   bool efficientLikelihood = true;
   int stickyDebugEval = 0;
+  bool fastLikelihood = false;  // likelihood = fast: linear-space passes with rescaling
   int iteration = 0;
   StartRecord startRecord;
   MoveRecord moveRecord;  // the record the current iteration fills
@@ -171,6 +172,9 @@ class Veltrane : public VeltraneBase {
   void reportHeatedChains();
 
   std::unique_ptr<ThreadPool> pool_;
+  // Fast likelihood: the codon pairs that meet at a site without and with an indel state, the
+  // only cache entries a rebuilt model must empty.
+  std::vector<int> meetingPairs61_, meetingPairs62_;
   std::unique_ptr<ModelBuilder> builder_;
   std::unique_ptr<LikelihoodEngine> engine_;
   std::unique_ptr<Sampler> sampler_;

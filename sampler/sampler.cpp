@@ -111,6 +111,10 @@ void buildAllWithBuilder(void* context, BuildJob* jobs, int count) {
   static_cast<ModelBuilder*>(context)->buildAll(jobs, count);
 }
 
+void rescaleWithBuilder(void* context, CodonModel& to, const CodonModel& from, double mu) {
+  static_cast<ModelBuilder*>(context)->rescaleMu(to, from, mu);
+}
+
 }  // namespace
 
 ModelBuild ModelBuild::forBuilder(ModelBuilder& builder) {
@@ -118,6 +122,7 @@ ModelBuild ModelBuild::forBuilder(ModelBuilder& builder) {
   b.function = &buildWithBuilder;
   b.batch = &buildAllWithBuilder;
   b.context = &builder;
+  b.rescaleMu = &rescaleWithBuilder;
   return b;
 }
 
@@ -473,14 +478,19 @@ void Sampler::changeShared(bool isMu, MoveRecord& record) {
 
 void Sampler::rebuildEveryBlock(double mu, double kappa, const double* newOmega) {
   // Block starts are distinct, so every block builds into a spare of its own; the builds do
-  // not depend on one another, so they may run on several threads.
+  // not depend on one another, so they may run on several threads. A change of mu alone may
+  // rescale the block's model instead (the rate matrix is linear in mu), where the settings
+  // allow it.
+  const bool rescale = newOmega == nullptr && settings_.rescaleForMu && build_.rescaleMu != nullptr;
   int count = 0;
   for (OmegaBlock* b = &state_.omegaBlocks[0]; b != nullptr; b = b->next) {
+    const CodonModel& m = *b->model;
     BuildJob& job = jobs_[count++];
     job.model = state_.spareModels[b->start];
     job.mu = mu;
     job.kappa = kappa;
-    job.omega = newOmega != nullptr ? newOmega[b->start] : b->model->omega;
+    job.omega = newOmega != nullptr ? newOmega[b->start] : m.omega;
+    job.rescaleFrom = rescale && kappa == m.kappa ? &m : nullptr;
   }
   build_.all(jobs_.data(), count);
   for (OmegaBlock* b = &state_.omegaBlocks[0]; b != nullptr; b = b->next) {

@@ -32,6 +32,8 @@ struct SamplerSettings {
   PriorSpec mu, kappa, omega, rho, indel;
   bool efficientLikelihood = true;
   int stickyDebugEval = 0;
+  // A mu move rescales the eigenvalues of each block's model instead of decomposing anew.
+  bool rescaleForMu = false;
   // Read only when the starting state is built.
   BlockModel omegaModel = BlockModel::Variable, rhoModel = BlockModel::Variable;
   // Starting proposal windows by move type (1: the classic step) and the tuning length.
@@ -44,17 +46,27 @@ struct ModelBuild {
   void (*function)(void* context, CodonModel& model, double mu, double kappa, double omega) =
       nullptr;
   void* context = nullptr;
+  // Optional: `to` becomes `from` with mu replaced (eigenvectors kept, eigenvalues scaled).
+  void (*rescaleMu)(void* context, CodonModel& to, const CodonModel& from, double mu) = nullptr;
   void operator()(CodonModel& model, double mu, double kappa, double omega) const {
     function(context, model, mu, kappa, omega);
   }
-  // Builds jobs[0 .. count), possibly at the same time; without `batch`, one after the other.
+  // Builds jobs[0 .. count), possibly at the same time; without `batch`, one after the other
+  // (a job with rescaleFrom through rescaleMu).
   void (*batch)(void* context, BuildJob* jobs, int count) = nullptr;
   void all(BuildJob* jobs, int count) const {
     if (batch != nullptr) {
       batch(context, jobs, count);
       return;
     }
-    for (int c = 0; c < count; ++c) function(context, *jobs[c].model, jobs[c].mu, jobs[c].kappa, jobs[c].omega);
+    for (int c = 0; c < count; ++c) {
+      const BuildJob& job = jobs[c];
+      if (job.rescaleFrom != nullptr) {
+        rescaleMu(context, *job.model, *job.rescaleFrom, job.mu);
+      } else {
+        function(context, *job.model, job.mu, job.kappa, job.omega);
+      }
+    }
   }
   static ModelBuild forBuilder(ModelBuilder& builder);
 };

@@ -185,6 +185,14 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
   if (keys.count("tune") && parseInteger(keys["tune"], &tuned) && tuned > 0) {
     header->tunedIterations = tuned;
   }
+  auto mode = keys.find("likelihood");
+  if (mode != keys.end()) {
+    if (mode->second != "exact" && mode->second != "fast") {
+      *why = path + ": likelihood = " + mode->second + " in the data file header is neither exact nor fast";
+      return false;
+    }
+    header->likelihood = mode->second;
+  }
   return true;
 }
 

@@ -44,6 +44,9 @@ struct RunHeader {
   int omegaPrior = 0;
   double omegaPriorParam[2] = {0, 0};
   long long tunedIterations = 0;
+  // Data files only: how the run computed its likelihood, "exact" or "fast" (files of exact
+  // runs carry no likelihood line).
+  std::string likelihood = "exact";
   // Iteration of every state available (data files: 0 .. niter, kept implicit).
   std::vector<long long> rowIteration;
   TraceLayout layout;

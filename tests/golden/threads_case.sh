@@ -3,11 +3,14 @@
 # file and console output are the bytes of the one-thread run's. Masked: the timing figures,
 # the memory figure (it counts each thread's scratch) and the warning about more threads than
 # cores (it depends on the machine).
-# usage: threads_case.sh BINARY golden CASE_DIR
-#        threads_case.sh BINARY example PROJECT_ROOT NITER
+# Further arguments go to every run (e.g. -likelihood fast).
+# usage: threads_case.sh BINARY golden CASE_DIR [ARGUMENT ...]
+#        threads_case.sh BINARY example PROJECT_ROOT NITER [ARGUMENT ...]
 set -euo pipefail
 binary=$1
 mode=$2
+[ -x "$binary" ] || { echo "no program at $binary" >&2; exit 2; }
+binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")  # the runs start elsewhere
 source_dir=$(cd "$3" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,9 +28,12 @@ setup() {  # fills directory $1 with what a run needs
 }
 if [ "$mode" = golden ]; then
   [ -f "$source_dir/args" ] && read -r -a args < "$source_dir/args"
+  shift 3
 else
   args=(-niter "$4" -outfile trace.txt -datafile data.txt -overwrite true)
+  shift 4
 fi
+args+=("$@")
 mask() {
   sed -E -e 's/(Memory allocation took )[-0-9.e+]+( seconds\.)/\1<time>\2/' \
          -e 's/( in )[-0-9.e+]+( minutes)$/\1<time>\2/' \

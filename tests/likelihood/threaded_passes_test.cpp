@@ -74,6 +74,32 @@ void expectSameAssemblies(TinyAlignment& got, TinyAlignment& want) {
   }
 }
 
+// Fast mode: the scaled values and the log scales of every pair.
+void expectSameFastArrays(TinyAlignment& got, TinyAlignment& want) {
+  const FastHmm& g = got.hmm.fast();
+  const FastHmm& w = want.hmm.fast();
+  int differing = 0;
+  for (int i = 0; i < want.norders; ++i) {
+    for (int j = 1; j < want.n; ++j) {
+      for (int k = 0; k < want.L; ++k) {
+        for (int l = 0; l < j; ++l) {
+          differing += bitsOf(g.forwardAt(i, j, k)[l]) != bitsOf(w.forwardAt(i, j, k)[l]);
+          differing += bitsOf(g.backwardAt(i, j, k)[l]) != bitsOf(w.backwardAt(i, j, k)[l]);
+        }
+        differing += bitsOf(g.forwardLogScale(i, j, k)) != bitsOf(w.forwardLogScale(i, j, k));
+        differing += bitsOf(g.backwardLogScale(i, j, k)) != bitsOf(w.backwardLogScale(i, j, k));
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+Design fastDesign(bool indels) {
+  Design d = largeDesign(indels);
+  d.mode = LikelihoodMode::Fast;
+  return d;
+}
+
 TEST(ThreadedPasses, EveryThreadCountGivesTheBitsOfOneThread) {
   for (bool indels : {false, true}) {
     SCOPED_TRACE(indels ? "with indels" : "without indels");
@@ -111,6 +137,55 @@ TEST(ThreadedPasses, LocalRefreshesAfterAChangeKeepTheBits) {
     a->hmm.backward(10, 14);
   }
   expectSameArrays(many, one);
+  expectSameAssemblies(many, one);
+}
+
+// Fast mode on the pool: the bits of one thread, the value of the serial linear-space assembly,
+// and the exact value within 1e-9.
+TEST(ThreadedPasses, FastModeOnEveryThreadCountGivesTheBitsOfOneThread) {
+  for (bool indels : {false, true}) {
+    SCOPED_TRACE(indels ? "with indels" : "without indels");
+    TinyAlignment exact(largeDesign(indels));
+    exact.fullPasses();
+    TinyAlignment one(fastDesign(indels));
+    one.fullPasses();
+    for (int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      ThreadPool pool(threads);
+      Design d = fastDesign(indels);
+      d.pool = &pool;
+      TinyAlignment many(d);
+      many.fullPasses();
+      expectSameFastArrays(many, one);
+      expectSameAssemblies(many, one);
+      Vector<double> serial(many.norders);
+      for (int site : {0, 7, many.L - 1}) {
+        SCOPED_TRACE("assembled at site " + std::to_string(site));
+        const double value = many.hmm.logLikelihood(site);
+        EXPECT_EQ(bitsOf(value), bitsOf(many.hmm.fast().logLikelihood(site, serial)));
+        EXPECT_NEAR(value, exact.hmm.logLikelihood(site), 1e-9);
+      }
+    }
+  }
+}
+
+TEST(ThreadedPasses, FastModeLocalRefreshesAfterAChangeKeepTheBits) {
+  ThreadPool pool(3);
+  Design d = fastDesign(true);
+  TinyAlignment one(d);
+  d.pool = &pool;
+  TinyAlignment many(d);
+  for (TinyAlignment* a : {&one, &many}) {
+    a->fullPasses();
+    a->rhoBlockOf[9]->rho = 0.7;
+    a->hmm.forward(10, a->L - 1);
+    a->hmm.backward(0, 9);
+    ModelBuilder builder(a->sqrtPi.data());
+    builder.build(*a->omegaBlockOf[12]->model, d.mu, d.kappa, 3.5);
+    a->hmm.forward(10, 14);
+    a->hmm.backward(10, 14);
+  }
+  expectSameFastArrays(many, one);
   expectSameAssemblies(many, one);
 }
 

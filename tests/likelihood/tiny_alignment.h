@@ -28,6 +28,7 @@ struct Design {
   // Sense codons of the ambiguous states 62, 63, ... that rows may hold (distinct sets).
   std::vector<std::vector<int>> ambiguousSets;
   bool equalFrequencies = false;  // true: every codon frequency 1/61
+  LikelihoodMode mode = LikelihoodMode::Exact;
 };
 
 // The same alignment read from its last site to its first.
@@ -131,6 +132,7 @@ struct TinyAlignment {
     in.indelSite = indelSite.data();
     in.emission = emissionInputs();
     in.pool = d.pool;
+    in.mode = d.mode;
     hmm.wire(in);
     hmm.allocate();
   }

@@ -292,4 +292,75 @@ TEST(ModelBuilder, BuildingManyOnThreadsGivesTheBitsAndWarningsOfOneByOne) {
   }
 }
 
+// The fast mode's builds on threads: decompositions by rows, each thread with its own scratch,
+// and mu rescales among them give the bits of one after another on one thread.
+TEST(ModelBuilder, BuildsByRowsAndMuRescalesOnThreadsGiveTheBitsOfOneByOne) {
+  const std::vector<double> sq = squareRoots(unevenPi(true, 0.1));
+  const int count = 9;
+  ModelBuilder serial(sq.data());
+  serial.decomposeByRows(true);
+  std::vector<std::unique_ptr<CodonModel>> from, one, many;
+  for (int c = 0; c < count; ++c) {
+    from.push_back(std::make_unique<CodonModel>(3, true));
+    serial.build(*from.back(), 0.8, 2.0, 0.1 + 0.4 * c);
+    one.push_back(std::make_unique<CodonModel>(3, true));
+    if (c % 3 == 0) {
+      serial.build(*one.back(), 0.8, 2.0 + c, 0.1 + 0.4 * c);
+    } else {
+      serial.rescaleMu(*one.back(), *from[c], 1.7);
+    }
+  }
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ThreadPool pool(threads);
+    ModelBuilder builder(sq.data(), &pool);
+    builder.decomposeByRows(true);
+    many.clear();
+    std::vector<BuildJob> jobs(count);
+    for (int c = 0; c < count; ++c) {
+      many.push_back(std::make_unique<CodonModel>(3, true));
+      many.back()->cache61->pair(4, 2)[1] = 0.5;
+      jobs[c].model = many.back().get();
+      jobs[c].mu = c % 3 == 0 ? 0.8 : 1.7;
+      jobs[c].kappa = 2.0 + c;
+      jobs[c].omega = 0.1 + 0.4 * c;
+      jobs[c].rescaleFrom = c % 3 == 0 ? nullptr : from[c].get();
+    }
+    builder.buildAll(jobs.data(), count);
+    for (int c = 0; c < count; ++c) {
+      EXPECT_EQ(std::memcmp(many[c]->matrix.array, one[c]->matrix.array, sizeof(double) * N * N), 0) << c;
+      EXPECT_EQ(std::memcmp(many[c]->eigenvalues.element, one[c]->eigenvalues.element, sizeof(double) * N), 0) << c;
+      EXPECT_EQ(many[c]->mu, one[c]->mu) << c;
+      EXPECT_EQ(many[c]->kappa, one[c]->kappa) << c;
+      EXPECT_EQ(many[c]->cache61->pair(4, 2)[1], kNotComputed);
+    }
+  }
+}
+
+// A model that keeps its unit eigenvalues has the same bits whether it was built at a mu or
+// rescaled to it from a model of another mu (so a run rebuilt from a checkpoint goes on with
+// the bits of the run saved); its eigenvalues are mu times those of mu = 1, to rounding.
+TEST(ModelBuilder, AModelKeepingUnitEigenvaluesHasTheSameBitsBuiltOrRescaled) {
+  const std::vector<double> sq = squareRoots(unevenPi(true, 0.1));
+  for (bool byRows : {false, true}) {
+    SCOPED_TRACE(byRows ? "decomposed by rows" : "decomposed by columns");
+    ModelBuilder builder(sq.data());
+    builder.decomposeByRows(byRows);
+    CodonModel first(3, true, 0, true), rescaled(3, true, 0, true), twice(3, true, 0, true),
+        built(3, true, 0, true), plain(3, true);
+    builder.build(first, 0.37, 2.5, 0.8);
+    builder.rescaleMu(rescaled, first, 1.9);
+    builder.rescaleMu(twice, rescaled, 0.61);
+    builder.rescaleMu(rescaled, twice, 1.9);
+    builder.build(built, 1.9, 2.5, 0.8);
+    EXPECT_EQ(std::memcmp(rescaled.matrix.array, built.matrix.array, sizeof(double) * N * N), 0);
+    EXPECT_EQ(std::memcmp(rescaled.eigenvalues.element, built.eigenvalues.element, sizeof(double) * N), 0);
+    EXPECT_EQ(rescaled.mu, 1.9);
+    builder.build(plain, 1.9, 2.5, 0.8);
+    for (int l = 0; l < N; ++l) {
+      EXPECT_NEAR(built.eigenvalues[l], plain.eigenvalues[l], 1e-12 * (1 + std::fabs(plain.eigenvalues[l])));
+    }
+  }
+}
+
 }  // namespace

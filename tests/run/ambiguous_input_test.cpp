@@ -235,4 +235,53 @@ TEST(AmbiguousInput, TheDataFileRecordsTheOptionsAfterItsOtherKeys) {
   EXPECT_EQ(value(dir.read("both.txt"), "terminalGaps"), "missing");
 }
 
+
+// The tab-separated fields of a trace row.
+std::vector<std::string> fieldsOf(const std::string& row) {
+  std::vector<std::string> out;
+  std::string::size_type from = 0;
+  for (std::string::size_type tab; (tab = row.find('\t', from)) != std::string::npos; from = tab + 1) {
+    out.push_back(row.substr(from, tab - from));
+  }
+  out.push_back(row.substr(from));
+  return out;
+}
+
+// Codons read as missing data in the fast likelihood and on threads: the same bytes for every
+// thread count, and the starting likelihood of the exact mode to 1e-9.
+TEST(AmbiguousInput, FastModeAndThreadsReadMissingDataAsTheExactModeDoes) {
+  ScratchDir dir;
+  dir.write("aln.fasta",
+            ">a\n---NNNCCCGGGTTTAAAGGGCCC\n>b\nATGAAACCCGGATTYAAAGGGCCC\n"
+            ">c\nATGAARCC?---TTTAARGGGCC-\n>d\nATGAAACCCGGGTTTAAAGGGCCT\n"
+            ">e\nATGANACCCGGGTTTAAAGGGCC?\n");
+  const std::string common =
+      "ambiguous = missing\nterminalGaps = missing\nindelPrior = exponential\n"
+      "indelParam = 1\nnorders = 2\norders = 0, 1, 2, 3, 4, 4, 3, 2, 1, 0\nniter = 300\n"
+      "thinning = 10\noverwrite = true\n";
+  std::vector<std::string> traces;
+  for (const char* threads : {"1", "3"}) {
+    dir.write("run.ini", validControl(common + "likelihood = fast\nthreads = " + threads + "\n"));
+    const CommandResult r = dir.run("run.ini");
+    ASSERT_EQ(r.status, 0) << r.output;
+    traces.push_back(dir.read("trace.txt"));
+  }
+  EXPECT_TRUE(traces[0] == traces[1]) << "the fast traces differ between 1 and 3 threads";
+  dir.write("run.ini", validControl(common + "threads = 2\n"));
+  const CommandResult exact = dir.run("run.ini");
+  ASSERT_EQ(exact.status, 0) << exact.output;
+  // Row 2 is the starting state: the same state in both modes.
+  const auto startLikelihood = [](const std::string& trace) {
+    const std::vector<std::string> rows = lines(trace);
+    const std::vector<std::string> header = fieldsOf(rows.at(0));
+    const std::vector<std::string> start = fieldsOf(rows.at(1));
+    for (size_t c = 0; c < header.size(); ++c) {
+      if (header[c] == "likelihood") return std::stod(start.at(c));
+    }
+    ADD_FAILURE() << "no likelihood column";
+    return 0.0;
+  };
+  EXPECT_NEAR(startLikelihood(traces[0]), startLikelihood(dir.read("trace.txt")), 1e-9);
+}
+
 }  // namespace

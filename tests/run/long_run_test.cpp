@@ -112,17 +112,23 @@ void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 std::size_t rowsOf(const ScratchDir& dir, const char* name) { return lines(dir.read(name)).size(); }
 
-TEST(LongRun, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
+// The run's settings, and the kill points: the checkpoint holds the whole state, the tuning of
+// the proposal windows and a joint move's scratch included, on any number of threads.
+class KillAndResume : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KillAndResume, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
   const int niter = 12000;
+  const std::string settings = GetParam();
   ScratchDir alone;
   alone.write("aln.fasta", kIndelAlignment);
-  alone.write("run.ini", longControl(niter, ""));
+  alone.write("run.ini", longControl(niter, settings));
   CommandResult reference = alone.run("run.ini");
   ASSERT_EQ(reference.status, 0) << reference.output;
 
   ScratchDir dir;
   dir.write("aln.fasta", kIndelAlignment);
-  dir.write("run.ini", longControl(niter, "checkpoint = run.ckp\ncheckpointEvery = 0.001\n"));
+  dir.write("run.ini",
+            longControl(niter, settings + "checkpoint = run.ckp\ncheckpointEvery = 0.001\n"));
   std::mt19937 draw(20261222);
   int kills = 0;
   std::vector<std::string> args = {"run.ini"};
@@ -148,6 +154,9 @@ TEST(LongRun, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
       << "the data files differ";
   EXPECT_FALSE(dir.exists("data.txt.records"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, KillAndResume,
+                         ::testing::Values("", "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n"));
 
 struct InterruptCase {
   const char* name;
@@ -242,6 +251,38 @@ TEST(LongRun, InterruptWithCheckpointsCanBeResumed) {
   EXPECT_TRUE(withoutTimes(dir.read("data.txt")) == withoutTimes(alone.read("data.txt")));
 }
 
+// The fast likelihood on threads: the restored state's arrays are recomputed in linear space,
+// and a run killed on two threads and resumed on three has the outputs of one thread's run.
+TEST(LongRun, FastModeKilledOnThreadsAndResumedHasTheOutputsOfTheRunLeftAlone) {
+  const int niter = 20000;
+  const std::string fast = "likelihood = fast\n";
+  ScratchDir alone;
+  alone.write("aln.fasta", kIndelAlignment);
+  alone.write("run.ini", longControl(niter, fast));
+  CommandResult reference = alone.run("run.ini");
+  ASSERT_EQ(reference.status, 0) << reference.output;
+  EXPECT_NE(reference.output.find("Likelihood: fast (linear space with rescaling)\n"),
+            std::string::npos);
+
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini",
+            longControl(niter, fast + "checkpoint = run.ckp\ncheckpointEvery = 0.001\nthreads = 2\n"));
+  {
+    Background run(dir, {"run.ini"}, "console0.txt");
+    while (run.running() && (rowsOf(dir, "trace.txt") < 2000 || !dir.exists("run.ckp"))) pause(5);
+    ASSERT_TRUE(run.running()) << "the run ended before it could be killed";
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait(), -1);
+  }
+  CommandResult last = dir.run("run.ini -resume run.ckp -threads 3");
+  ASSERT_EQ(last.status, 0) << last.output;
+  EXPECT_NE(last.output.find("Resuming from checkpoint run.ckp after "), std::string::npos);
+  EXPECT_TRUE(dir.read("trace.txt") == alone.read("trace.txt")) << "the traces differ";
+  EXPECT_TRUE(withoutTimes(dir.read("data.txt")) == withoutTimes(alone.read("data.txt")))
+      << "the data files differ";
+}
+
 // A folder holding a run killed after it wrote checkpoints, ready to be resumed.
 class Refusal : public ::testing::Test {
  protected:
@@ -285,12 +326,12 @@ TEST_F(Refusal, DamagedOrForeignCheckpointsAreRefusedAndNothingIsOverwritten) {
   std::string flipped = checkpoint;
   flipped[flipped.size() / 2] ^= 1;
   std::string otherFormat = checkpoint;
-  otherFormat.replace(otherFormat.find(" 1\n"), 3, " 9\n");
+  otherFormat.replace(otherFormat.find(" 2\n"), 3, " 9\n");
   const std::vector<Damage> damages = {
       {"truncated", checkpoint.substr(0, checkpoint.size() / 2), checksum},
       {"one bit flipped", flipped, checksum},
       {"empty", "", "Veltrane::resume(): run.ckp is no checkpoint"},
-      {"another format", otherFormat, origin + "has format 9; this program reads format 1"},
+      {"another format", otherFormat, origin + "has format 9; this program reads format 2"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);

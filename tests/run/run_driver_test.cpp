@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "ERROR: VeltraneBase::record(): write fail\n"},
         FatalCase{"DataWriteFails", "datafile = /dev/full\noverwrite = true\nniter = 3\n", "",
                   false,
-                  "ERROR: ostream& operator<<(ostream&, VeltraneBase&): write failure\n"}),
+                  "ERROR: ostream& operator<<(ostream&, VeltraneBase&): write failure\n"},
+        FatalCase{"LikelihoodModeUnknown", "likelihood = quick\n", "", false,
+                  "ERROR: Veltrane::initialize(): likelihood must be exact or fast, not \"quick\"\n"}),
     [](const ::testing::TestParamInfo<FatalCase>& p) { return std::string(p.param.name); });
 
 TEST(RunDriver, OverwriteTrueReplacesAnExistingTrace) {

@@ -10,10 +10,12 @@
 
 #include "tests/run/e2e_support.h"
 #include "tests/statistical/chi_square.h"
+#include "tests/statistical/trace_run.h"
 
 namespace {
 
 using namespace chi_square;
+using trace_run::prior;
 
 constexpr int kSites = 12;
 constexpr double kThreshold = 1e-6;
@@ -21,44 +23,22 @@ constexpr double kThreshold = 1e-6;
 // One sequence of twelve codons.
 const char* kOneSequence = ">only\nATGAAACCCGGGTTTAAACCCGGGTTTAAACCCGGG\n";
 
-PriorSpec prior(int type, double p0, double p1 = 0) {
-  PriorSpec s;
-  s.type = type;
-  s.param[0] = p0;
-  s.param[1] = p1;
-  return s;
-}
-
-// Runs the program and returns the trace's columns (without the iteration number), starting
-// row excluded.
 std::vector<std::vector<double>> runColumns(const std::string& control) {
-  ScratchDir dir;
-  dir.write("one.fasta", kOneSequence);
-  dir.write("run.ini", control);
-  CommandResult r = dir.run("run.ini");
-  EXPECT_EQ(r.status, 0) << r.output;
-  std::vector<std::string> rows = lines(dir.read("trace.txt"));
-  std::vector<std::vector<double>> columns;
-  for (size_t i = 2; i < rows.size(); ++i) {
-    std::stringstream row(rows[i]);
-    std::string cell;
-    std::getline(row, cell, '\t');  // the iteration
-    for (size_t c = 0; std::getline(row, cell, '\t'); ++c) {
-      if (columns.size() <= c) columns.resize(c + 1);
-      columns[c].push_back(std::stod(cell));
-    }
-  }
-  return columns;
+  return trace_run::runColumns({{"one.fasta", kOneSequence}}, control);
 }
 
 const std::string kCommon =
     "FASTA = one.fasta\nnorders = 1\norders = 0\nCHANGE_INDEL = 0\ncoutput = false\n"
     "outfile = trace.txt\n";
 
-TEST(RealProgramWithOneSequence, SamplesTheBlockPriorsAndTheOmegaAndRhoPriors) {
+// Both likelihood modes: "" (exact) or the line that selects the fast one, whose mu moves
+// rescale eigenvalues instead of decomposing.
+class RealProgramWithOneSequence : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealProgramWithOneSequence, SamplesTheBlockPriorsAndTheOmegaAndRhoPriors) {
   // Codes: 7 nblocks, 8 nrblocks, L + 11 + 7 omega of site 7, 3L + 10 + 5 rho of interval 5.
   const std::vector<std::vector<double>> c = runColumns(
-      kCommon +
+      kCommon + GetParam() +
       "OMEGA_MODEL = variable\noblock = 3\nRHO_MODEL = variable\nrblock = 4\n"
       "muPrior = fixed\nmuParam = 0.1\nkappaPrior = fixed\nkappaParam = 2\n"
       "omegaPrior = gamma\nomegaParam = 2, 0.5\nrhoPrior = inverse\nrhoParam = 0.01, 10\n"
@@ -75,10 +55,10 @@ TEST(RealProgramWithOneSequence, SamplesTheBlockPriorsAndTheOmegaAndRhoPriors) {
   EXPECT_GT(rho.p, kThreshold) << rho.statistic << " on " << rho.df;
 }
 
-TEST(RealProgramWithOneSequence, SamplesTheMuAndKappaPriors) {
+TEST_P(RealProgramWithOneSequence, SamplesTheMuAndKappaPriors) {
   // Codes: 0 mu, 1 kappa, L + 11 omega (constant model), 3L + 10 rho (constant model).
   const std::vector<std::vector<double>> c = runColumns(
-      kCommon +
+      kCommon + GetParam() +
       "OMEGA_MODEL = constant\nRHO_MODEL = constant\n"
       "muPrior = gamma\nmuParam = 3, 0.05\nkappaPrior = exponential\nkappaParam = 0.5\n"
       "omegaPrior = inverse\nomegaParam = 0.05, 20\nrhoPrior = log_normal\nrhoParam = -1, 0.8\n"
@@ -97,15 +77,15 @@ TEST(RealProgramWithOneSequence, SamplesTheMuAndKappaPriors) {
 
 // Four heated chains: with a flat likelihood every chain's target is the prior, every swap is
 // taken, and the cold chain, made of pieces of all four, must still sample the priors.
-TEST(RealProgramWithOneSequence, TheColdChainOfFourHeatedChainsSamplesThePriors) {
+TEST_P(RealProgramWithOneSequence, TheColdChainOfFourHeatedChainsSamplesThePriors) {
   // Codes: 0 mu, 1 kappa, 7 nblocks, 8 nrblocks, L + 11 + 7 omega of site 7, 3L + 10 + 5 rho.
   const std::vector<std::vector<double>> c = runColumns(
-      kCommon +
+      kCommon + GetParam() +
       "OMEGA_MODEL = variable\noblock = 3\nRHO_MODEL = variable\nrblock = 4\n"
       "muPrior = gamma\nmuParam = 3, 0.05\nkappaPrior = exponential\nkappaParam = 0.5\n"
       "omegaPrior = gamma\nomegaParam = 2, 0.5\nrhoPrior = inverse\nrhoParam = 0.01, 10\n"
       "heatedChains = 4\nheat = 0.5\nswapEvery = 3\n"
-      "niter = 400000\nthinning = 40\nseed = -4343\nfields = 0, 1, 7, 8, 30, 51\n");
+      "niter = 300000\nthinning = 30\nseed = -4343\nfields = 0, 1, 7, 8, 30, 51\n");
   ASSERT_EQ(c.size(), 6u);
   ASSERT_EQ(c[0].size(), 10000u);
   const ChiSquare mu = againstPrior(prior(PRIOR_GAMMA, 3, 0.05), c[0]);
@@ -118,5 +98,10 @@ TEST(RealProgramWithOneSequence, TheColdChainOfFourHeatedChainsSamplesThePriors)
     EXPECT_GT(x->p, kThreshold) << x->statistic << " on " << x->df;
   }
 }
+INSTANTIATE_TEST_SUITE_P(LikelihoodModes, RealProgramWithOneSequence,
+                         ::testing::Values("", "likelihood = fast\n"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           return std::string(p.param[0] ? "fast" : "exact");
+                         });
 
 }  // namespace

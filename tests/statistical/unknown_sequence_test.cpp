@@ -11,43 +11,22 @@
 
 #include "tests/run/e2e_support.h"
 #include "tests/statistical/chi_square.h"
+#include "tests/statistical/trace_run.h"
 
 namespace {
 
 using namespace chi_square;
+using trace_run::prior;
 
 constexpr double kThreshold = 1e-6;
 
-PriorSpec prior(int type, double p0, double p1 = 0) {
-  PriorSpec s;
-  s.type = type;
-  s.param[0] = p0;
-  s.param[1] = p1;
-  return s;
-}
+// The known sequence and one of unknown codons only.
+const char* kTwoSequences =
+    ">known\nATGAAACCCGGGTTTAAACCCGGGTTTGCAACCCGG\n"
+    ">unknown\nNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\n";
 
-// Runs the program and returns the trace's columns (without the iteration number), starting
-// row excluded.
 std::vector<std::vector<double>> runColumns(const std::string& control) {
-  ScratchDir dir;
-  dir.write("two.fasta",
-            ">known\nATGAAACCCGGGTTTAAACCCGGGTTTGCAACCCGG\n"
-            ">unknown\nNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\n");
-  dir.write("run.ini", control);
-  CommandResult r = dir.run("run.ini");
-  EXPECT_EQ(r.status, 0) << r.output;
-  std::vector<std::string> rows = lines(dir.read("trace.txt"));
-  std::vector<std::vector<double>> columns;
-  for (size_t i = 2; i < rows.size(); ++i) {
-    std::stringstream row(rows[i]);
-    std::string cell;
-    std::getline(row, cell, '\t');  // the iteration
-    for (size_t c = 0; std::getline(row, cell, '\t'); ++c) {
-      if (columns.size() <= c) columns.resize(c + 1);
-      columns[c].push_back(std::stod(cell));
-    }
-  }
-  return columns;
+  return trace_run::runColumns({{"two.fasta", kTwoSequences}}, control);
 }
 
 TEST(RealProgramWithAnUnknownSequence, SamplesThePriorsOfMuKappaAndOmega) {

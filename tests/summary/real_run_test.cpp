@@ -251,6 +251,9 @@ TEST(RealRun, HeatedChainsRebuildToEveryTraceRowAcrossSwapsOfTheColdState) {
   // The share of accepted swaps between the cold chain and the next is not 0: the rebuilt
   // chain went through swap records.
   EXPECT_GT(std::stod(swaps), 0.0) << swaps;
+  // The same in the fast likelihood mode.
+  runAndCompare("real_heated_fast",
+                "-niter 300 -seed -4246 -heatedChains 3 -heat 0.3 -likelihood fast", 1, {}, false);
 }
 
 }  // namespace

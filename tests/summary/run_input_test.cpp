@@ -61,6 +61,34 @@ TEST(DataFile, RebuildGivesTheHandDerivedStateAfterEveryIteration) {
   EXPECT_FALSE(s.likelihoodApproximate);
 }
 
+// A run in the fast likelihood mode writes one more key line after the others; the file reads
+// the same states, and the header says which mode made it.
+TEST(DataFile, TheLikelihoodLineIsReadWhenPresentAndDefaultsToExact) {
+  const std::string plain = dataFileText(toyChain());
+  std::string fast = plain;
+  fast.insert(fast.find("*\n"), "likelihood = fast\n");
+  std::string bad = plain;
+  bad.insert(bad.find("*\n"), "likelihood = quick\n");
+  const std::string plainPath = writeFile("toy_exact.dat", plain);
+  const std::string fastPath = writeFile("toy_fast.dat", fast);
+  const std::string badPath = writeFile("toy_bad.dat", bad);
+  RunHeader h;
+  std::string why;
+  ASSERT_TRUE(probeRun(plainPath, &h, &why)) << why;
+  EXPECT_EQ(h.likelihood, "exact");
+  RunHeader f;
+  ASSERT_TRUE(probeRun(fastPath, &f, &why)) << why;
+  EXPECT_EQ(f.likelihood, "fast");
+  const ChainSamples a = readAll(plainPath);
+  const ChainSamples b = readAll(fastPath);
+  EXPECT_EQ(a.scalars[kLikelihood], b.scalars[kLikelihood]);
+  EXPECT_EQ(a.omega, b.omega);
+  EXPECT_EQ(a.rho, b.rho);
+  RunHeader broken;
+  EXPECT_FALSE(probeRun(badPath, &broken, &why));
+  EXPECT_EQ(why, badPath + ": likelihood = quick in the data file header is neither exact nor fast");
+}
+
 TEST(DataFile, BurninAndThinningChooseIterationsAndMovesAreCountedAfterBurnin) {
   const std::string path = writeFile("toy_sel.dat", dataFileText(toyChain()));
   Selection sel;
