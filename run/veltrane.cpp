@@ -619,7 +619,10 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
     m->sampler = m->ownSampler.get();
     machines_.push_back(std::move(m));
   }
+  swapBeta_.assign(K, 1.0);
+  swapLogLik_.assign(K, 0.0);
   for (int i = 0; i < K; ++i) {
+    swapBeta_[i] = heatedBeta(i, heat);
     atTemperature_[i] = i;
     machines_[i]->temperature = i;
     machines_[i]->sampler->setBeta(heatedBeta(i, heat));
@@ -642,11 +645,9 @@ void Veltrane::heatedIteration() {
   const int K = heatedChains;
   coldSwapped_ = false;
   if (iteration > 0 && iteration % swapEvery == 0) {
-    std::vector<double> beta(K), logLik(K);
-    for (int t = 0; t < K; ++t) {
-      beta[t] = heatedBeta(t, heat);
-      logLik[t] = machines_[atTemperature_[t]]->state->currentLikelihood;
-    }
+    std::vector<double>& beta = swapBeta_;
+    std::vector<double>& logLik = swapLogLik_;
+    for (int t = 0; t < K; ++t) logLik[t] = machines_[atTemperature_[t]]->state->currentLikelihood;
     const SwapDecision d = drawSwap(*swapRandom_, K, beta.data(), logLik.data());
     if (d.j == d.i + 1) {
       ++swapsTried[d.i];

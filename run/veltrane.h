@@ -183,6 +183,7 @@ class Veltrane : public VeltraneBase {
   std::vector<std::unique_ptr<ChainMachinery>> machines_;
   std::vector<int> atTemperature_;
   std::unique_ptr<Random> swapRandom_;
+  std::vector<double> swapBeta_, swapLogLik_;  // by temperature: beta and the log-likelihood there
   // Whether this iteration's swap changed the cold state, and that state for the data file.
   bool coldSwapped_ = false;
   StartRecord swapRecord_;
