@@ -1,4 +1,4 @@
-// Test support for statistical tests of the real program: a prior specification in one line,
+// Test support for statistical tests of the real program: a prior in one line,
 // and the columns of a run's trace.
 #pragma once
 
