@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/run/e2e_support.h"
+#include "tests/run/refused_option.h"
 
 #ifndef VELTRANE_BINARY
 #error "VELTRANE_BINARY must name the program under test"
@@ -16,16 +17,9 @@
 
 namespace {
 
-std::string E(const std::string& message) { return "ERROR: Veltrane::initialize(): " + message + "\n"; }
+using BadCase = RefusedOption;
 
-struct BadCase {
-  const char* name;
-  std::string control;  // lines after the valid control file
-  std::string args;     // command-line options
-  std::string message;  // the last line of the output
-};
-
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+std::string E(const std::string& message) { return initializeError(message); }
 
 std::string chainsError(const char* text) {
   return E(std::string("heatedChains must be a whole number of 1 or more, not \"") + text + "\"");
@@ -40,14 +34,8 @@ std::string heatError(const char* text) {
 class HeatedOptionRefused : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(HeatedOptionRefused, EndsWithAMessageNamingItAndStatus13) {
-  const BadCase& c = GetParam();
   ScratchDir dir;
-  dir.write("aln.fasta", smallAlignment());
-  dir.write("run.ini", validControl(c.control));
-  const CommandResult r = dir.run("run.ini " + c.args);
-  ASSERT_GE(r.output.size(), c.message.size()) << r.output;
-  EXPECT_EQ(r.output.substr(r.output.size() - c.message.size()), c.message) << r.output;
-  EXPECT_EQ(r.status, 13);
+  expectRefused(GetParam(), dir);
   EXPECT_FALSE(dir.exists("trace.txt"));
 }
 
