@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "foundation/codon_counts.h"
 #include "sampler/data_file_format.h"
 #include "summary/number_text.h"
 #include "summary/text_fields.h"
@@ -132,7 +133,7 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
       !integer(datafile::kIterations, &niter) || !integer(datafile::kCodonStates, &maxCodon)) {
     return false;
   }
-  if (n < 1 || L < 1 || niter < 0 || (maxCodon != 61 && maxCodon != 62) || n > kMaxRunSize ||
+  if (n < 1 || L < 1 || niter < 0 || (maxCodon != kSenseCodons && maxCodon != kCodonStatesWithIndel) || n > kMaxRunSize ||
       L > kMaxRunSize) {
     *why = path + ": the data file header holds impossible sizes (n = " + std::to_string(n) +
            ", L = " + std::to_string(L) + ", niter = " + std::to_string(niter) +

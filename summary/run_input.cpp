@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "foundation/codon_counts.h"
 #include "sampler/data_file_format.h"
 #include "summary/chain_rebuild.h"
 #include "summary/data_file_reader.h"
@@ -75,7 +76,7 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
     const auto it = h.keys.find(key);
     return it == h.keys.end() ? std::string() : it->second;
   };
-  present[kPhi] = h.maxCodon == 62;  // the indel rate matters only with indels
+  present[kPhi] = h.maxCodon == kCodonStatesWithIndel;  // the indel rate matters only with indels
   present[kOmega] = model(datafile::kOmegaModel) == "constant";
   present[kRho] = h.L > 1 && model(datafile::kRhoModel) == "constant";
   samples->reset(h.L, present);
