@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -133,7 +134,8 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
       !integer(datafile::kIterations, &niter) || !integer(datafile::kCodonStates, &maxCodon)) {
     return false;
   }
-  if (n < 1 || L < 1 || niter < 0 || (maxCodon != kSenseCodons && maxCodon != kCodonStatesWithIndel) || n > kMaxRunSize ||
+  if (n < 1 || L < 1 || niter < 0 ||
+      (maxCodon != kSenseCodons && maxCodon != kCodonStatesWithIndel) || n > kMaxRunSize ||
       L > kMaxRunSize) {
     *why = path + ": the data file header holds impossible sizes (n = " + std::to_string(n) +
            ", L = " + std::to_string(L) + ", niter = " + std::to_string(niter) +
@@ -250,6 +252,11 @@ bool DataRecords::readStart(StartRecord* s, std::string* why) {
       !blocksOfModel(h.rhoModel, nrblocks, h.L - 1, "rho")) {
     return false;
   }
+  s->moveType = moveType;
+  s->accepted = true;
+  s->alpha = alpha;
+  s->nblocks = nblocks;
+  s->nrblocks = nrblocks;
   int start;
   double x;
   for (int k = 0; k < nblocks; ++k) {
