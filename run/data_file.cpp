@@ -109,7 +109,9 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   if (v.windowsChanged()) {
     writeLine(out, datafile::kTune, v.windows.tuneIterations);
     int i = 0;
-    for (const WindowedMove& m : kWindowedMoves) writeLine(out, datafile::kWindowKeys[i++], v.windows.window[m.moveType]);
+    for (const WindowedMove& m : kWindowedMoves) {
+      writeLine(out, datafile::kWindowKeys[i++], v.windows.window[m.moveType]);
+    }
   }
   // Only a run in the non-default mode says so, so that exact runs keep their files.
   if (v.fastLikelihood) writeLine(out, datafile::kLikelihood, datafile::kFast);
