@@ -7,18 +7,18 @@
 
 RunOptions::RunOptions() {
   for (double& p : prMOVE) p = 0.0;
-  prMOVE[2] = kDefaultChangeOblock;
-  prMOVE[3] = kDefaultExtendOblock;
-  prMOVE[4] = kDefaultSplitMergeOblock;
-  prMOVE[6] = kDefaultChangeMu;
-  prMOVE[7] = kDefaultChangeKappa;
-  prMOVE[8] = kDefaultChangeRblock;
-  prMOVE[9] = kDefaultExtendRblock;
-  prMOVE[10] = kDefaultSplitMergeRblock;
-  prMOVE[12] = kDefaultChangeIndel;
-  prMOVE[13] = kDefaultChangeOrder;
-  prMOVE[14] = kDefaultChangeMuOmega;
-  prMOVE[15] = kDefaultChangeMuOmegaTapered;
+  prMOVE[CHANGE_OBLOCK] = kDefaultChangeOblock;
+  prMOVE[EXTEND_OBLOCK] = kDefaultExtendOblock;
+  prMOVE[SPLIT_OBLOCK] = kDefaultSplitMergeOblock;
+  prMOVE[CHANGE_MU] = kDefaultChangeMu;
+  prMOVE[CHANGE_KAPPA] = kDefaultChangeKappa;
+  prMOVE[CHANGE_RBLOCK] = kDefaultChangeRblock;
+  prMOVE[EXTEND_RBLOCK] = kDefaultExtendRblock;
+  prMOVE[SPLIT_RBLOCK] = kDefaultSplitMergeRblock;
+  prMOVE[CHANGE_INDEL] = kDefaultChangeIndel;
+  prMOVE[CHANGE_ORDER] = kDefaultChangeOrder;
+  prMOVE[CHANGE_MU_OMEGA] = kDefaultChangeMuOmega;
+  prMOVE[CHANGE_MU_OMEGA_TAPERED] = kDefaultChangeMuOmegaTapered;
 }
 
 namespace {
@@ -66,16 +66,16 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("OMEGA_MODEL", TP_STRING, &o.omegaModel);
   add("RHO_MODEL", TP_STRING, &o.rhoModel);
   add("binary", TP_STRING, &o.binary);
-  add("CHANGE_OBLOCK", TP_DOUBLE, &o.prMOVE[2]);
-  add("EXTEND_OBLOCK", TP_DOUBLE, &o.prMOVE[3]);
-  add("SPLITMERGE_OBLOCK", TP_DOUBLE, &o.prMOVE[4]);
-  add("CHANGE_MU", TP_DOUBLE, &o.prMOVE[6]);
-  add("CHANGE_KAPPA", TP_DOUBLE, &o.prMOVE[7]);
-  add("CHANGE_RBLOCK", TP_DOUBLE, &o.prMOVE[8]);
-  add("EXTEND_RBLOCK", TP_DOUBLE, &o.prMOVE[9]);
-  add("SPLITMERGE_RBLOCK", TP_DOUBLE, &o.prMOVE[10]);
-  add("CHANGE_INDEL", TP_DOUBLE, &o.prMOVE[12]);
-  add("CHANGE_ORDER", TP_DOUBLE, &o.prMOVE[13]);
+  add("CHANGE_OBLOCK", TP_DOUBLE, &o.prMOVE[CHANGE_OBLOCK]);
+  add("EXTEND_OBLOCK", TP_DOUBLE, &o.prMOVE[EXTEND_OBLOCK]);
+  add("SPLITMERGE_OBLOCK", TP_DOUBLE, &o.prMOVE[SPLIT_OBLOCK]);
+  add("CHANGE_MU", TP_DOUBLE, &o.prMOVE[CHANGE_MU]);
+  add("CHANGE_KAPPA", TP_DOUBLE, &o.prMOVE[CHANGE_KAPPA]);
+  add("CHANGE_RBLOCK", TP_DOUBLE, &o.prMOVE[CHANGE_RBLOCK]);
+  add("EXTEND_RBLOCK", TP_DOUBLE, &o.prMOVE[EXTEND_RBLOCK]);
+  add("SPLITMERGE_RBLOCK", TP_DOUBLE, &o.prMOVE[SPLIT_RBLOCK]);
+  add("CHANGE_INDEL", TP_DOUBLE, &o.prMOVE[CHANGE_INDEL]);
+  add("CHANGE_ORDER", TP_DOUBLE, &o.prMOVE[CHANGE_ORDER]);
   add("datafile", TP_STRING, &o.datafile);
   add("outfile", TP_STRING, &o.outfile);
   add("fields", TP_VEC_INT, &o.fields);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/option_types.h"
+#include "foundation/move_types.h"
 #include "foundation/unset.h"
 
 class ArgumentWizard;
@@ -16,7 +17,7 @@ constexpr int kOptionUnsetInt = kUnsetInt;
 constexpr double kOptionUnsetDouble = kUnsetDouble;
 
 // Default move probabilities, indexed by move type (slots 0, 1, 5 and 11 are no options).
-constexpr int kMoveProbabilitySlots = 16;
+constexpr int kMoveProbabilitySlots = kMoveTypes;
 constexpr double kDefaultChangeOblock = 0.1;
 constexpr double kDefaultExtendOblock = 0.1;
 constexpr double kDefaultSplitMergeOblock = 0.2;

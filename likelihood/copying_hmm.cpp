@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/codon_counts.h"
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "foundation/thread_pool.h"
@@ -75,7 +76,7 @@ Wide memoryEstimateWide(int n, int L, int norders, int threads, LikelihoodMode m
                                  : 0;
   // Fast mode: every one of the 2L codon models keeps its 61 eigenvalues for mu = 1 too.
   const Wide unit = mode == LikelihoodMode::Fast
-                        ? 2 * static_cast<Wide>(static_cast<std::int64_t>(L)) * 61 * sizeof(double)
+                        ? 2 * static_cast<Wide>(static_cast<std::int64_t>(L)) * kSenseCodons * sizeof(double)
                         : 0;
   return memoryEstimateWide(n, L, norders) + extra + unit;
 }
@@ -185,12 +186,13 @@ std::int64_t threadScratchBytes(int n, LikelihoodMode mode) {
   if (mode == LikelihoodMode::Fast) {
     // The pass scratch (n emissions, 62 values) and the model builder's 61 + 61 x 61 doubles.
     return static_cast<std::int64_t>(
-        sizeof(double) * (static_cast<std::size_t>(n > 0 ? n : 0) + 62) +
+        sizeof(double) * (static_cast<std::size_t>(n > 0 ? n : 0) + kCodonStatesWithIndel) +
         sizeof(double) * (kSenseCodons + static_cast<std::size_t>(kSenseCodons) * kSenseCodons));
   }
   // The pass scratch (62 logs, 62 stamps, the stamp, n row pointers) and the model builder's
   // 61 doubles.
-  return static_cast<std::int64_t>(sizeof(double) * 62 + sizeof(std::uint32_t) * 63 +
+  return static_cast<std::int64_t>(sizeof(double) * kCodonStatesWithIndel +
+                                   sizeof(std::uint32_t) * (kCodonStatesWithIndel + 1) +
                                    sizeof(const int*) * static_cast<std::size_t>(n > 0 ? n : 0) +
                                    sizeof(double) * kSenseCodons);
 }

@@ -7,15 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/codon_counts.h"
 #include "foundation/containers.h"
 
 class ThreadPool;
 
 constexpr double kNotComputed = -1.0;          // exact bit pattern marks an uncomputed entry
 constexpr double kEmissionFloor = 0x1p-52;     // 2.220446049250313e-16
-constexpr int kSenseCodons = 61;
-constexpr int kIndelState = 61;
-constexpr int kSetSumSize = 62;
+constexpr int kSetSumSize = kCodonStatesWithIndel;  // one sum per codon state
 
 // Emission values for unordered state pairs (x >= y) and copier counts k = 0..n-1, in one
 // contiguous block: pair (x, y) starts at (x(x + 1)/2 + y) * n.

@@ -1,10 +1,9 @@
 // The one-step sense-codon pairs, worked out once from the standard genetic code.
 #include "model/codon_pairs.h"
 
-namespace {
+#include "foundation/codon_counts.h"
 
-constexpr int kTriplets = 64;
-constexpr int kStates = 61;
+namespace {
 
 // Amino acid of each triplet, triplets listed in T, C, A, G order of the first, second and
 // third letter; '*' marks the stop codons.
@@ -26,8 +25,8 @@ bool isTransition(int a, int b) { return a / 2 == b / 2; }
 std::vector<CodonPair> computePairs() {
   const std::vector<int> triplets = senseTriplets();
   std::vector<CodonPair> pairs;
-  for (int x = 0; x < kStates; ++x) {
-    for (int y = x + 1; y < kStates; ++y) {
+  for (int x = 0; x < kSenseCodons; ++x) {
+    for (int y = x + 1; y < kSenseCodons; ++y) {
       const int tx = triplets[x];
       const int ty = triplets[y];
       int differences = 0;

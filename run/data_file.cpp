@@ -17,27 +17,27 @@
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "run/veltrane.h"
+#include "sampler/data_file_format.h"
 
 namespace {
 
-constexpr int kPrecision = 16;
 constexpr std::size_t kCopyBuffer = 1 << 20;
 
 template <class Sequence>
 void writeList(std::ostream& out, const Sequence& values, int count) {
   for (int i = 0; i < count; ++i) {
-    if (i > 0) out << ", ";
+    if (i > 0) out << datafile::kListSeparator;
     out << values[i];
   }
 }
 
 template <class T>
 void writeLine(std::ostream& out, const char* key, const T& value) {
-  out << key << value << '\n' << std::flush;
+  out << key << datafile::kKeySeparator << value << '\n' << std::flush;
 }
 
 void writePair(std::ostream& out, const char* key, const double* pair) {
-  out << key;
+  out << key << datafile::kKeySeparator;
   writeList(out, pair, 2);
   out << '\n' << std::flush;
 }
@@ -60,66 +60,65 @@ void dataFileWriteFailure() {
 }
 
 void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
-  out.precision(16);
-  writeLine(out, "veltraneVersion = ", v.veltraneVersion);
-  writeLine(out, "initialized = ", v.initialized);
-  writeLine(out, "coutput = ", v.coutput);
-  writeLine(out, "hapfile = ", v.hapfile);
-  writeLine(out, "efficientLikelihood = ", v.efficientLikelihood);
-  writeLine(out, "stickyDebugEval = ", v.stickyDebugEval);
-  writeLine(out, "oBlockPrior = ", v.oBlockPrior);
-  writeLine(out, "oBlockPriorRatio = ", writtenRatio(v.oBlockPriorRatio));
-  writeLine(out, "rBlockPrior = ", v.rBlockPrior);
-  writeLine(out, "rBlockPriorRatio = ", writtenRatio(v.rBlockPriorRatio));
-  writeLine(out, "writeBinary = ", v.writeBinary);
+  out.precision(datafile::kRecordPrecision);
+  writeLine(out, datafile::kVersion, v.veltraneVersion);
+  writeLine(out, datafile::kInitialized, v.initialized);
+  writeLine(out, datafile::kConsoleOutput, v.coutput);
+  writeLine(out, datafile::kAlignment, v.hapfile);
+  writeLine(out, datafile::kEfficientLikelihood, v.efficientLikelihood);
+  writeLine(out, datafile::kStickyDebugEval, v.stickyDebugEval);
+  writeLine(out, datafile::kOmegaBlockPrior, v.oBlockPrior);
+  writeLine(out, datafile::kOmegaBlockPriorRatio, writtenRatio(v.oBlockPriorRatio));
+  writeLine(out, datafile::kRhoBlockPrior, v.rBlockPrior);
+  writeLine(out, datafile::kRhoBlockPriorRatio, writtenRatio(v.rBlockPriorRatio));
+  writeLine(out, datafile::kWriteBinary, v.writeBinary);
   // The joint moves' probabilities are written only when one of them is proposed.
   int moveSlots = kClassicMoveTypes;
   for (int t = kClassicMoveTypes; t < v.prMOVE.size; ++t) {
     if (v.prMOVE[t] != 0) moveSlots = v.prMOVE.size;
   }
-  out << "prMOVE = ";
+  out << datafile::kMoveProbabilities << datafile::kKeySeparator;
   writeList(out, v.prMOVE, moveSlots);
   out << '\n' << std::flush;
-  writeLine(out, "omegaModel = ", v.omegaModel);
-  writeLine(out, "rhoModel = ", v.rhoModel);
-  writeLine(out, "muPrior = ", v.muPrior);
-  writeLine(out, "kaPrior = ", v.kaPrior);
-  writeLine(out, "omPrior = ", v.omPrior);
-  writeLine(out, "rhPrior = ", v.rhPrior);
-  writeLine(out, "inPrior = ", v.inPrior);
-  writePair(out, "muPriorParam = ", v.muPriorParam);
-  writePair(out, "kaPriorParam = ", v.kaPriorParam);
-  writePair(out, "omPriorParam = ", v.omPriorParam);
-  writePair(out, "rhPriorParam = ", v.rhPriorParam);
-  writePair(out, "inPriorParam = ", v.inPriorParam);
-  writeLine(out, "n = ", v.n);
-  writeLine(out, "L = ", v.L);
-  writeLine(out, "norders = ", v.norders);
-  out << "pi = ";
+  writeLine(out, datafile::kOmegaModel, v.omegaModel);
+  writeLine(out, datafile::kRhoModel, v.rhoModel);
+  writeLine(out, datafile::kMuPrior, v.muPrior);
+  writeLine(out, datafile::kKappaPrior, v.kaPrior);
+  writeLine(out, datafile::kOmegaPrior, v.omPrior);
+  writeLine(out, datafile::kRhoPrior, v.rhPrior);
+  writeLine(out, datafile::kIndelPrior, v.inPrior);
+  writePair(out, datafile::kMuPriorParam, v.muPriorParam);
+  writePair(out, datafile::kKappaPriorParam, v.kaPriorParam);
+  writePair(out, datafile::kOmegaPriorParam, v.omPriorParam);
+  writePair(out, datafile::kRhoPriorParam, v.rhPriorParam);
+  writePair(out, datafile::kIndelPriorParam, v.inPriorParam);
+  writeLine(out, datafile::kSequences, v.n);
+  writeLine(out, datafile::kCodons, v.L);
+  writeLine(out, datafile::kOrderings, v.norders);
+  out << datafile::kFrequencies << datafile::kKeySeparator;
   writeList(out, v.pi, v.pi.size);
   out << '\n' << std::flush;
-  writeLine(out, "niter = ", niterShown);
-  writeLine(out, "seed = ", v.random->seed());
-  writeLine(out, "maxCodon = ", v.maxCodon);
-  writeLine(out, "memTime = ", v.memTime);
-  writeLine(out, "compTime = ", v.compTime);
+  writeLine(out, datafile::kIterations, niterShown);
+  writeLine(out, datafile::kSeed, v.random->seed());
+  writeLine(out, datafile::kCodonStates, v.maxCodon);
+  writeLine(out, datafile::kMemoryTime, v.memTime);
+  writeLine(out, datafile::kComputeTime, v.compTime);
   // Only when not the default, so that default runs keep their header line for line.
-  if (v.ambiguousAsMissing) writeLine(out, "ambiguous = ", "missing");
-  if (v.terminalGapsAsMissing) writeLine(out, "terminalGaps = ", "missing");
+  if (v.ambiguousAsMissing) writeLine(out, datafile::kAmbiguous, datafile::kMissing);
+  if (v.terminalGapsAsMissing) writeLine(out, datafile::kTerminalGaps, datafile::kMissing);
   if (v.windowsChanged()) {
-    static const char* const kKeys[] = {"muWindow = ",    "kappaWindow = ",   "omegaWindow = ",
-                                        "rhoWindow = ",   "indelWindow = ",   "muOmegaWindow = ",
-                                        "muOmegaTaperedWindow = "};
-    writeLine(out, "tune = ", v.windows.tuneIterations);
+    writeLine(out, datafile::kTune, v.windows.tuneIterations);
     int i = 0;
-    for (const WindowedMove& m : kWindowedMoves) writeLine(out, kKeys[i++], v.windows.window[m.moveType]);
+    for (const WindowedMove& m : kWindowedMoves) {
+      writeLine(out, datafile::kWindowKeys[i++], v.windows.window[m.moveType]);
+    }
   }
   // Only a run in the non-default mode says so, so that exact runs keep their files.
-  if (v.fastLikelihood) writeLine(out, "likelihood = ", "fast");
+  if (v.fastLikelihood) writeLine(out, datafile::kLikelihood, datafile::kFast);
   if (v.heatedChains > 1) {
-    writeLine(out, "heatedChains = ", v.heatedChains);
-    writeLine(out, "heat = ", v.heat);
-    writeLine(out, "swapEvery = ", v.swapEvery);
+    writeLine(out, datafile::kHeatedChains, v.heatedChains);
+    writeLine(out, datafile::kHeat, v.heat);
+    writeLine(out, datafile::kSwapEvery, v.swapEvery);
     // By adjacent pair of temperatures, the share of accepted swaps; by temperature, of moves.
     std::vector<double> swaps, moves;
     for (std::size_t t = 0; t < v.swapsTried.size(); ++t) {
@@ -128,13 +127,13 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
     for (std::size_t t = 0; t < v.movesAt.size(); ++t) {
       moves.push_back(v.movesAt[t] > 0 ? static_cast<double>(v.acceptedAt[t]) / v.movesAt[t] : 0.0);
     }
-    out << "swapAcceptance = ";
+    out << datafile::kSwapAcceptance << datafile::kKeySeparator;
     writeList(out, swaps, static_cast<int>(swaps.size()));
-    out << '\n' << "moveAcceptance = ";
+    out << '\n' << datafile::kMoveAcceptance << datafile::kKeySeparator;
     writeList(out, moves, static_cast<int>(moves.size()));
     out << '\n' << std::flush;
   }
-  out << "*\n" << std::flush;
+  out << datafile::kHeaderEnd << '\n' << std::flush;
 }
 
 DataFileWriter::~DataFileWriter() = default;
@@ -166,7 +165,7 @@ void DataFileWriter::start(const std::string& path) {
   if (!records_.is_open()) {
     error("Veltrane::initialize(): " + recordsPath_ + " cannot open for writing");
   }
-  records_.precision(kPrecision);
+  records_.precision(datafile::kRecordPrecision);
 }
 
 void DataFileWriter::resume(const std::string& path, std::int64_t bytes) {
@@ -179,25 +178,18 @@ void DataFileWriter::resume(const std::string& path, std::int64_t bytes) {
   if (!records_.is_open()) {
     error("Veltrane::resume(): " + recordsPath_ + " cannot open for writing");
   }
-  records_.precision(kPrecision);
+  records_.precision(datafile::kRecordPrecision);
 }
 
 void DataFileWriter::writeStart(const StartRecord& s) {
   std::ostream& out = records_;
-  out << s.moveType << '\t' << s.accepted << '\t' << s.likelihood << '\t' << s.alpha << '\t'
-      << s.nblocks << '\t' << s.nrblocks << '\t' << s.mu << '\t' << s.kappa << '\t' << s.phi
-      << '\t';
-  for (int x : s.oBlockStart) out << x << '\t';
-  for (double x : s.omega) out << x << '\t';
-  for (int x : s.rBlockStart) out << x << '\t';
-  for (double x : s.rho) out << x << '\t';
+  datafile::writeStartRecord(out, s);
   if (out.fail()) dataFileWriteFailure();
 }
 
 void DataFileWriter::write(const MoveRecord& r) {
   std::ostream& out = records_;
-  out << r.moveType << '\t' << r.accepted << '\t' << r.param0 << '\t' << r.param1 << '\t'
-      << r.likelihood << '\t' << r.alpha << '\t';
+  datafile::writeMoveRecord(out, r);
   if (out.fail()) dataFileWriteFailure();
 }
 

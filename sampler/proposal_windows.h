@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "sampler/move_record.h"
+#include "foundation/move_types.h"
 
 // Tuning: during the first `tuneIterations` iterations every window is adapted from the
 // acceptance of its own move, then frozen, so the chain after them is an ordinary

@@ -13,6 +13,7 @@
 #include "sampler/block_chain.h"
 #include "sampler/omega_taper.h"
 #include "sampler/prior_ratios.h"
+#include "sampler/split_values.h"
 
 namespace {
 
@@ -372,10 +373,9 @@ void Sampler::splitBlock(Axis& axis, MoveRecord& record) {
   const double x = axis.value(*b);
   Block* nb = axis.chain.split(i);
   // The two values keep the length-weighted geometric mean: y1^f * y2^(1 - f) = x.
-  const double f = static_cast<double>(i + 1 - b->start) / (nb->end - b->start + 1);
-  const double r = u / (1.0 - u);
-  const double y1 = x * std::pow(r, 1.0 - f);
-  const double y2 = x * std::pow(r, -f);
+  const SplitValues y = splitValues(x, i + 1 - b->start, nb->end - b->start + 1, u);
+  const double y1 = y.first;
+  const double y2 = y.second;
   axis.propose(*b, y1, 0);
   axis.propose(*nb, y2, 1);
   const int first = b->start + Axis::offset;
@@ -416,8 +416,7 @@ void Sampler::mergeBlocks(Axis& axis, MoveRecord& record) {
   axis.chain.mergeWithNext(b);
   const double y1 = axis.value(*b);
   const double y2 = axis.value(*nb);
-  const double f = static_cast<double>(nb->start - b->start) / (nb->end - b->start + 1);
-  const double x = std::pow(y1, f) * std::pow(y2, 1.0 - f);
+  const double x = mergedValue(y1, y2, nb->start - b->start, nb->end - b->start + 1);
   rec.param1(x);
   axis.propose(*b, x, 0);
   const int first = b->start + Axis::offset;

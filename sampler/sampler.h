@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/codon_counts.h"
 #include "model/codon_model.h"
 #include "sampler/chain_state.h"
 #include "sampler/likelihood_engine.h"
@@ -26,7 +27,7 @@ struct PriorSpec {
 enum class BlockModel { Constant, Variable, Independent };
 
 struct SamplerSettings {
-  int L = 0, n = 0, maxCodon = 61;
+  int L = 0, n = 0, maxCodon = kSenseCodons;
   double oBlockPrior = 1, rBlockPrior = 1;
   double prMOVE[kMoveTypes] = {};  // indexed by move type; slots 4 and 10 are shared by split and merge
   PriorSpec mu, kappa, omega, rho, indel;

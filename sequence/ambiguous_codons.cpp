@@ -57,7 +57,7 @@ int nucleotideMask(char c) {
 
 std::uint64_t senseCodonSet(int first, int second, int third) {
   std::uint64_t set = 0;
-  for (int number = 0; number < 64; ++number) {
+  for (int number = 0; number < kTriplets; ++number) {
     if (number == kTaa || number == kTag || number == kTga) continue;
     if (!(first & (1 << (number / 16))) || !(second & (1 << (number / 4 % 4))) ||
         !(third & (1 << (number % 4)))) {
@@ -74,7 +74,7 @@ int AmbiguousCodons::stateOf(std::uint64_t set) {
   if (found != stateOfSet_.end()) return found->second;
   const int state = kFirstAmbiguousState + count();
   std::vector<int> members;
-  for (int s = 0; s < 61; ++s) {
+  for (int s = 0; s < kSenseCodons; ++s) {
     if (set & (std::uint64_t{1} << s)) members.push_back(s);
   }
   members_.push_back(members);

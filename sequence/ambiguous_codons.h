@@ -6,8 +6,10 @@
 #include <map>
 #include <vector>
 
+#include "foundation/codon_counts.h"
+
 // The first state above the 61 sense codons and the indel state.
-constexpr int kFirstAmbiguousState = 62;
+constexpr int kFirstAmbiguousState = kCodonStatesWithIndel;
 
 // Bits of the nucleotides a character allows, in TCAG order (T/U 1, C 2, A 4, G 8), for the
 // nucleotides, the IUPAC two- and three-fold codes and N, ? and X (any nucleotide), in either
@@ -19,7 +21,7 @@ int nucleotideMask(char c);
 std::uint64_t senseCodonSet(int first, int second, int third);
 
 // The set of every sense codon: a fully unknown codon.
-constexpr std::uint64_t kEverySenseCodon = (std::uint64_t{1} << 61) - 1;
+constexpr std::uint64_t kEverySenseCodon = (std::uint64_t{1} << kSenseCodons) - 1;
 
 // The table of ambiguous codon states owned by an alignment: state kFirstAmbiguousState + m is
 // the m-th distinct set met, reading sequence by sequence and codon by codon.

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/codon_counts.h"
 #include "foundation/diagnostics.h"
 
 namespace {
 
 constexpr int kUnknownCode = 0;
 constexpr int kGapCode = 5;
-constexpr int kIndelTriplet = 64;
-constexpr int kIndelState = 61;
+constexpr int kIndelTriplet = kTriplets;  // the number of "---", after the 64 triplets
 constexpr int kMixedTriplet = -1;
 constexpr int kTaa = 10;
 constexpr int kTag = 11;

@@ -6,13 +6,12 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/codon_counts.h"
 #include "foundation/diagnostics.h"
 #include "sequence/codons.h"
 
 namespace {
 
-constexpr int kSenseCodons = 61;
-constexpr int kIndelState = 61;
 constexpr int kPriorNotGiven = 0;
 constexpr int kPriorFixed = 1;
 constexpr double kSumTolerance = 0.001;
@@ -73,7 +72,7 @@ void estimateFrequencies(const Matrix<int>& haplotype, int n, int L, FrequencyOp
   double e = 0.0;
   if (indelsFound) e = static_cast<double>(d) / (static_cast<double>(n) * static_cast<double>(m));
 
-  maxCodon = indelsFound ? kSenseCodons + 1 : kSenseCodons;
+  maxCodon = indelsFound ? kCodonStatesWithIndel : kSenseCodons;
   if (indelsFound && opt.indelPriorCode == kPriorNotGiven) {
     error("Veltrane::initialize(): indels detected, so indel is a required option");
   }
@@ -140,7 +139,7 @@ void estimateFrequencies(const Matrix<int>& haplotype, int n, int L, FrequencyOp
 
   pi.resize(maxCodon);
   for (int k = 0; k < kSenseCodons; ++k) pi[k] = usage[k];
-  if (maxCodon == kSenseCodons + 1) pi[kIndelState] = piindel;
+  if (maxCodon == kCodonStatesWithIndel) pi[kIndelState] = piindel;
   sqrtPi.resize(maxCodon);
   for (int k = 0; k < maxCodon; ++k) sqrtPi[k] = std::sqrt(pi[k]);
 }

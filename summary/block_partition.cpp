@@ -1,7 +1,7 @@
 // A partition of consecutive units into blocks sharing one value, changed by accepted moves.
 #include "summary/block_partition.h"
 
-#include <cmath>
+#include "sampler/split_values.h"
 
 bool BlockPartition::reset(int units, const std::vector<int>& starts,
                            const std::vector<double>& values) {
@@ -59,10 +59,9 @@ bool BlockPartition::split(int newStart, double u) {
   const int b = startOf(newStart);
   const int end = end_[b];
   const double w = value_[b];
-  const double f = static_cast<double>(newStart - b) / static_cast<double>(end - b + 1);
-  const double r = u / (1 - u);
-  value_[b] = w * std::pow(r, 1 - f);
-  value_[newStart] = w * std::pow(r, -f);
+  const SplitValues y = splitValues(w, newStart - b, end - b + 1, u);
+  value_[b] = y.first;
+  value_[newStart] = y.second;
   isStart_[newStart] = 1;
   end_[newStart] = end;
   end_[b] = newStart - 1;

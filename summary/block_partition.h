@@ -22,9 +22,9 @@ class BlockPartition {
   // block before it ends at to - 1. Both blocks keep at least one unit and their values.
   bool moveStart(int from, int to);
 
-  // A new block starts at `newStart` inside block B. With w the value of B, f the share of B's
-  // units left before `newStart` and r = u / (1 - u), B takes w * r^(1 - f) and the new block
-  // w * r^(-f). Needs 0 < u < 1.
+  // A new block starts at `newStart` inside block B; B and the new block take the values the
+  // sampler's split gives for B's value and u (splitValues, sampler/split_values.h). Needs
+  // 0 < u < 1.
   bool split(int newStart, double u);
 
   // The block that starts at `absorbedStart` (not the first) joins the block before it, which

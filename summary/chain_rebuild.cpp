@@ -3,20 +3,11 @@
 
 #include <cmath>
 
+#include "config/priors.h"
 #include "sampler/omega_taper.h"
 #include "summary/number_text.h"
 
 namespace {
-
-const char* const kMoveNames[kMoveTypes] = {
-    "none",          "start",        "CHANGE_OBLOCK", "EXTEND_OBLOCK", "SPLIT_OBLOCK",
-    "MERGE_OBLOCK",  "CHANGE_MU",    "CHANGE_KAPPA",  "CHANGE_RBLOCK", "EXTEND_RBLOCK",
-    "SPLIT_RBLOCK",  "MERGE_RBLOCK", "CHANGE_INDEL",  "CHANGE_ORDER",  "CHANGE_MU_OMEGA",
-    "CHANGE_MU_OMEGA_TAPERED"};
-
-// Prior codes with two positive bounds (config/priors.h: uniform 2, inverse 7).
-constexpr int kUniformPrior = 2;
-constexpr int kInversePrior = 7;
 
 // The integer a record field holds, or -1 when it holds no non-negative integer.
 int position(double x) {
@@ -34,10 +25,6 @@ std::string startProblem(const char* name, double x) {
 }
 
 }  // namespace
-
-const char* moveTypeName(int moveType) {
-  return moveType >= 0 && moveType < kMoveTypes ? kMoveNames[moveType] : "unknown";
-}
 
 bool ChainRebuild::start(int L, const StartRecord& s, std::string* why) {
   if (!std::isfinite(s.likelihood)) {
@@ -119,7 +106,7 @@ bool ChainRebuild::apply(const MoveRecord& r, std::string* why) {
       break;
     }
     case CHANGE_MU_OMEGA_TAPERED: {
-      const bool bounded = (omegaPrior_ == kInversePrior || omegaPrior_ == kUniformPrior) &&
+      const bool bounded = (omegaPrior_ == PRIOR_INVERSE || omegaPrior_ == PRIOR_UNIFORM) &&
                            omegaLower_ > 0 && omegaUpper_ > omegaLower_;
       fits = bounded && positive(r.param0) && positive(r.param1);
       if (fits) {

@@ -42,6 +42,3 @@ class ChainRebuild {
   BlockPartition omega_;
   BlockPartition rho_;
 };
-
-// Name of a move type ("CHANGE_OBLOCK", ...; "none" for 0, "start" for 1).
-const char* moveTypeName(int moveType);

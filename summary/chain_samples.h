@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sampler/move_record.h"
+#include "foundation/move_types.h"
 
 // Scalar quantities summarised per sample, in table order. Omega and rho are scalars only
 // under a constant model (one block over the whole sequence).

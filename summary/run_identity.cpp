@@ -5,6 +5,8 @@
 #include <fstream>
 #include <vector>
 
+#include "sampler/data_file_format.h"
+
 namespace {
 
 constexpr size_t kCompareChunk = 1 << 16;
@@ -13,7 +15,8 @@ constexpr size_t kCompareChunk = 1 << 16;
 bool skipHeader(std::istream& in) {
   std::string line;
   while (std::getline(in, line)) {
-    if (line == "*" || line == "*\r") return true;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == datafile::kHeaderEnd) return true;
   }
   return false;
 }
@@ -36,7 +39,7 @@ bool sameChain(const RunHeader& a, const RunHeader& b) {
   if (a.kind != b.kind || a.L != b.L) return false;
   if (a.kind == RunKind::DataFile) {
     auto ka = a.keys, kb = b.keys;
-    for (const char* timing : {"memTime", "compTime"}) {
+    for (const char* timing : {datafile::kMemoryTime, datafile::kComputeTime}) {
       ka.erase(timing);
       kb.erase(timing);
     }

@@ -9,280 +9,18 @@
 #include <fstream>
 #include <map>
 
+#include "foundation/codon_counts.h"
+#include "sampler/data_file_format.h"
 #include "summary/chain_rebuild.h"
+#include "summary/data_file_reader.h"
 #include "summary/number_text.h"
 #include "summary/run_identity.h"
+#include "summary/text_fields.h"
 #include "model/codon_pairs.h"
 
 namespace {
 
-const char kVersionKey[] = "veltraneVersion = ";
-constexpr size_t kChunk = 1 << 20;
-constexpr int kRecordValues = 6;
-constexpr int kSenseCodons = 61;
-
-bool startsWith(const std::string& s, const char* prefix) {
-  return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-void stripReturn(std::string& line) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-}
-
-// Whole-text conversions; false when the text is not entirely one number.
-bool parseDouble(const std::string& text, double* value) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  char* end = nullptr;
-  *value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size();
-}
-
-bool parseInteger(const std::string& text, long long* value) {
-  double x;
-  if (!parseDouble(text, &x) || x != std::floor(x) || std::fabs(x) > 9e15) return false;
-  *value = static_cast<long long>(x);
-  return true;
-}
-
-// Tab-terminated numbers read in large chunks from the rest of a stream.
-class TabTokens {
- public:
-  explicit TabTokens(std::istream& in) : in_(in), buffer_(kChunk + 1) {}
-
-  // 1 with the next value, 0 at the end of the stream, -1 for a value that is no number
-  // (`bad` holds its text) or an unterminated last value (`bad` is empty).
-  int next(double* value, std::string* bad) {
-    for (;;) {
-      char* tab = static_cast<char*>(std::memchr(buffer_.data() + pos_, '\t', size_ - pos_));
-      if (tab != nullptr) {
-        char* start = buffer_.data() + pos_;
-        *tab = '\0';
-        char* end = nullptr;
-        const bool blank = start == tab || std::isspace(static_cast<unsigned char>(*start));
-        *value = std::strtod(start, &end);
-        pos_ = static_cast<size_t>(tab - buffer_.data()) + 1;
-        if (blank || end != tab) {
-          *bad = std::string(start, tab);
-          return -1;
-        }
-        return 1;
-      }
-      const size_t left = size_ - pos_;
-      if (ended_) {
-        bad->clear();
-        return left == 0 ? 0 : -1;
-      }
-      if (left * 2 > buffer_.size()) buffer_.resize(buffer_.size() * 2);
-      std::memmove(buffer_.data(), buffer_.data() + pos_, left);
-      size_ = left;
-      pos_ = 0;
-      in_.read(buffer_.data() + size_, static_cast<std::streamsize>(buffer_.size() - 1 - size_));
-      const std::streamsize got = in_.gcount();
-      if (got <= 0) ended_ = true;
-      size_ += static_cast<size_t>(got);
-    }
-  }
-
- private:
-  std::istream& in_;
-  std::vector<char> buffer_;
-  size_t pos_ = 0;
-  size_t size_ = 0;
-  bool ended_ = false;
-};
-
 // ---- data files ------------------------------------------------------------------------
-
-bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header,
-                    std::string* why) {
-  std::map<std::string, std::string> keys;
-  std::string line;
-  bool marker = false;
-  while (std::getline(in, line)) {
-    stripReturn(line);
-    if (line == "*") {
-      marker = true;
-      break;
-    }
-    const size_t eq = line.find(" = ");
-    if (eq == std::string::npos) {
-      *why = path + ": data file header line \"" + line + "\" is not of the form key = value";
-      return false;
-    }
-    keys[line.substr(0, eq)] = line.substr(eq + 3);
-  }
-  if (!marker) {
-    *why = path + ": truncated data file: the header has no '*' line";
-    return false;
-  }
-  auto integer = [&](const char* key, long long* value) {
-    auto it = keys.find(key);
-    if (it == keys.end()) {
-      *why = path + ": the data file header has no " + key;
-      return false;
-    }
-    if (!parseInteger(it->second, value)) {
-      *why = path + ": " + key + " = " + it->second + " in the data file header is no integer";
-      return false;
-    }
-    return true;
-  };
-  long long n, L, niter, maxCodon;
-  if (!integer("n", &n) || !integer("L", &L) || !integer("niter", &niter) ||
-      !integer("maxCodon", &maxCodon)) {
-    return false;
-  }
-  if (n < 1 || L < 1 || niter < 0 || (maxCodon != 61 && maxCodon != 62) || n > kMaxRunSize ||
-      L > kMaxRunSize) {
-    *why = path + ": the data file header holds impossible sizes (n = " + std::to_string(n) +
-           ", L = " + std::to_string(L) + ", niter = " + std::to_string(niter) +
-           ", maxCodon = " + std::to_string(maxCodon) + ")";
-    return false;
-  }
-  auto pi = keys.find("pi");
-  if (pi == keys.end()) {
-    *why = path + ": the data file header has no pi";
-    return false;
-  }
-  size_t from = 0;
-  const std::string& list = pi->second;
-  while (from <= list.size()) {
-    size_t comma = list.find(", ", from);
-    if (comma == std::string::npos) comma = list.size();
-    double x;
-    if (!parseDouble(list.substr(from, comma - from), &x)) {
-      *why = path + ": pi in the data file header is not a list of numbers";
-      return false;
-    }
-    header->pi.push_back(x);
-    from = comma + 2;
-  }
-  if (static_cast<long long>(header->pi.size()) != maxCodon) {
-    *why = path + ": pi in the data file header has " + std::to_string(header->pi.size()) +
-           " entries, maxCodon is " + std::to_string(maxCodon);
-    return false;
-  }
-  header->n = static_cast<int>(n);
-  header->L = static_cast<int>(L);
-  header->lastIteration = niter;
-  header->maxCodon = static_cast<int>(maxCodon);
-  header->fasta = keys.count("hapfile") ? keys["hapfile"] : "";
-  header->keys = keys;
-  header->omegaModel = keys.count("omegaModel") ? keys["omegaModel"] : "";
-  header->rhoModel = keys.count("rhoModel") ? keys["rhoModel"] : "";
-  // Keys of newer runs; a file without them reads as before.
-  long long code;
-  if (keys.count("omPrior") && parseInteger(keys["omPrior"], &code)) {
-    header->omegaPrior = static_cast<int>(code);
-    const std::string& pair = keys["omPriorParam"];
-    const size_t comma = pair.find(", ");
-    if (comma != std::string::npos) {
-      parseDouble(pair.substr(0, comma), &header->omegaPriorParam[0]);
-      parseDouble(pair.substr(comma + 2), &header->omegaPriorParam[1]);
-    }
-  }
-  long long tuned;
-  if (keys.count("tune") && parseInteger(keys["tune"], &tuned) && tuned > 0) {
-    header->tunedIterations = tuned;
-  }
-  auto mode = keys.find("likelihood");
-  if (mode != keys.end()) {
-    if (mode->second != "exact" && mode->second != "fast") {
-      *why = path + ": likelihood = " + mode->second + " in the data file header is neither exact nor fast";
-      return false;
-    }
-    header->likelihood = mode->second;
-  }
-  return true;
-}
-
-// Reads the next chain value; false with a message when there is none or it is no number.
-bool chainValue(TabTokens& tokens, const std::string& path, const char* what, double* value,
-                std::string* why) {
-  std::string bad;
-  const int got = tokens.next(value, &bad);
-  if (got == 1) return true;
-  if (got == 0 || bad.empty()) {
-    *why = path + ": truncated data file: the starting state ends before its " + what;
-    return false;
-  }
-  *why = path + ": \"" + bad + "\" in the chain is no number";
-  return false;
-}
-
-bool chainInteger(TabTokens& tokens, const std::string& path, const char* what, int* value,
-                  std::string* why) {
-  double x;
-  if (!chainValue(tokens, path, what, &x, why)) return false;
-  if (x != std::floor(x) || std::fabs(x) > 2e9) {
-    *why = path + ": the " + what + " of the starting state (" + shortNumber(x) +
-           ") is no integer";
-    return false;
-  }
-  *value = static_cast<int>(x);
-  return true;
-}
-
-bool readStart(TabTokens& tokens, const RunHeader& h, StartRecord* s, std::string* why) {
-  const std::string& path = h.path;
-  int moveType, accepted, nblocks, nrblocks;
-  double alpha;
-  if (!chainInteger(tokens, path, "move type", &moveType, why) ||
-      !chainInteger(tokens, path, "accepted flag", &accepted, why) ||
-      !chainValue(tokens, path, "likelihood", &s->likelihood, why) ||
-      !chainValue(tokens, path, "alpha", &alpha, why) ||
-      !chainInteger(tokens, path, "nblocks", &nblocks, why) ||
-      !chainInteger(tokens, path, "nrblocks", &nrblocks, why) ||
-      !chainValue(tokens, path, "mu", &s->mu, why) ||
-      !chainValue(tokens, path, "kappa", &s->kappa, why) ||
-      !chainValue(tokens, path, "phi", &s->phi, why)) {
-    return false;
-  }
-  if (moveType != MOVE_START || accepted != 1) {
-    *why = path + ": the chain does not begin with a start record (move type " +
-           std::to_string(moveType) + ")";
-    return false;
-  }
-  if (nblocks < 1 || nblocks > h.L || nrblocks < 0 || nrblocks > h.L - 1 ||
-      (nrblocks == 0) != (h.L == 1)) {
-    *why = path + ": the starting state has " + std::to_string(nblocks) + " omega and " +
-           std::to_string(nrblocks) + " rho blocks for " + std::to_string(h.L) + " codons";
-    return false;
-  }
-  // A constant model has one block, an independent model one per codon or interval: a header
-  // L that disagrees shows here.
-  auto blocksOfModel = [&](const std::string& model, int blocks, int units, const char* kind) {
-    const int expected = model == "constant" ? 1 : model == "independent" ? units : blocks;
-    if (units < 1 || blocks == expected) return true;
-    *why = path + ": the starting state has " + std::to_string(blocks) + " " + kind +
-           " blocks, but the " + model + " " + kind + " model over the L = " + std::to_string(h.L) +
-           " codons of the header has " + std::to_string(expected);
-    return false;
-  };
-  if (!blocksOfModel(h.omegaModel, nblocks, h.L, "omega") ||
-      !blocksOfModel(h.rhoModel, nrblocks, h.L - 1, "rho")) {
-    return false;
-  }
-  int start;
-  double x;
-  for (int k = 0; k < nblocks; ++k) {
-    if (!chainInteger(tokens, path, "omega block starts", &start, why)) return false;
-    s->oBlockStart.push_back(start);
-  }
-  for (int k = 0; k < nblocks; ++k) {
-    if (!chainValue(tokens, path, "omega values", &x, why)) return false;
-    s->omega.push_back(x);
-  }
-  for (int k = 0; k < nrblocks; ++k) {
-    if (!chainInteger(tokens, path, "rho block starts", &start, why)) return false;
-    s->rBlockStart.push_back(start);
-  }
-  for (int k = 0; k < nrblocks; ++k) {
-    if (!chainValue(tokens, path, "rho values", &x, why)) return false;
-    s->rho.push_back(x);
-  }
-  return true;
-}
 
 // Adds state number `index` (iteration t) to the series, and to the kept states when selected.
 void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, long long index,
@@ -313,68 +51,6 @@ void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, l
   samples->noteIteration(t);
 }
 
-// The rest of a swap record whose first values are `v`: mu, kappa, phi and the block lists,
-// read as a starting state that replaces the chain's state before iteration `t` moves.
-bool readSwapState(TabTokens& tokens, const RunHeader& h, const double* v, long long t,
-                   ChainRebuild* chain, std::string* why) {
-  const std::string where = h.path + ": the swap record before the move of iteration " +
-                            std::to_string(t);
-  const auto whole = [](double x, int low, int high) {
-    return x == std::floor(x) && x >= low && x <= high;
-  };
-  if (!whole(v[4], 1, h.L) || !whole(v[5], 0, h.L > 1 ? h.L - 1 : 0)) {
-    *why = where + " has " + shortNumber(v[4]) + " omega and " + shortNumber(v[5]) +
-           " rho blocks for " + std::to_string(h.L) + " codons";
-    return false;
-  }
-  StartRecord s;
-  s.likelihood = v[2];
-  const int nblocks = static_cast<int>(v[4]);
-  const int nrblocks = static_cast<int>(v[5]);
-  double x;
-  std::string bad;
-  const auto next = [&](double* value) {
-    if (tokens.next(value, &bad) == 1) return true;
-    *why = bad.empty() ? where + " is incomplete" : where + " holds \"" + bad + "\", no number";
-    return false;
-  };
-  if (!next(&s.mu) || !next(&s.kappa) || !next(&s.phi)) return false;
-  for (int k = 0; k < nblocks; ++k) {
-    if (!next(&x)) return false;
-    if (!whole(x, 0, h.L - 1)) {
-      *why = where + " has the omega block start " + shortNumber(x);
-      return false;
-    }
-    s.oBlockStart.push_back(static_cast<int>(x));
-  }
-  for (int k = 0; k < nblocks; ++k) {
-    if (!next(&x)) return false;
-    s.omega.push_back(x);
-  }
-  for (int k = 0; k < nrblocks; ++k) {
-    if (!next(&x)) return false;
-    if (!whole(x, 0, h.L - 2)) {
-      *why = where + " has the rho block start " + shortNumber(x);
-      return false;
-    }
-    s.rBlockStart.push_back(static_cast<int>(x));
-  }
-  for (int k = 0; k < nrblocks; ++k) {
-    if (!next(&x)) return false;
-    s.rho.push_back(x);
-  }
-  s.nblocks = nblocks;
-  s.nrblocks = nrblocks;
-  s.moveType = MOVE_START;
-  s.accepted = true;
-  std::string problem;
-  if (!chain->start(h.L, s, &problem)) {
-    *why = where + ": " + problem;
-    return false;
-  }
-  return true;
-}
-
 bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* samples,
                   std::string* why) {
   std::ifstream in(h.path, std::ios::binary);
@@ -384,9 +60,9 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
     if (why->empty()) *why = h.path + ": cannot open";
     return false;
   }
-  TabTokens tokens(in);
+  DataRecords records(in, h);
   StartRecord start;
-  if (!readStart(tokens, h, &start, why)) return false;
+  if (!records.readStart(&start, why)) return false;
   ChainRebuild chain;
   chain.setOmegaPrior(h.omegaPrior, h.omegaPriorParam[0], h.omegaPriorParam[1]);
   std::string problem;
@@ -400,64 +76,30 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
     const auto it = h.keys.find(key);
     return it == h.keys.end() ? std::string() : it->second;
   };
-  present[kPhi] = h.maxCodon == 62;  // the indel rate matters only with indels
-  present[kOmega] = model("omegaModel") == "constant";
-  present[kRho] = h.L > 1 && model("rhoModel") == "constant";
+  present[kPhi] = h.maxCodon == kCodonStatesWithIndel;  // the indel rate matters only with indels
+  present[kOmega] = model(datafile::kOmegaModel) == "constant";
+  present[kRho] = h.L > 1 && model(datafile::kRhoModel) == "constant";
   samples->reset(h.L, present);
   samples->hasMoves = true;
   samples->series.step = std::max(1LL, (h.lastIteration + kSeriesPoints) / kSeriesPoints);
   std::vector<double> sites(h.L), intervals(h.L > 1 ? h.L - 1 : 1);
   addRebuiltState(chain, h.pi, 0, 0, sel.burnin <= 0, sel.burnin <= 0, sites, intervals,
                   samples);
-  const long long niter = h.lastIteration;
   for (long long i = 0;; ++i) {
-    double v[kRecordValues];
-    std::string bad;
-    int got = 1;
-    int k = 0;
-    for (; k < kRecordValues && got == 1; ++k) got = tokens.next(&v[k], &bad);
-    if (got == 0 && k == 1) {
-      if (i < niter) {
-        *why = h.path + ": truncated data file: the chain holds " + std::to_string(i) + " of " +
-               std::to_string(niter) + " iterations";
+    MoveRecord r;
+    StartRecord swap;
+    const DataRecords::Next got = records.next(i, &r, &swap, why);
+    if (got == DataRecords::Next::Bad) return false;
+    if (got == DataRecords::Next::End) break;
+    if (got == DataRecords::Next::Swap) {
+      // The cold chain took the swapped state before iteration i + 1 moved; its record follows.
+      if (!chain.start(h.L, swap, &problem)) {
+        *why = swapRecordPlace(h.path, i + 1) + ": " + problem;
         return false;
       }
-      break;
-    }
-    if (got != 1) {
-      if (!bad.empty()) {
-        *why = h.path + ": \"" + bad + "\" in the record of iteration " +
-               std::to_string(i + 1) + " is no number";
-      } else {
-        *why = h.path + ": truncated data file: the record of iteration " +
-               std::to_string(i + 1) + " is incomplete (the chain holds " + std::to_string(i) +
-               " of " + std::to_string(niter) + " iterations)";
-      }
-      return false;
-    }
-    if (i >= niter) {
-      *why = h.path + ": the chain holds more records than niter = " + std::to_string(niter);
-      return false;
-    }
-    MoveRecord r;
-    if (v[0] != std::floor(v[0]) || (v[1] != 0 && v[1] != 1)) {
-      *why = h.path + ": the record of iteration " + std::to_string(i + 1) +
-             " has move type " + shortNumber(v[0]) + " and accepted flag " + shortNumber(v[1]);
-      return false;
-    }
-    if (v[0] == kSwapRecord && v[1] == 1) {
-      // A swap of heated chains gave the cold chain another state: the whole state follows, and
-      // then the record of the iteration's move.
-      if (!readSwapState(tokens, h, v, i + 1, &chain, why)) return false;
       --i;
       continue;
     }
-    r.moveType = std::fabs(v[0]) < 1e6 ? static_cast<int>(v[0]) : -1;
-    r.accepted = v[1] == 1;
-    r.param0 = v[2];
-    r.param1 = v[3];
-    r.likelihood = v[4];
-    r.alpha = v[5];
     if (!chain.apply(r, &problem)) {
       *why = h.path + ": iteration " + std::to_string(i + 1) + ": " + problem;
       return false;
@@ -768,7 +410,7 @@ bool probeRun(const std::string& path, RunHeader* header, std::string* why) {
     return false;
   }
   stripReturn(first);
-  if (startsWith(first, kVersionKey)) {
+  if (startsWith(first, (std::string(datafile::kVersion) + datafile::kKeySeparator).c_str())) {
     header->kind = RunKind::DataFile;
     in.seekg(0);
     return readDataHeader(in, path, header, why);

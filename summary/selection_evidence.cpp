@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "config/priors.h"
+#include "sampler/data_file_format.h"
 #include "summary/number_text.h"
 
 namespace {
@@ -67,8 +68,8 @@ bool parsePair(const std::string& text, double* a, double* b) {
 
 OmegaPrior omegaPriorFromHeader(const std::map<std::string, std::string>& keys) {
   OmegaPrior prior;
-  const auto code = keys.find("omPrior");
-  const auto param = keys.find("omPriorParam");
+  const auto code = keys.find(datafile::kOmegaPrior);
+  const auto param = keys.find(datafile::kOmegaPriorParam);
   if (code == keys.end() || param == keys.end()) return prior;
   char* end = nullptr;
   const long value = std::strtol(code->second.c_str(), &end, 10);

@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "config/option_types.h"
-
-constexpr int kUnsetInt = -28091980;
-constexpr double kUnsetDouble = -28091980.0;
+#include "foundation/unset.h"
 
 // Every type code once; initial values chosen so that any store shows in describe().
 struct TestOptions {
