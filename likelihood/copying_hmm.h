@@ -8,6 +8,7 @@
 #include "foundation/containers.h"
 #include "likelihood/blocks.h"
 #include "likelihood/fast_pass.h"
+#include "likelihood/likelihood_engine.h"
 #include "model/emission.h"
 
 class Random;
@@ -52,10 +53,11 @@ struct alignas(64) PassScratch {
 // the linear-space pass scratch and the 61 x 61 scratch of the decomposition by rows).
 std::int64_t threadScratchBytes(int n, LikelihoodMode mode = LikelihoodMode::Exact);
 
-class CopyingHmm {
+// The likelihood engine of the program; its passes and assemblies are plain loops.
+class CopyingHmm final : public LikelihoodEngine {
  public:
   CopyingHmm() = default;
-  ~CopyingHmm();
+  ~CopyingHmm() override;
   CopyingHmm(const CopyingHmm&) = delete;
   CopyingHmm& operator=(const CopyingHmm&) = delete;
 
@@ -68,14 +70,14 @@ class CopyingHmm {
 
   // Recomputes alpha at sites max(start, 0) .. min(end, L - 1), increasing; alpha at the site
   // before the range must be current. Fatal "Veltrane::forward(): P=1.0" for a rho <= 0.
-  void forward(int start, int end);
+  void forward(int start, int end) override;
   // Recomputes beta at sites min(end, L - 1) down to max(start, 0); beta at the site after
   // the range must be current. Fatal "Veltrane::backward(): P=1.0" for a rho <= 0.
-  void backward(int start, int end);
+  void backward(int start, int end) override;
   // Log-likelihood averaged over orderings, assembled at `site` (beta totals at site 0 for
   // site <= 0, alpha totals at L - 1 for site >= L - 1, both arrays otherwise). Writes
   // orderLik() with the log-likelihood of each ordering.
-  double logLikelihood(int site);
+  double logLikelihood(int site) override;
 
   const Vector<double>& orderLik() const { return orderLik_; }
   // The cached emission of the state pair x >= y for a copier with k predecessors at `site`,

@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "likelihood/likelihood_engine.h"
 #include "model/codon_model.h"
 #include "sampler/chain_state.h"
-#include "sampler/likelihood_engine.h"
 #include "sampler/likelihood_refresh.h"
 #include "sampler/move_record.h"
 #include "sampler/proposal_windows.h"

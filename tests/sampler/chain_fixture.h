@@ -12,9 +12,9 @@
 
 #include "config/priors.h"
 #include "foundation/random.h"
+#include "likelihood/likelihood_engine.h"
 #include "model/codon_model.h"
 #include "sampler/chain_state.h"
-#include "sampler/likelihood_engine.h"
 #include "sampler/sampler.h"
 #include "sampler/starting_state.h"
 

@@ -14,17 +14,6 @@
 
 namespace {
 
-class HmmEngine : public LikelihoodEngine {
- public:
-  explicit HmmEngine(CopyingHmm& hmm) : hmm_(hmm) {}
-  void forward(int a, int b) override { hmm_.forward(a, b); }
-  void backward(int a, int b) override { hmm_.backward(a, b); }
-  double logLikelihood(int site) override { return hmm_.logLikelihood(site); }
-
- private:
-  CopyingHmm& hmm_;
-};
-
 TEST(CopyingModel, TheChainAlwaysHoldsTheLikelihoodOfItsState) {
   const int L = 6, n = 3, norders = 2;
   SamplerSettings s = testSettings(L, n, true);
@@ -69,9 +58,8 @@ TEST(CopyingModel, TheChainAlwaysHoldsTheLikelihoodOfItsState) {
   hmm.allocate();
   fresh.wire(in);
   fresh.allocate();
-  HmmEngine engine(hmm);
-  LikelihoodRefresh(c.state, engine, L, true, 0).evaluateStart();
-  Sampler sampler(c.state, c.settings, engine, builder, random);
+  LikelihoodRefresh(c.state, hmm, L, true, 0).evaluateStart();
+  Sampler sampler(c.state, c.settings, hmm, builder, random);
 
   int accepted = 0;
   for (int it = 0; it < 1500; ++it) {

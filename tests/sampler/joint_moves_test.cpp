@@ -16,17 +16,6 @@
 
 namespace {
 
-class HmmEngine : public LikelihoodEngine {
- public:
-  explicit HmmEngine(CopyingHmm& hmm) : hmm_(hmm) {}
-  void forward(int a, int b) override { hmm_.forward(a, b); }
-  void backward(int a, int b) override { hmm_.backward(a, b); }
-  double logLikelihood(int site) override { return hmm_.logLikelihood(site); }
-
- private:
-  CopyingHmm& hmm_;
-};
-
 constexpr int kL = 5, kN = 4, kOrders = 2;
 constexpr double kOmegaLower = 0.01, kOmegaUpper = 100;
 constexpr double kMuLower = 0.01, kMuUpper = 10;
@@ -138,9 +127,8 @@ TEST(JointMuOmega, RecordedAlphaEqualsTwoFullLikelihoodsPriorRatiosAndTheJacobia
   CopyingHmm hmm;
   hmm.wire(a.inputs(c.state));
   hmm.allocate();
-  HmmEngine engine(hmm);
-  LikelihoodRefresh(c.state, engine, kL, true, 0).evaluateStart();
-  Sampler sampler(c.state, c.settings, engine, builder, random);
+  LikelihoodRefresh(c.state, hmm, kL, true, 0).evaluateStart();
+  Sampler sampler(c.state, c.settings, hmm, builder, random);
 
   int checked[kMoveTypes] = {}, outside = 0, accepted = 0;
   for (int it = 0; it < 400; ++it) {
