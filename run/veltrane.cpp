@@ -22,6 +22,7 @@
 #include "foundation/thread_pool.h"
 #include "run/value_checks.h"
 #include "likelihood/copying_hmm.h"
+#include "likelihood/hmm_wiring.h"
 #include "sampler/heated_swap.h"
 #include "sampler/likelihood_refresh.h"
 #include "sampler/sampler.h"
@@ -221,23 +222,17 @@ void Veltrane::fillStateRecord(const ChainState& c, StartRecord& record) const {
 }
 
 void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state) {
-  HmmInputs inputs;
-  inputs.n = n;
-  inputs.L = L;
-  inputs.norders = norders;
-  inputs.haplotype = &haplotype;
-  inputs.orderings = &state.orderings;
-  inputs.omegaBlockOf = state.omegaBlockOf.element;
-  inputs.rhoBlockOf = state.rhoBlockOf.element;
-  inputs.indelSite = indelSite.element;
-  inputs.emission.pi = pi.element;
-  inputs.emission.sqrtPi = sqrtPi.element;
-  inputs.emission.phi = &state.phi;
-  inputs.pool = pool_.get();
-  inputs.emission.ambiguous = &ambiguousCodons;
-  inputs.mode = fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;
-  chainHmm.wire(inputs);
-  chainHmm.allocate();
+  HmmAlignment alignment;
+  alignment.n = n;
+  alignment.L = L;
+  alignment.haplotype = &haplotype;
+  alignment.indelSite = indelSite.element;
+  alignment.pi = pi.element;
+  alignment.sqrtPi = sqrtPi.element;
+  alignment.ambiguous = &ambiguousCodons;
+  alignment.pool = pool_.get();
+  alignment.mode = fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;
+  ::wireHmm(chainHmm, alignment, hmmChainOf(state));
 }
 
 void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random* rng) {

@@ -7,6 +7,7 @@
 
 #include "foundation/random.h"
 #include "likelihood/copying_hmm.h"
+#include "likelihood/hmm_wiring.h"
 #include "model/codon_model.h"
 #include "sampler/likelihood_refresh.h"
 #include "sampler/sampler.h"
@@ -41,23 +42,16 @@ TEST(CopyingModel, TheChainAlwaysHoldsTheLikelihoodOfItsState) {
   buildStartingState(c.state, c.settings, StartingValues(), c.slotModels(), c.spareModels(),
                      builder, random);
 
-  HmmInputs in;
-  in.n = n;
-  in.L = L;
-  in.norders = norders;
-  in.haplotype = &haplotype;
-  in.orderings = &c.state.orderings;
-  in.omegaBlockOf = c.state.omegaBlockOf.element;
-  in.rhoBlockOf = c.state.rhoBlockOf.element;
-  in.indelSite = indelSite.data();
-  in.emission.pi = pi.data();
-  in.emission.sqrtPi = sqrtPi.data();
-  in.emission.phi = &c.state.phi;
+  HmmAlignment alignment;
+  alignment.n = n;
+  alignment.L = L;
+  alignment.haplotype = &haplotype;
+  alignment.indelSite = indelSite.data();
+  alignment.pi = pi.data();
+  alignment.sqrtPi = sqrtPi.data();
   CopyingHmm hmm, fresh;
-  hmm.wire(in);
-  hmm.allocate();
-  fresh.wire(in);
-  fresh.allocate();
+  wireHmm(hmm, alignment, hmmChainOf(c.state));
+  wireHmm(fresh, alignment, hmmChainOf(c.state));
   LikelihoodRefresh(c.state, hmm, L, true, 0).evaluateStart();
   Sampler sampler(c.state, c.settings, hmm, builder, random);
 
