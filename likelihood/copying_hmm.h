@@ -11,7 +11,6 @@
 #include "likelihood/likelihood_engine.h"
 #include "model/emission.h"
 
-class Random;
 class ThreadPool;
 
 // How the passes compute: in log space, in a fixed order that makes a run reproducible bit for
@@ -160,7 +159,3 @@ std::int64_t memoryEstimateBytes(int n, int L, int norders, int threads,
                                  LikelihoodMode mode = LikelihoodMode::Exact);
 double memoryEstimateMegabytes(int n, int L, int norders, int threads,
                                LikelihoodMode mode = LikelihoodMode::Exact);
-
-// Draws `norders` random orderings of n sequences into `orderings` (norders x n) and returns
-// the drawn numbers in order (ordering by ordering), one uniform deviate per position.
-std::vector<int> drawRandomOrderings(int n, int norders, Random& random, Matrix<int>& orderings);

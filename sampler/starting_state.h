@@ -1,5 +1,6 @@
 // The first state of the chain: slots and maps sized, mu, kappa and phi chosen, and the omega
-// and rho blocks laid out with their values, drawing in a fixed order.
+// and rho blocks laid out with their values, drawing in a fixed order; and the random orderings
+// of a run that gives none.
 #pragma once
 
 #include <vector>
@@ -38,3 +39,7 @@ void buildStartingState(ChainState& state, const SamplerSettings& s, const Start
 void buildStartingState(ChainState& state, const SamplerSettings& s, const StartingValues& v,
                         std::vector<CodonModel*> slotModels, std::vector<CodonModel*> spares,
                         const ModelBuild& build, Random& random);
+
+// Draws `norders` random orderings of n sequences into `orderings` (norders x n) and returns
+// the drawn numbers in order (ordering by ordering), one uniform deviate per position.
+std::vector<int> drawRandomOrderings(int n, int norders, Random& random, Matrix<int>& orderings);
