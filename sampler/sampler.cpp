@@ -6,13 +6,13 @@
 #include <iostream>
 #include <utility>
 
+#include "config/priors.h"
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "model/codon_model.h"
 #include "sampler/acceptance.h"
 #include "sampler/block_chain.h"
 #include "sampler/omega_taper.h"
-#include "sampler/prior_ratios.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "config/priors.h"
 #include "likelihood/likelihood_engine.h"
 #include "model/codon_model.h"
 #include "sampler/chain_state.h"
@@ -15,12 +16,6 @@ class ModelBuilder;
 class Random;
 struct BuildJob;
 struct CodonModel;
-
-// A prior code (config/priors.h) with its two parameters.
-struct PriorSpec {
-  int type = 0;
-  double param[2] = {0, 0};
-};
 
 // How the blocks of omega or rho are laid out and whether their boundaries move.
 enum class BlockModel { Constant, Variable, Independent };

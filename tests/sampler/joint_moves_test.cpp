@@ -5,13 +5,13 @@
 #include <cmath>
 #include <vector>
 
+#include "config/priors.h"
 #include "foundation/random.h"
 #include "likelihood/copying_hmm.h"
 #include "likelihood/hmm_wiring.h"
 #include "model/codon_model.h"
 #include "sampler/likelihood_refresh.h"
 #include "sampler/omega_taper.h"
-#include "sampler/prior_ratios.h"
 #include "sampler/sampler.h"
 #include "tests/sampler/chain_fixture.h"
 
