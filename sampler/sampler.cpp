@@ -50,7 +50,7 @@ struct OmegaAxis {
   static constexpr int changeType = CHANGE_OBLOCK, extendType = EXTEND_OBLOCK,
                        splitType = SPLIT_OBLOCK, mergeType = MERGE_OBLOCK;
 
-  OmegaAxis(ChainState& state, const SamplerSettings& s, const ModelBuild& buildModel)
+  OmegaAxis(ChainState& state, const SamplerSettings& s, ModelBuild& buildModel)
       : chain(state.omegaBlocks, state.omegaBlockOf), count(state.nblocks),
         spares(state.spareModels), firstBlock(state.omegaBlocks[0]), build(buildModel), units(s.L),
         valueBound(s.L), prior(s.omega), blockPrior(s.oBlockPrior) {}
@@ -58,7 +58,7 @@ struct OmegaAxis {
   double value(const Block& b) const { return b.model->omega; }
   void propose(Block& b, double omega, int spare) {
     const CodonModel& current = *firstBlock.model;  // every block carries the same mu and kappa
-    build(*spares[spare], current.mu, current.kappa, omega);
+    build.build(*spares[spare], current.mu, current.kappa, omega);
     std::swap(b.model, spares[spare]);
   }
   void restore(Block& b, double, int spare) { std::swap(b.model, spares[spare]); }
@@ -69,7 +69,7 @@ struct OmegaAxis {
   int& count;
   Vector<CodonModel*>& spares;
   OmegaBlock& firstBlock;
-  const ModelBuild& build;
+  ModelBuild& build;
   int units;
   static constexpr int offset = 0;  // a change of site u alters the arrays from site u
   int valueBound;                   // the nearer-end test of the value and boundary moves
@@ -103,35 +103,10 @@ struct RhoAxis {
   double blockPrior;
 };
 
-void buildWithBuilder(void* context, CodonModel& model, double mu, double kappa, double omega) {
-  static_cast<ModelBuilder*>(context)->build(model, mu, kappa, omega);
-}
-
-void buildAllWithBuilder(void* context, BuildJob* jobs, int count) {
-  static_cast<ModelBuilder*>(context)->buildAll(jobs, count);
-}
-
-void rescaleWithBuilder(void* context, CodonModel& to, const CodonModel& from, double mu) {
-  static_cast<ModelBuilder*>(context)->rescaleMu(to, from, mu);
-}
-
 }  // namespace
 
-ModelBuild ModelBuild::forBuilder(ModelBuilder& builder) {
-  ModelBuild b;
-  b.function = &buildWithBuilder;
-  b.batch = &buildAllWithBuilder;
-  b.context = &builder;
-  b.rescaleMu = &rescaleWithBuilder;
-  return b;
-}
-
 Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
-                 ModelBuilder& builder, Random& random)
-    : Sampler(state, settings, engine, ModelBuild::forBuilder(builder), random) {}
-
-Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
-                 ModelBuild build, Random& random)
+                 ModelBuild& build, Random& random)
     : state_(state), settings_(settings), build_(build), random_(random),
       refresh_(state, engine, settings.L, settings.efficientLikelihood, settings.stickyDebugEval),
       jobs_(static_cast<std::size_t>(settings.L > 0 ? settings.L : 0)),
@@ -481,7 +456,7 @@ void Sampler::rebuildEveryBlock(double mu, double kappa, const double* newOmega)
   // not depend on one another, so they may run on several threads. A change of mu alone may
   // rescale the block's model instead (the rate matrix is linear in mu), where the settings
   // allow it.
-  const bool rescale = newOmega == nullptr && settings_.rescaleForMu && build_.rescaleMu != nullptr;
+  const bool rescale = newOmega == nullptr && settings_.rescaleForMu && build_.rescalesMu();
   int count = 0;
   for (OmegaBlock* b = &state_.omegaBlocks[0]; b != nullptr; b = b->next) {
     const CodonModel& m = *b->model;
@@ -492,7 +467,7 @@ void Sampler::rebuildEveryBlock(double mu, double kappa, const double* newOmega)
     job.omega = newOmega != nullptr ? newOmega[b->start] : m.omega;
     job.rescaleFrom = rescale && kappa == m.kappa ? &m : nullptr;
   }
-  build_.all(jobs_.data(), count);
+  build_.buildAll(jobs_.data(), count);
   for (OmegaBlock* b = &state_.omegaBlocks[0]; b != nullptr; b = b->next) {
     std::swap(b->model, state_.spareModels[b->start]);
   }

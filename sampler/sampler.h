@@ -12,10 +12,7 @@
 #include "sampler/move_record.h"
 #include "sampler/proposal_windows.h"
 
-class ModelBuilder;
 class Random;
-struct BuildJob;
-struct CodonModel;
 
 // How the blocks of omega or rho are laid out and whether their boundaries move.
 enum class BlockModel { Constant, Variable, Independent };
@@ -35,45 +32,12 @@ struct SamplerSettings {
   ProposalWindows windows;
 };
 
-// How the parameters of a proposal are put into a codon model. The program builds through a
-// ModelBuilder (`forBuilder`); tests may substitute something cheaper that records the values.
-struct ModelBuild {
-  void (*function)(void* context, CodonModel& model, double mu, double kappa, double omega) =
-      nullptr;
-  void* context = nullptr;
-  // Optional: `to` becomes `from` with mu replaced (eigenvectors kept, eigenvalues scaled).
-  void (*rescaleMu)(void* context, CodonModel& to, const CodonModel& from, double mu) = nullptr;
-  void operator()(CodonModel& model, double mu, double kappa, double omega) const {
-    function(context, model, mu, kappa, omega);
-  }
-  // Builds jobs[0 .. count), possibly at the same time; without `batch`, one after the other
-  // (a job with rescaleFrom through rescaleMu).
-  void (*batch)(void* context, BuildJob* jobs, int count) = nullptr;
-  void all(BuildJob* jobs, int count) const {
-    if (batch != nullptr) {
-      batch(context, jobs, count);
-      return;
-    }
-    for (int c = 0; c < count; ++c) {
-      const BuildJob& job = jobs[c];
-      if (job.rescaleFrom != nullptr) {
-        rescaleMu(context, *job.model, *job.rescaleFrom, job.mu);
-      } else {
-        function(context, *job.model, job.mu, job.kappa, job.omega);
-      }
-    }
-  }
-  static ModelBuild forBuilder(ModelBuilder& builder);
-};
-
 class Sampler {
  public:
   // All references must outlive the sampler. The state must satisfy the block invariants and
   // hold currentLikelihood and the markers of the starting evaluation.
   Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
-          ModelBuilder& builder, Random& random);
-  Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
-          ModelBuild build, Random& random);
+          ModelBuild& build, Random& random);
 
   // One iteration: draws a move type from prMOVE (retrying with a warning when none is
   // chosen), runs the move and fills `record`.
@@ -139,7 +103,7 @@ class Sampler {
 
   ChainState& state_;
   SamplerSettings settings_;
-  ModelBuild build_;
+  ModelBuild& build_;
   Random& random_;
   LikelihoodRefresh refresh_;
   std::vector<BuildJob> jobs_;  // L entries: the builds of a mu or kappa move

@@ -4,7 +4,6 @@
 #include "sampler/starting_state.h"
 
 #include <string>
-#include <utility>
 
 #include "config/priors.h"
 #include "foundation/random.h"
@@ -66,14 +65,7 @@ int nextStart(int start, BlockModel model, int units, double blockPrior, Random&
 
 void buildStartingState(ChainState& state, const SamplerSettings& s, const StartingValues& v,
                         std::vector<CodonModel*> slotModels, std::vector<CodonModel*> spares,
-                        ModelBuilder& builder, Random& random) {
-  buildStartingState(state, s, v, std::move(slotModels), std::move(spares),
-                     ModelBuild::forBuilder(builder), random);
-}
-
-void buildStartingState(ChainState& state, const SamplerSettings& s, const StartingValues& v,
-                        std::vector<CodonModel*> slotModels, std::vector<CodonModel*> spares,
-                        const ModelBuild& build, Random& random) {
+                        ModelBuild& build, Random& random) {
   const int L = s.L;
   const int intervals = L > 1 ? L - 1 : 0;
   state.omegaBlocks.initialize(L);
@@ -113,7 +105,7 @@ void buildStartingState(ChainState& state, const SamplerSettings& s, const Start
     start = nextStart(start, s.omegaModel, L, s.oBlockPrior, random);
     previous = &b;
   }
-  build.all(jobs.data(), static_cast<int>(jobs.size()));
+  build.buildAll(jobs.data(), static_cast<int>(jobs.size()));
 
   state.nrblocks = 0;
   RhoBlock* previousRho = nullptr;

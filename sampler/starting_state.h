@@ -9,7 +9,6 @@
 #include "sampler/chain_state.h"
 #include "sampler/sampler.h"
 
-class ModelBuilder;
 class Random;
 struct CodonModel;
 
@@ -34,11 +33,7 @@ struct StartingValues {
 // currentLikelihood and the markers are left for the first evaluation.
 void buildStartingState(ChainState& state, const SamplerSettings& s, const StartingValues& v,
                         std::vector<CodonModel*> slotModels, std::vector<CodonModel*> spares,
-                        ModelBuilder& builder, Random& random);
-// The same with another way of building models.
-void buildStartingState(ChainState& state, const SamplerSettings& s, const StartingValues& v,
-                        std::vector<CodonModel*> slotModels, std::vector<CodonModel*> spares,
-                        const ModelBuild& build, Random& random);
+                        ModelBuild& build, Random& random);
 
 // Draws `norders` random orderings of n sequences into `orderings` (norders x n) and returns
 // the drawn numbers in order (ordering by ordering), one uniform deviate per position.
