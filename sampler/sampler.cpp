@@ -112,6 +112,24 @@ Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodE
       jobs_(static_cast<std::size_t>(settings.L > 0 ? settings.L : 0)),
       windows_(settings.windows), proposedOmega_(settings.L, 0.0) {}
 
+template <class Undo>
+bool Sampler::decide(RecordWriter& rec, double alpha, Coin coin, const Refreshed& r,
+                     const Changed& changed, Undo undo) {
+  rec.alpha(alpha);
+  const bool accepted = accept(alpha, random_, coin);
+  if (accepted) {
+    state_.currentLikelihood = r.logLik;
+  } else {
+    undo();
+  }
+  if (changed.every) {
+    refresh_.settleGlobal(r, accepted);
+  } else {
+    refresh_.settleLocal(r, changed.first, changed.last, accepted);
+  }
+  return rec.finish(accepted);
+}
+
 double Sampler::omegaSplitWeight(int k) const {
   return splitWeight(settings_.L, k, settings_.oBlockPrior);
 }
@@ -242,16 +260,9 @@ void Sampler::changeBlock(Axis& axis, MoveRecord& record) {
   rec.likelihood(r.logLik);
   const double alpha = logRatioPriors_change(x, y, axis.prior.type, axis.prior.param) +
                        std::log(y) - std::log(x) + heated(r.logLik - state_.currentLikelihood);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
-  if (accepted) {
-    state_.currentLikelihood = r.logLik;
-  } else {
-    axis.restore(*b, x, 0);
-  }
-  refresh_.settleLocal(r, first, last, accepted);
+  const bool accepted = decide(rec, alpha, Coin::AlwaysDraw, r, Changed::sites(first, last),
+                               [&] { axis.restore(*b, x, 0); });
   windows_.note(Axis::changeType, accepted);
-  rec.finish(accepted);
 }
 
 template <class Axis>
@@ -307,17 +318,13 @@ void Sampler::extendBlock(Axis& axis, MoveRecord& record) {
   const Refreshed r = refresh_.local(first, last, axis.valueBound);
   rec.likelihood(r.logLik);
   const double alpha = heated(r.logLik - state_.currentLikelihood);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
-  if (accepted) {
-    state_.currentLikelihood = r.logLik;
-  } else if (left) {
-    axis.chain.undoExtendLeft(b, moved);
-  } else {
-    axis.chain.undoExtendRight(b, e, n);
-  }
-  refresh_.settleLocal(r, first, last, accepted);
-  rec.finish(accepted);
+  decide(rec, alpha, Coin::AlwaysDraw, r, Changed::sites(first, last), [&] {
+    if (left) {
+      axis.chain.undoExtendLeft(b, moved);
+    } else {
+      axis.chain.undoExtendRight(b, e, n);
+    }
+  });
 }
 
 template <class Axis>
@@ -365,18 +372,13 @@ void Sampler::splitBlock(Axis& axis, MoveRecord& record) {
   const double alpha = logRatioPriors_split(x, y1, y2, axis.prior.type, axis.prior.param,
                                             axis.blockPrior) +
                        heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
-  if (accepted) {
-    state_.currentLikelihood = rf.logLik;
-    axis.count = k + 1;
-  } else {
-    axis.chain.undoSplit(b, nb);
-    axis.restore(*b, x, 0);
-    axis.restoreNew(*nb, 1);
-  }
-  refresh_.settleLocal(rf, first, last, accepted);
-  rec.finish(accepted);
+  const bool accepted =
+      decide(rec, alpha, Coin::AlwaysDraw, rf, Changed::sites(first, last), [&] {
+        axis.chain.undoSplit(b, nb);
+        axis.restore(*b, x, 0);
+        axis.restoreNew(*nb, 1);
+      });
+  if (accepted) axis.count = k + 1;
 }
 
 template <class Axis>
@@ -407,17 +409,12 @@ void Sampler::mergeBlocks(Axis& axis, MoveRecord& record) {
   const double alpha = logRatioPriors_merge(y1, y2, x, axis.prior.type, axis.prior.param,
                                             axis.blockPrior) +
                        heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
-  if (accepted) {
-    state_.currentLikelihood = rf.logLik;
-    axis.count = k - 1;
-  } else {
-    axis.chain.undoMerge(b, nb);
-    axis.restore(*b, y1, 0);
-  }
-  refresh_.settleLocal(rf, first, last, accepted);
-  rec.finish(accepted);
+  const bool accepted =
+      decide(rec, alpha, Coin::AlwaysDraw, rf, Changed::sites(first, last), [&] {
+        axis.chain.undoMerge(b, nb);
+        axis.restore(*b, y1, 0);
+      });
+  if (accepted) axis.count = k - 1;
 }
 
 void Sampler::changeMu(MoveRecord& record) { changeShared(true, record); }
@@ -439,16 +436,9 @@ void Sampler::changeShared(bool isMu, MoveRecord& record) {
   const PriorSpec& prior = isMu ? settings_.mu : settings_.kappa;
   const double alpha = logRatioPriors_change(x, y, prior.type, prior.param) + std::log(y) +
                        heated(r.logLik - state_.currentLikelihood) - std::log(x);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
-  if (accepted) {
-    state_.currentLikelihood = r.logLik;
-  } else {
-    undoRebuildEveryBlock();
-  }
-  refresh_.settleGlobal(r, accepted);
+  const bool accepted = decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(),
+                               [&] { undoRebuildEveryBlock(); });
   windows_.note(moveType, accepted);
-  rec.finish(accepted);
 }
 
 void Sampler::rebuildEveryBlock(double mu, double kappa, const double* newOmega) {
@@ -544,16 +534,9 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
   const Refreshed r = refresh_.global();
   rec.likelihood(r.logLik);
   const double alpha = logPriorRatio + logJacobian + heated(r.logLik - state_.currentLikelihood);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
-  if (accepted) {
-    state_.currentLikelihood = r.logLik;
-  } else {
-    undoRebuildEveryBlock();
-  }
-  refresh_.settleGlobal(r, accepted);
+  const bool accepted = decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(),
+                               [&] { undoRebuildEveryBlock(); });
   windows_.note(moveType, accepted);
-  rec.finish(accepted);
 }
 
 void Sampler::changeIndel(MoveRecord& record) {
@@ -576,19 +559,14 @@ void Sampler::changeIndel(MoveRecord& record) {
   rec.likelihood(r.logLik);
   const double alpha = logRatioPriors_change(x, y, settings_.indel.type, settings_.indel.param) +
                        std::log(y) + heated(r.logLik - state_.currentLikelihood) - std::log(x);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
-  if (accepted) {
-    state_.currentLikelihood = r.logLik;
-  } else {
-    state_.phi = x;
-    for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
-      std::swap(b->model->cache62, state_.spareModels[b->start]->cache62);
-    }
-  }
-  refresh_.settleGlobal(r, accepted);
+  const bool accepted =
+      decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(), [&] {
+        state_.phi = x;
+        for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
+          std::swap(b->model->cache62, state_.spareModels[b->start]->cache62);
+        }
+      });
   windows_.note(CHANGE_INDEL, accepted);
-  rec.finish(accepted);
 }
 
 void Sampler::changeOrder(MoveRecord& record) {
@@ -603,13 +581,7 @@ void Sampler::changeOrder(MoveRecord& record) {
   const Refreshed r = refresh_.global();
   rec.likelihood(r.logLik);
   const double alpha = heated(r.logLik - state_.currentLikelihood);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
-  if (accepted) {
-    state_.currentLikelihood = r.logLik;
-  } else {
+  decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(), [&] {
     for (int o = 0; o < orderings.rows; ++o) std::swap(orderings[o][i], orderings[o][j]);
-  }
-  refresh_.settleGlobal(r, accepted);
-  rec.finish(accepted);
+  });
 }

@@ -7,6 +7,7 @@
 #include "config/priors.h"
 #include "likelihood/likelihood_engine.h"
 #include "model/codon_model.h"
+#include "sampler/acceptance.h"
 #include "sampler/chain_state.h"
 #include "sampler/likelihood_refresh.h"
 #include "sampler/move_record.h"
@@ -100,6 +101,22 @@ class Sampler {
   bool offerSplitMerge(double& u, double b, double d, double share,
                        void (Sampler::*split)(MoveRecord&), void (Sampler::*merge)(MoveRecord&),
                        MoveRecord& record);
+
+  // The sites a proposal changed, for the stale markers: first..last of a local refresh, or
+  // every site.
+  struct Changed {
+    bool every = false;
+    int first = 0;
+    int last = 0;
+    static Changed sites(int first, int last) { return {false, first, last}; }
+    static Changed everySite() { return {true, 0, 0}; }
+  };
+  // The tail of every evaluated proposal: alpha into the record, the decision drawn as `coin`
+  // says, the proposal's likelihood kept or undo() run, the stale markers settled for the state
+  // kept, the outcome into the record. Returns the outcome.
+  template <class Undo>
+  bool decide(RecordWriter& rec, double alpha, Coin coin, const Refreshed& r,
+              const Changed& changed, Undo undo);
 
   ChainState& state_;
   SamplerSettings settings_;
