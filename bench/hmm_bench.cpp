@@ -10,6 +10,7 @@
 
 #include "likelihood/blocks.h"
 #include "likelihood/copying_hmm.h"
+#include "likelihood/hmm_wiring.h"
 #include "model/codon_model.h"
 #include "sequence/codons.h"
 #include "sequence/dna.h"
@@ -95,22 +96,21 @@ struct Workload {
       rhoBlockOf[m] = &rhoBlocks[m];
     }
 
-    HmmInputs in;
-    in.n = n;
-    in.L = L;
-    in.norders = norders;
-    in.haplotype = &haplotype;
-    in.orderings = &orderings;
-    in.omegaBlockOf = omegaBlockOf.data();
-    in.rhoBlockOf = rhoBlockOf.data();
-    in.indelSite = indelSite.data();
-    in.emission.pi = pi.data();
-    in.emission.sqrtPi = sqrtPi.data();
-    in.emission.phi = &phi;
-    in.emission.ambiguous = &ambiguous;
-    in.mode = mode;
-    hmm.wire(in);
-    hmm.allocate();
+    HmmAlignment alignment;
+    alignment.n = n;
+    alignment.L = L;
+    alignment.haplotype = &haplotype;
+    alignment.indelSite = indelSite.data();
+    alignment.pi = pi.data();
+    alignment.sqrtPi = sqrtPi.data();
+    alignment.ambiguous = &ambiguous;
+    alignment.mode = mode;
+    HmmChain chain;
+    chain.orderings = &orderings;
+    chain.omegaBlockOf = omegaBlockOf.data();
+    chain.rhoBlockOf = rhoBlockOf.data();
+    chain.phi = &phi;
+    wireHmm(hmm, alignment, chain);
     hmm.forward(0, L - 1);
     hmm.backward(0, L - 1);
   }

@@ -1,4 +1,5 @@
-// Prior distributions of the model parameters: codes, names, parameter counts and draws.
+// Prior distributions of the model parameters: codes, names, parameter counts, draws and the
+// log ratios of their densities that the moves need.
 #pragma once
 
 #include <string>
@@ -26,6 +27,12 @@ int priorCode(std::string& name, const std::string& parameter);
 // The known prior names, in code order, separated by ", ".
 std::string knownPriorNames();
 
+// A prior code with its two parameters.
+struct PriorSpec {
+  int type = 0;
+  double param[2] = {0, 0};
+};
+
 // Number of parameters code 0..9 requires: 0, 1, 2, 0, 1, 2, 0, 2, 0, 2.
 int priorParameterCount(int code);
 
@@ -35,3 +42,24 @@ const char* priorName(int code);
 // Draws a starting value from the prior `code` with parameters p0, p1. Fatal
 // "Veltrane::initialize(): cannot draw from the prior on <parameter>" for codes without a draw.
 double drawFromPrior(int code, double p0, double p1, const std::string& parameter, Random& random);
+
+// The log of a zero prior density: the most negative finite double, so an alpha of this size
+// is always rejected and never becomes minus infinity by itself.
+constexpr double kLogZeroDensity = -1.7976931348623157e308;
+
+// ln(density(y) / density(x)) for the prior `type` (codes 2..9) with parameters par[0], par[1];
+// x is the current value, y the proposed one. Only y is checked against bounded supports.
+// Fatal "Veltrane::logRatioPriors_change(): distribution not found" for any other code.
+double logRatioPriors_change(double x, double y, int type, const double* par);
+
+// ln([p/(1 - p)] * density(y1) * density(y2) / density(x)) for splitting a block of value x into
+// blocks of values y1 and y2, p the block prior. Fatal for improper priors (codes 3 and 8) and
+// unknown codes.
+double logRatioPriors_split(double x, double y1, double y2, int type, const double* par, double p);
+
+// The negative of the split ratio for merging blocks of values y1 (first) and y2 into one of
+// value x. No bound check. Fatal for improper priors and unknown codes.
+double logRatioPriors_merge(double y1, double y2, double x, int type, const double* par, double p);
+
+// ln Gamma(x) for x > 0, by a six-term Lanczos series.
+double lnGamma(double x);

@@ -10,7 +10,6 @@
 
 #include "foundation/codon_counts.h"
 #include "foundation/diagnostics.h"
-#include "foundation/random.h"
 #include "foundation/thread_pool.h"
 #include "model/codon_model.h"
 
@@ -423,22 +422,4 @@ std::int64_t memoryEstimateBytes(int n, int L, int norders, int threads, Likelih
 
 double memoryEstimateMegabytes(int n, int L, int norders, int threads, LikelihoodMode mode) {
   return static_cast<double>(memoryEstimateWide(n, L, norders, threads, mode)) * 1e-6;
-}
-
-std::vector<int> drawRandomOrderings(int n, int norders, Random& random, Matrix<int>& orderings) {
-  orderings.resize(norders, n);
-  std::vector<int> drawn;
-  drawn.reserve(static_cast<std::size_t>(norders) * static_cast<std::size_t>(n));
-  std::vector<int> w(static_cast<std::size_t>(n));
-  for (int i = 0; i < norders; ++i) {
-    for (int p = 0; p < n; ++p) w[p] = p;
-    for (int p = 0; p < n; ++p) {
-      const double u = random.uniform();
-      const int r = static_cast<int>(u * (n - p));
-      orderings[i][p] = w[r];
-      drawn.push_back(w[r]);
-      w[r] = w[n - 1 - p];
-    }
-  }
-  return drawn;
 }

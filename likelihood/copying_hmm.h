@@ -8,9 +8,9 @@
 #include "foundation/containers.h"
 #include "likelihood/blocks.h"
 #include "likelihood/fast_pass.h"
+#include "likelihood/likelihood_engine.h"
 #include "model/emission.h"
 
-class Random;
 class ThreadPool;
 
 // How the passes compute: in log space, in a fixed order that makes a run reproducible bit for
@@ -52,10 +52,11 @@ struct alignas(64) PassScratch {
 // the linear-space pass scratch and the 61 x 61 scratch of the decomposition by rows).
 std::int64_t threadScratchBytes(int n, LikelihoodMode mode = LikelihoodMode::Exact);
 
-class CopyingHmm {
+// The likelihood engine of the program; its passes and assemblies are plain loops.
+class CopyingHmm final : public LikelihoodEngine {
  public:
   CopyingHmm() = default;
-  ~CopyingHmm();
+  ~CopyingHmm() override;
   CopyingHmm(const CopyingHmm&) = delete;
   CopyingHmm& operator=(const CopyingHmm&) = delete;
 
@@ -68,14 +69,14 @@ class CopyingHmm {
 
   // Recomputes alpha at sites max(start, 0) .. min(end, L - 1), increasing; alpha at the site
   // before the range must be current. Fatal "Veltrane::forward(): P=1.0" for a rho <= 0.
-  void forward(int start, int end);
+  void forward(int start, int end) override;
   // Recomputes beta at sites min(end, L - 1) down to max(start, 0); beta at the site after
   // the range must be current. Fatal "Veltrane::backward(): P=1.0" for a rho <= 0.
-  void backward(int start, int end);
+  void backward(int start, int end) override;
   // Log-likelihood averaged over orderings, assembled at `site` (beta totals at site 0 for
   // site <= 0, alpha totals at L - 1 for site >= L - 1, both arrays otherwise). Writes
   // orderLik() with the log-likelihood of each ordering.
-  double logLikelihood(int site);
+  double logLikelihood(int site) override;
 
   const Vector<double>& orderLik() const { return orderLik_; }
   // The cached emission of the state pair x >= y for a copier with k predecessors at `site`,
@@ -158,7 +159,3 @@ std::int64_t memoryEstimateBytes(int n, int L, int norders, int threads,
                                  LikelihoodMode mode = LikelihoodMode::Exact);
 double memoryEstimateMegabytes(int n, int L, int norders, int threads,
                                LikelihoodMode mode = LikelihoodMode::Exact);
-
-// Draws `norders` random orderings of n sequences into `orderings` (norders x n) and returns
-// the drawn numbers in order (ordering by ordering), one uniform deviate per position.
-std::vector<int> drawRandomOrderings(int n, int norders, Random& random, Matrix<int>& orderings);

@@ -99,17 +99,33 @@ struct BuildJob {
   const CodonModel* rescaleFrom = nullptr;
 };
 
+// How the parameters of a proposal are put into codon models. The program builds through a
+// ModelBuilder; tests may substitute something cheaper that records the values.
+class ModelBuild {
+ public:
+  virtual ~ModelBuild() = default;
+  virtual void build(CodonModel& model, double mu, double kappa, double omega) = 0;
+  // Builds jobs[0 .. count), possibly at the same time; here one after the other. Jobs with
+  // rescaleFrom come only from callers that have asked rescalesMu().
+  virtual void buildAll(BuildJob* jobs, int count) {
+    for (int c = 0; c < count; ++c) build(*jobs[c].model, jobs[c].mu, jobs[c].kappa, jobs[c].omega);
+  }
+  // Whether buildAll takes jobs that rescale mu (BuildJob::rescaleFrom).
+  virtual bool rescalesMu() const { return false; }
+};
+
 // Builds models in place: fills the matrix, decomposes it, records the parameters and resets
 // both caches and the set sums. A decomposition that does not converge is reported as a warning.
-class ModelBuilder {
+class ModelBuilder final : public ModelBuild {
  public:
   // With a pool, buildAll shares its jobs among the pool's threads.
   explicit ModelBuilder(const double* sqrtPi, ThreadPool* pool = nullptr);
-  void build(CodonModel& model, double mu, double kappa, double omega);
+  void build(CodonModel& model, double mu, double kappa, double omega) override;
   // Builds jobs[0 .. count): thread w of the pool takes the w-th of its size() contiguous shares
   // of the jobs. The warnings for decompositions that did not converge follow afterwards, from
   // this thread, in job order.
-  void buildAll(BuildJob* jobs, int count);
+  void buildAll(BuildJob* jobs, int count) override;
+  bool rescalesMu() const override { return true; }
   // Makes `to` the model of `from` with mu in place of from.mu: the rate matrix is linear in
   // mu, so the eigenvectors are copied and the eigenvalues scaled by mu / from.mu (when both
   // keep unit eigenvalues: those times mu); both caches are reset. Equal to

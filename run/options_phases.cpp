@@ -27,6 +27,7 @@
 #include "run/veltrane.h"
 #include "sampler/move_record.h"
 #include "sampler/proposal_windows.h"
+#include "sampler/starting_state.h"
 #include "sequence/codons.h"
 #include "sequence/frequencies.h"
 

@@ -22,7 +22,7 @@
 #include "foundation/thread_pool.h"
 #include "run/value_checks.h"
 #include "likelihood/copying_hmm.h"
-#include "sampler/likelihood_engine.h"
+#include "likelihood/hmm_wiring.h"
 #include "sampler/heated_swap.h"
 #include "sampler/likelihood_refresh.h"
 #include "sampler/sampler.h"
@@ -37,18 +37,6 @@ std::int64_t nowMilliseconds() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-// The sampler's view of the copying model.
-class HmmEngine : public LikelihoodEngine {
- public:
-  explicit HmmEngine(CopyingHmm& hmm) : hmm_(hmm) {}
-  void forward(int first, int last) override { hmm_.forward(first, last); }
-  void backward(int first, int last) override { hmm_.backward(first, last); }
-  double logLikelihood(int site) override { return hmm_.logLikelihood(site); }
-
- private:
-  CopyingHmm& hmm_;
-};
 
 PriorSpec priorSpec(int type, const double* param) {
   PriorSpec prior;
@@ -67,7 +55,6 @@ struct ChainMachinery {
   std::vector<std::unique_ptr<CodonModel>> ownModels;
   CopyingHmm ownHmm;
   std::unique_ptr<Random> ownRandom;
-  std::unique_ptr<LikelihoodEngine> ownEngine;
   std::unique_ptr<Sampler> ownSampler;
   ChainState* state = nullptr;
   Sampler* sampler = nullptr;
@@ -235,23 +222,17 @@ void Veltrane::fillStateRecord(const ChainState& c, StartRecord& record) const {
 }
 
 void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state) {
-  HmmInputs inputs;
-  inputs.n = n;
-  inputs.L = L;
-  inputs.norders = norders;
-  inputs.haplotype = &haplotype;
-  inputs.orderings = &state.orderings;
-  inputs.omegaBlockOf = state.omegaBlockOf.element;
-  inputs.rhoBlockOf = state.rhoBlockOf.element;
-  inputs.indelSite = indelSite.element;
-  inputs.emission.pi = pi.element;
-  inputs.emission.sqrtPi = sqrtPi.element;
-  inputs.emission.phi = &state.phi;
-  inputs.pool = pool_.get();
-  inputs.emission.ambiguous = &ambiguousCodons;
-  inputs.mode = fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;
-  chainHmm.wire(inputs);
-  chainHmm.allocate();
+  HmmAlignment alignment;
+  alignment.n = n;
+  alignment.L = L;
+  alignment.haplotype = &haplotype;
+  alignment.indelSite = indelSite.element;
+  alignment.pi = pi.element;
+  alignment.sqrtPi = sqrtPi.element;
+  alignment.ambiguous = &ambiguousCodons;
+  alignment.pool = pool_.get();
+  alignment.mode = fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;
+  ::wireHmm(chainHmm, alignment, hmmChainOf(state));
 }
 
 void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random* rng) {
@@ -305,12 +286,11 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   std::cout << "\rMemory allocation took " << memTime << " seconds." << std::endl;
 
   // The first evaluation meets at the middle site, whatever the likelihood mode.
-  engine_ = std::make_unique<HmmEngine>(hmm);
-  LikelihoodRefresh(chain, *engine_, L, efficientLikelihood, stickyDebugEval).evaluateStart();
+  LikelihoodRefresh(chain, hmm, L, efficientLikelihood, stickyDebugEval).evaluateStart();
   startRecord.likelihood = chain.currentLikelihood;
   checkStartLikelihood(chain, L, maxCodon == 62);
 
-  sampler_ = std::make_unique<Sampler>(chain, samplerSettings(*this), *engine_, *builder_, *random);
+  sampler_ = std::make_unique<Sampler>(chain, samplerSettings(*this), hmm, *builder_, *random);
   if (heatedChains > 1) buildHeatedChains(options);
   initialized = true;
 }
@@ -609,11 +589,10 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
     m->ownState.orderings = chain.orderings;
     buildChainState(options, m->ownState, m->ownModels, *m->ownRandom);
     wireHmm(m->ownHmm, m->ownState);
-    m->ownEngine = std::make_unique<HmmEngine>(m->ownHmm);
-    LikelihoodRefresh(m->ownState, *m->ownEngine, L, efficientLikelihood, stickyDebugEval)
+    LikelihoodRefresh(m->ownState, m->ownHmm, L, efficientLikelihood, stickyDebugEval)
         .evaluateStart();
     checkStartLikelihood(m->ownState, L, maxCodon == 62);
-    m->ownSampler = std::make_unique<Sampler>(m->ownState, samplerSettings(*this), *m->ownEngine,
+    m->ownSampler = std::make_unique<Sampler>(m->ownState, samplerSettings(*this), m->ownHmm,
                                               *builder_, *m->ownRandom);
     m->state = &m->ownState;
     m->sampler = m->ownSampler.get();

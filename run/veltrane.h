@@ -18,7 +18,6 @@
 #include "sampler/proposal_windows.h"
 #include "sequence/dna.h"
 
-class LikelihoodEngine;
 class ModelBuilder;
 class Random;
 class Sampler;
@@ -176,7 +175,6 @@ class Veltrane : public VeltraneBase {
   // only cache entries a rebuilt model must empty.
   std::vector<int> meetingPairs61_, meetingPairs62_;
   std::unique_ptr<ModelBuilder> builder_;
-  std::unique_ptr<LikelihoodEngine> engine_;
   std::unique_ptr<Sampler> sampler_;
   // Heated chains (K > 1): every chain's machinery (0: the members above), the machinery at
   // each temperature and the stream of the swap decisions.

@@ -4,6 +4,7 @@
 
 #include "foundation/containers.h"
 #include "likelihood/blocks.h"
+#include "likelihood/hmm_wiring.h"
 
 struct CodonModel;
 
@@ -21,3 +22,13 @@ struct ChainState {
   int firstStaleAlpha = 0;
   int lastStaleBeta = 0;
 };
+
+// The chain's part of the inputs of its copying model: its orderings, block maps and indel rate.
+inline HmmChain hmmChainOf(const ChainState& state) {
+  HmmChain chain;
+  chain.orderings = &state.orderings;
+  chain.omegaBlockOf = state.omegaBlockOf.element;
+  chain.rhoBlockOf = state.rhoBlockOf.element;
+  chain.phi = &state.phi;
+  return chain;
+}

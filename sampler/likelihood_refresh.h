@@ -2,8 +2,8 @@
 // markers that say which parts of them still belong to the current state.
 #pragma once
 
+#include "likelihood/likelihood_engine.h"
 #include "sampler/chain_state.h"
-#include "sampler/likelihood_engine.h"
 
 enum class Direction { Forward, Backward };
 

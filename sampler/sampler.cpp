@@ -6,13 +6,13 @@
 #include <iostream>
 #include <utility>
 
+#include "config/priors.h"
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "model/codon_model.h"
 #include "sampler/acceptance.h"
 #include "sampler/block_chain.h"
 #include "sampler/omega_taper.h"
-#include "sampler/prior_ratios.h"
 #include "sampler/split_values.h"
 
 namespace {
@@ -51,7 +51,7 @@ struct OmegaAxis {
   static constexpr int changeType = CHANGE_OBLOCK, extendType = EXTEND_OBLOCK,
                        splitType = SPLIT_OBLOCK, mergeType = MERGE_OBLOCK;
 
-  OmegaAxis(ChainState& state, const SamplerSettings& s, const ModelBuild& buildModel)
+  OmegaAxis(ChainState& state, const SamplerSettings& s, ModelBuild& buildModel)
       : chain(state.omegaBlocks, state.omegaBlockOf), count(state.nblocks),
         spares(state.spareModels), firstBlock(state.omegaBlocks[0]), build(buildModel), units(s.L),
         valueBound(s.L), prior(s.omega), blockPrior(s.oBlockPrior) {}
@@ -59,7 +59,7 @@ struct OmegaAxis {
   double value(const Block& b) const { return b.model->omega; }
   void propose(Block& b, double omega, int spare) {
     const CodonModel& current = *firstBlock.model;  // every block carries the same mu and kappa
-    build(*spares[spare], current.mu, current.kappa, omega);
+    build.build(*spares[spare], current.mu, current.kappa, omega);
     std::swap(b.model, spares[spare]);
   }
   void restore(Block& b, double, int spare) { std::swap(b.model, spares[spare]); }
@@ -70,7 +70,7 @@ struct OmegaAxis {
   int& count;
   Vector<CodonModel*>& spares;
   OmegaBlock& firstBlock;
-  const ModelBuild& build;
+  ModelBuild& build;
   int units;
   static constexpr int offset = 0;  // a change of site u alters the arrays from site u
   int valueBound;                   // the nearer-end test of the value and boundary moves
@@ -104,39 +104,32 @@ struct RhoAxis {
   double blockPrior;
 };
 
-void buildWithBuilder(void* context, CodonModel& model, double mu, double kappa, double omega) {
-  static_cast<ModelBuilder*>(context)->build(model, mu, kappa, omega);
-}
-
-void buildAllWithBuilder(void* context, BuildJob* jobs, int count) {
-  static_cast<ModelBuilder*>(context)->buildAll(jobs, count);
-}
-
-void rescaleWithBuilder(void* context, CodonModel& to, const CodonModel& from, double mu) {
-  static_cast<ModelBuilder*>(context)->rescaleMu(to, from, mu);
-}
-
 }  // namespace
 
-ModelBuild ModelBuild::forBuilder(ModelBuilder& builder) {
-  ModelBuild b;
-  b.function = &buildWithBuilder;
-  b.batch = &buildAllWithBuilder;
-  b.context = &builder;
-  b.rescaleMu = &rescaleWithBuilder;
-  return b;
-}
-
 Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
-                 ModelBuilder& builder, Random& random)
-    : Sampler(state, settings, engine, ModelBuild::forBuilder(builder), random) {}
-
-Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
-                 ModelBuild build, Random& random)
+                 ModelBuild& build, Random& random)
     : state_(state), settings_(settings), build_(build), random_(random),
       refresh_(state, engine, settings.L, settings.efficientLikelihood, settings.stickyDebugEval),
       jobs_(static_cast<std::size_t>(settings.L > 0 ? settings.L : 0)),
       windows_(settings.windows), proposedOmega_(settings.L, 0.0) {}
+
+template <class Undo>
+bool Sampler::decide(RecordWriter& rec, double alpha, Coin coin, const Refreshed& r,
+                     const Changed& changed, Undo undo) {
+  rec.alpha(alpha);
+  const bool accepted = accept(alpha, random_, coin);
+  if (accepted) {
+    state_.currentLikelihood = r.logLik;
+  } else {
+    undo();
+  }
+  if (changed.every) {
+    refresh_.settleGlobal(r, accepted);
+  } else {
+    refresh_.settleLocal(r, changed.first, changed.last, accepted);
+  }
+  return rec.finish(accepted);
+}
 
 double Sampler::omegaSplitWeight(int k) const {
   return splitWeight(settings_.L, k, settings_.oBlockPrior);
@@ -268,16 +261,9 @@ void Sampler::changeBlock(Axis& axis, MoveRecord& record) {
   rec.likelihood(r.logLik);
   const double alpha = logRatioPriors_change(x, y, axis.prior.type, axis.prior.param) +
                        std::log(y) - std::log(x) + heated(r.logLik - state_.currentLikelihood);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
-  if (accepted) {
-    state_.currentLikelihood = r.logLik;
-  } else {
-    axis.restore(*b, x, 0);
-  }
-  refresh_.settleLocal(r, first, last, accepted);
+  const bool accepted = decide(rec, alpha, Coin::AlwaysDraw, r, Changed::sites(first, last),
+                               [&] { axis.restore(*b, x, 0); });
   windows_.note(Axis::changeType, accepted);
-  rec.finish(accepted);
 }
 
 template <class Axis>
@@ -333,17 +319,13 @@ void Sampler::extendBlock(Axis& axis, MoveRecord& record) {
   const Refreshed r = refresh_.local(first, last, axis.valueBound);
   rec.likelihood(r.logLik);
   const double alpha = heated(r.logLik - state_.currentLikelihood);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
-  if (accepted) {
-    state_.currentLikelihood = r.logLik;
-  } else if (left) {
-    axis.chain.undoExtendLeft(b, moved);
-  } else {
-    axis.chain.undoExtendRight(b, e, n);
-  }
-  refresh_.settleLocal(r, first, last, accepted);
-  rec.finish(accepted);
+  decide(rec, alpha, Coin::AlwaysDraw, r, Changed::sites(first, last), [&] {
+    if (left) {
+      axis.chain.undoExtendLeft(b, moved);
+    } else {
+      axis.chain.undoExtendRight(b, e, n);
+    }
+  });
 }
 
 template <class Axis>
@@ -390,18 +372,13 @@ void Sampler::splitBlock(Axis& axis, MoveRecord& record) {
   const double alpha = logRatioPriors_split(x, y1, y2, axis.prior.type, axis.prior.param,
                                             axis.blockPrior) +
                        heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
-  if (accepted) {
-    state_.currentLikelihood = rf.logLik;
-    axis.count = k + 1;
-  } else {
-    axis.chain.undoSplit(b, nb);
-    axis.restore(*b, x, 0);
-    axis.restoreNew(*nb, 1);
-  }
-  refresh_.settleLocal(rf, first, last, accepted);
-  rec.finish(accepted);
+  const bool accepted =
+      decide(rec, alpha, Coin::AlwaysDraw, rf, Changed::sites(first, last), [&] {
+        axis.chain.undoSplit(b, nb);
+        axis.restore(*b, x, 0);
+        axis.restoreNew(*nb, 1);
+      });
+  if (accepted) axis.count = k + 1;
 }
 
 template <class Axis>
@@ -431,17 +408,12 @@ void Sampler::mergeBlocks(Axis& axis, MoveRecord& record) {
   const double alpha = logRatioPriors_merge(y1, y2, x, axis.prior.type, axis.prior.param,
                                             axis.blockPrior) +
                        heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::AlwaysDraw);
-  if (accepted) {
-    state_.currentLikelihood = rf.logLik;
-    axis.count = k - 1;
-  } else {
-    axis.chain.undoMerge(b, nb);
-    axis.restore(*b, y1, 0);
-  }
-  refresh_.settleLocal(rf, first, last, accepted);
-  rec.finish(accepted);
+  const bool accepted =
+      decide(rec, alpha, Coin::AlwaysDraw, rf, Changed::sites(first, last), [&] {
+        axis.chain.undoMerge(b, nb);
+        axis.restore(*b, y1, 0);
+      });
+  if (accepted) axis.count = k - 1;
 }
 
 void Sampler::changeMu(MoveRecord& record) { changeShared(true, record); }
@@ -463,16 +435,9 @@ void Sampler::changeShared(bool isMu, MoveRecord& record) {
   const PriorSpec& prior = isMu ? settings_.mu : settings_.kappa;
   const double alpha = logRatioPriors_change(x, y, prior.type, prior.param) + std::log(y) +
                        heated(r.logLik - state_.currentLikelihood) - std::log(x);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
-  if (accepted) {
-    state_.currentLikelihood = r.logLik;
-  } else {
-    undoRebuildEveryBlock();
-  }
-  refresh_.settleGlobal(r, accepted);
+  const bool accepted = decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(),
+                               [&] { undoRebuildEveryBlock(); });
   windows_.note(moveType, accepted);
-  rec.finish(accepted);
 }
 
 void Sampler::rebuildEveryBlock(double mu, double kappa, const double* newOmega) {
@@ -480,7 +445,7 @@ void Sampler::rebuildEveryBlock(double mu, double kappa, const double* newOmega)
   // not depend on one another, so they may run on several threads. A change of mu alone may
   // rescale the block's model instead (the rate matrix is linear in mu), where the settings
   // allow it.
-  const bool rescale = newOmega == nullptr && settings_.rescaleForMu && build_.rescaleMu != nullptr;
+  const bool rescale = newOmega == nullptr && settings_.rescaleForMu && build_.rescalesMu();
   int count = 0;
   for (OmegaBlock* b = &state_.omegaBlocks[0]; b != nullptr; b = b->next) {
     const CodonModel& m = *b->model;
@@ -491,7 +456,7 @@ void Sampler::rebuildEveryBlock(double mu, double kappa, const double* newOmega)
     job.omega = newOmega != nullptr ? newOmega[b->start] : m.omega;
     job.rescaleFrom = rescale && kappa == m.kappa ? &m : nullptr;
   }
-  build_.all(jobs_.data(), count);
+  build_.buildAll(jobs_.data(), count);
   for (OmegaBlock* b = &state_.omegaBlocks[0]; b != nullptr; b = b->next) {
     std::swap(b->model, state_.spareModels[b->start]);
   }
@@ -568,16 +533,9 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
   const Refreshed r = refresh_.global();
   rec.likelihood(r.logLik);
   const double alpha = logPriorRatio + logJacobian + heated(r.logLik - state_.currentLikelihood);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
-  if (accepted) {
-    state_.currentLikelihood = r.logLik;
-  } else {
-    undoRebuildEveryBlock();
-  }
-  refresh_.settleGlobal(r, accepted);
+  const bool accepted = decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(),
+                               [&] { undoRebuildEveryBlock(); });
   windows_.note(moveType, accepted);
-  rec.finish(accepted);
 }
 
 void Sampler::changeIndel(MoveRecord& record) {
@@ -600,19 +558,14 @@ void Sampler::changeIndel(MoveRecord& record) {
   rec.likelihood(r.logLik);
   const double alpha = logRatioPriors_change(x, y, settings_.indel.type, settings_.indel.param) +
                        std::log(y) + heated(r.logLik - state_.currentLikelihood) - std::log(x);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
-  if (accepted) {
-    state_.currentLikelihood = r.logLik;
-  } else {
-    state_.phi = x;
-    for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
-      std::swap(b->model->cache62, state_.spareModels[b->start]->cache62);
-    }
-  }
-  refresh_.settleGlobal(r, accepted);
+  const bool accepted =
+      decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(), [&] {
+        state_.phi = x;
+        for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
+          std::swap(b->model->cache62, state_.spareModels[b->start]->cache62);
+        }
+      });
   windows_.note(CHANGE_INDEL, accepted);
-  rec.finish(accepted);
 }
 
 void Sampler::changeOrder(MoveRecord& record) {
@@ -627,13 +580,7 @@ void Sampler::changeOrder(MoveRecord& record) {
   const Refreshed r = refresh_.global();
   rec.likelihood(r.logLik);
   const double alpha = heated(r.logLik - state_.currentLikelihood);
-  rec.alpha(alpha);
-  const bool accepted = accept(alpha, random_, Coin::DrawOnlyIfNegative);
-  if (accepted) {
-    state_.currentLikelihood = r.logLik;
-  } else {
+  decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(), [&] {
     for (int o = 0; o < orderings.rows; ++o) std::swap(orderings[o][i], orderings[o][j]);
-  }
-  refresh_.settleGlobal(r, accepted);
-  rec.finish(accepted);
+  });
 }

@@ -4,24 +4,17 @@
 
 #include <vector>
 
+#include "config/priors.h"
 #include "foundation/codon_counts.h"
+#include "likelihood/likelihood_engine.h"
 #include "model/codon_model.h"
+#include "sampler/acceptance.h"
 #include "sampler/chain_state.h"
-#include "sampler/likelihood_engine.h"
 #include "sampler/likelihood_refresh.h"
 #include "sampler/move_record.h"
 #include "sampler/proposal_windows.h"
 
-class ModelBuilder;
 class Random;
-struct BuildJob;
-struct CodonModel;
-
-// A prior code (config/priors.h) with its two parameters.
-struct PriorSpec {
-  int type = 0;
-  double param[2] = {0, 0};
-};
 
 // How the blocks of omega or rho are laid out and whether their boundaries move.
 enum class BlockModel { Constant, Variable, Independent };
@@ -41,45 +34,12 @@ struct SamplerSettings {
   ProposalWindows windows;
 };
 
-// How the parameters of a proposal are put into a codon model. The program builds through a
-// ModelBuilder (`forBuilder`); tests may substitute something cheaper that records the values.
-struct ModelBuild {
-  void (*function)(void* context, CodonModel& model, double mu, double kappa, double omega) =
-      nullptr;
-  void* context = nullptr;
-  // Optional: `to` becomes `from` with mu replaced (eigenvectors kept, eigenvalues scaled).
-  void (*rescaleMu)(void* context, CodonModel& to, const CodonModel& from, double mu) = nullptr;
-  void operator()(CodonModel& model, double mu, double kappa, double omega) const {
-    function(context, model, mu, kappa, omega);
-  }
-  // Builds jobs[0 .. count), possibly at the same time; without `batch`, one after the other
-  // (a job with rescaleFrom through rescaleMu).
-  void (*batch)(void* context, BuildJob* jobs, int count) = nullptr;
-  void all(BuildJob* jobs, int count) const {
-    if (batch != nullptr) {
-      batch(context, jobs, count);
-      return;
-    }
-    for (int c = 0; c < count; ++c) {
-      const BuildJob& job = jobs[c];
-      if (job.rescaleFrom != nullptr) {
-        rescaleMu(context, *job.model, *job.rescaleFrom, job.mu);
-      } else {
-        function(context, *job.model, job.mu, job.kappa, job.omega);
-      }
-    }
-  }
-  static ModelBuild forBuilder(ModelBuilder& builder);
-};
-
 class Sampler {
  public:
   // All references must outlive the sampler. The state must satisfy the block invariants and
   // hold currentLikelihood and the markers of the starting evaluation.
   Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
-          ModelBuilder& builder, Random& random);
-  Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
-          ModelBuild build, Random& random);
+          ModelBuild& build, Random& random);
 
   // One iteration: draws a move type from prMOVE (retrying with a warning when none is
   // chosen), runs the move and fills `record`.
@@ -143,9 +103,25 @@ class Sampler {
                        void (Sampler::*split)(MoveRecord&), void (Sampler::*merge)(MoveRecord&),
                        MoveRecord& record);
 
+  // The sites a proposal changed, for the stale markers: first..last of a local refresh, or
+  // every site.
+  struct Changed {
+    bool every = false;
+    int first = 0;
+    int last = 0;
+    static Changed sites(int first, int last) { return {false, first, last}; }
+    static Changed everySite() { return {true, 0, 0}; }
+  };
+  // The tail of every evaluated proposal: alpha into the record, the decision drawn as `coin`
+  // says, the proposal's likelihood kept or undo() run, the stale markers settled for the state
+  // kept, the outcome into the record. Returns the outcome.
+  template <class Undo>
+  bool decide(RecordWriter& rec, double alpha, Coin coin, const Refreshed& r,
+              const Changed& changed, Undo undo);
+
   ChainState& state_;
   SamplerSettings settings_;
-  ModelBuild build_;
+  ModelBuild& build_;
   Random& random_;
   LikelihoodRefresh refresh_;
   std::vector<BuildJob> jobs_;  // L entries: the builds of a mu or kappa move

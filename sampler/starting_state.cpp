@@ -1,9 +1,9 @@
 // The first state of the chain: slots and maps sized, mu, kappa and phi chosen, and the omega
-// and rho blocks laid out with their values, drawing in a fixed order.
+// and rho blocks laid out with their values, drawing in a fixed order; and the random orderings
+// of a run that gives none.
 #include "sampler/starting_state.h"
 
 #include <string>
-#include <utility>
 
 #include "config/priors.h"
 #include "foundation/random.h"
@@ -65,14 +65,7 @@ int nextStart(int start, BlockModel model, int units, double blockPrior, Random&
 
 void buildStartingState(ChainState& state, const SamplerSettings& s, const StartingValues& v,
                         std::vector<CodonModel*> slotModels, std::vector<CodonModel*> spares,
-                        ModelBuilder& builder, Random& random) {
-  buildStartingState(state, s, v, std::move(slotModels), std::move(spares),
-                     ModelBuild::forBuilder(builder), random);
-}
-
-void buildStartingState(ChainState& state, const SamplerSettings& s, const StartingValues& v,
-                        std::vector<CodonModel*> slotModels, std::vector<CodonModel*> spares,
-                        const ModelBuild& build, Random& random) {
+                        ModelBuild& build, Random& random) {
   const int L = s.L;
   const int intervals = L > 1 ? L - 1 : 0;
   state.omegaBlocks.initialize(L);
@@ -112,7 +105,7 @@ void buildStartingState(ChainState& state, const SamplerSettings& s, const Start
     start = nextStart(start, s.omegaModel, L, s.oBlockPrior, random);
     previous = &b;
   }
-  build.all(jobs.data(), static_cast<int>(jobs.size()));
+  build.buildAll(jobs.data(), static_cast<int>(jobs.size()));
 
   state.nrblocks = 0;
   RhoBlock* previousRho = nullptr;
@@ -123,4 +116,22 @@ void buildStartingState(ChainState& state, const SamplerSettings& s, const Start
     start = nextStart(start, s.rhoModel, L, s.rBlockPrior, random);
     previousRho = &r;
   }
+}
+
+std::vector<int> drawRandomOrderings(int n, int norders, Random& random, Matrix<int>& orderings) {
+  orderings.resize(norders, n);
+  std::vector<int> drawn;
+  drawn.reserve(static_cast<std::size_t>(norders) * static_cast<std::size_t>(n));
+  std::vector<int> w(static_cast<std::size_t>(n));
+  for (int i = 0; i < norders; ++i) {
+    for (int p = 0; p < n; ++p) w[p] = p;
+    for (int p = 0; p < n; ++p) {
+      const double u = random.uniform();
+      const int r = static_cast<int>(u * (n - p));
+      orderings[i][p] = w[r];
+      drawn.push_back(w[r]);
+      w[r] = w[n - 1 - p];
+    }
+  }
+  return drawn;
 }

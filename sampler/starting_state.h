@@ -1,5 +1,6 @@
 // The first state of the chain: slots and maps sized, mu, kappa and phi chosen, and the omega
-// and rho blocks laid out with their values, drawing in a fixed order.
+// and rho blocks laid out with their values, drawing in a fixed order; and the random orderings
+// of a run that gives none.
 #pragma once
 
 #include <vector>
@@ -8,7 +9,6 @@
 #include "sampler/chain_state.h"
 #include "sampler/sampler.h"
 
-class ModelBuilder;
 class Random;
 struct CodonModel;
 
@@ -33,8 +33,8 @@ struct StartingValues {
 // currentLikelihood and the markers are left for the first evaluation.
 void buildStartingState(ChainState& state, const SamplerSettings& s, const StartingValues& v,
                         std::vector<CodonModel*> slotModels, std::vector<CodonModel*> spares,
-                        ModelBuilder& builder, Random& random);
-// The same with another way of building models.
-void buildStartingState(ChainState& state, const SamplerSettings& s, const StartingValues& v,
-                        std::vector<CodonModel*> slotModels, std::vector<CodonModel*> spares,
-                        const ModelBuild& build, Random& random);
+                        ModelBuild& build, Random& random);
+
+// Draws `norders` random orderings of n sequences into `orderings` (norders x n) and returns
+// the drawn numbers in order (ordering by ordering), one uniform deviate per position.
+std::vector<int> drawRandomOrderings(int n, int norders, Random& random, Matrix<int>& orderings);

@@ -10,6 +10,7 @@
 #include "foundation/containers.h"
 #include "likelihood/blocks.h"
 #include "likelihood/copying_hmm.h"
+#include "likelihood/hmm_wiring.h"
 #include "model/codon_model.h"
 #include "model/emission.h"
 
@@ -121,20 +122,22 @@ struct TinyAlignment {
       rhoBlockOf[m] = &b;
     }
 
-    HmmInputs in;
-    in.n = n;
-    in.L = L;
-    in.norders = norders;
-    in.haplotype = &haplotype;
-    in.orderings = &orderings;
-    in.omegaBlockOf = omegaBlockOf.data();
-    in.rhoBlockOf = rhoBlockOf.data();
-    in.indelSite = indelSite.data();
-    in.emission = emissionInputs();
-    in.pool = d.pool;
-    in.mode = d.mode;
-    hmm.wire(in);
-    hmm.allocate();
+    HmmAlignment alignment;
+    alignment.n = n;
+    alignment.L = L;
+    alignment.haplotype = &haplotype;
+    alignment.indelSite = indelSite.data();
+    alignment.pi = pi.data();
+    alignment.sqrtPi = sqrtPi.data();
+    alignment.ambiguous = &ambiguous;
+    alignment.pool = d.pool;
+    alignment.mode = d.mode;
+    HmmChain chain;
+    chain.orderings = &orderings;
+    chain.omegaBlockOf = omegaBlockOf.data();
+    chain.rhoBlockOf = rhoBlockOf.data();
+    chain.phi = &phi;
+    wireHmm(hmm, alignment, chain);
   }
 
   EmissionInputs emissionInputs() const {

@@ -16,6 +16,7 @@
 
 #include "foundation/random.h"
 #include "likelihood/copying_hmm.h"
+#include "likelihood/hmm_wiring.h"
 #include "run/veltrane.h"
 #include "tests/run/e2e_support.h"
 
@@ -72,21 +73,15 @@ struct TwoModels {
     ::testing::internal::CaptureStdout();
     v.initialize(1, argv, path.c_str(), &random);
     ::testing::internal::GetCapturedStdout();
-    HmmInputs in;
-    in.n = v.n;
-    in.L = v.L;
-    in.norders = v.norders;
-    in.haplotype = &v.haplotype;
-    in.orderings = &v.chain.orderings;
-    in.omegaBlockOf = v.chain.omegaBlockOf.element;
-    in.rhoBlockOf = v.chain.rhoBlockOf.element;
-    in.indelSite = v.indelSite.element;
-    in.emission.pi = v.pi.element;
-    in.emission.sqrtPi = v.sqrtPi.element;
-    in.emission.phi = &v.chain.phi;
-    in.mode = otherMode;
-    other.wire(in);
-    other.allocate();
+    HmmAlignment alignment;
+    alignment.n = v.n;
+    alignment.L = v.L;
+    alignment.haplotype = &v.haplotype;
+    alignment.indelSite = v.indelSite.element;
+    alignment.pi = v.pi.element;
+    alignment.sqrtPi = v.sqrtPi.element;
+    alignment.mode = otherMode;
+    wireHmm(other, alignment, hmmChainOf(v.chain));
   }
 
   void fullPasses() {

@@ -19,6 +19,7 @@
 #include "likelihood/copying_hmm.h"
 #include "run/veltrane.h"
 #include "sampler/move_record.h"
+#include "sampler/starting_state.h"
 #include "tests/support/fatal_capture.h"
 #include "tests/run/e2e_support.h"
 #include "tests/support/run_binary.h"

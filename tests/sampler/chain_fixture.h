@@ -12,29 +12,34 @@
 
 #include "config/priors.h"
 #include "foundation/random.h"
+#include "likelihood/likelihood_engine.h"
 #include "model/codon_model.h"
 #include "sampler/chain_state.h"
-#include "sampler/likelihood_engine.h"
 #include "sampler/sampler.h"
 #include "sampler/starting_state.h"
 
 // A model build that only records the parameters and empties the caches, as the real build
-// does, without the decomposition.
-inline void recordParameters(void* context, CodonModel& model, double mu, double kappa,
-                             double omega) {
-  model.mu = mu;
-  model.kappa = kappa;
-  model.omega = omega;
-  model.cache61->reset();
-  if (model.cache62) model.cache62->reset();
-  if (context != nullptr) static_cast<std::vector<CodonModel*>*>(context)->push_back(&model);
-}
+// does, without the decomposition; with a list, it adds every model it builds to it.
+class RecordingBuild final : public ModelBuild {
+ public:
+  explicit RecordingBuild(std::vector<CodonModel*>* built = nullptr) : built_(built) {}
+  void build(CodonModel& model, double mu, double kappa, double omega) override {
+    model.mu = mu;
+    model.kappa = kappa;
+    model.omega = omega;
+    model.cache61->reset();
+    if (model.cache62) model.cache62->reset();
+    if (built_ != nullptr) built_->push_back(&model);
+  }
 
-inline ModelBuild recordingBuild(std::vector<CodonModel*>* built = nullptr) {
-  ModelBuild b;
-  b.function = &recordParameters;
-  b.context = built;
-  return b;
+ private:
+  std::vector<CodonModel*>* built_;
+};
+
+// The recording build without a list: it holds nothing, so every chain may share this one.
+inline ModelBuild& recordingBuild() {
+  static RecordingBuild build;
+  return build;
 }
 
 // Settings for a chain of L sites in which every move is possible.
@@ -113,7 +118,7 @@ struct TestChain {
       blk.next = nullptr;
       prev.end = s - 1;
       prev.next = &blk;
-      recordParameters(nullptr, *blk.model, 0.1, 2.0, omegas[b]);
+      recordingBuild().build(*blk.model, 0.1, 2.0, omegas[b]);
       for (int i = s; i <= blk.end; ++i) state.omegaBlockOf[i] = &blk;
       ++state.nblocks;
     }

@@ -7,23 +7,13 @@
 
 #include "foundation/random.h"
 #include "likelihood/copying_hmm.h"
+#include "likelihood/hmm_wiring.h"
 #include "model/codon_model.h"
 #include "sampler/likelihood_refresh.h"
 #include "sampler/sampler.h"
 #include "tests/sampler/chain_fixture.h"
 
 namespace {
-
-class HmmEngine : public LikelihoodEngine {
- public:
-  explicit HmmEngine(CopyingHmm& hmm) : hmm_(hmm) {}
-  void forward(int a, int b) override { hmm_.forward(a, b); }
-  void backward(int a, int b) override { hmm_.backward(a, b); }
-  double logLikelihood(int site) override { return hmm_.logLikelihood(site); }
-
- private:
-  CopyingHmm& hmm_;
-};
 
 TEST(CopyingModel, TheChainAlwaysHoldsTheLikelihoodOfItsState) {
   const int L = 6, n = 3, norders = 2;
@@ -52,26 +42,18 @@ TEST(CopyingModel, TheChainAlwaysHoldsTheLikelihoodOfItsState) {
   buildStartingState(c.state, c.settings, StartingValues(), c.slotModels(), c.spareModels(),
                      builder, random);
 
-  HmmInputs in;
-  in.n = n;
-  in.L = L;
-  in.norders = norders;
-  in.haplotype = &haplotype;
-  in.orderings = &c.state.orderings;
-  in.omegaBlockOf = c.state.omegaBlockOf.element;
-  in.rhoBlockOf = c.state.rhoBlockOf.element;
-  in.indelSite = indelSite.data();
-  in.emission.pi = pi.data();
-  in.emission.sqrtPi = sqrtPi.data();
-  in.emission.phi = &c.state.phi;
+  HmmAlignment alignment;
+  alignment.n = n;
+  alignment.L = L;
+  alignment.haplotype = &haplotype;
+  alignment.indelSite = indelSite.data();
+  alignment.pi = pi.data();
+  alignment.sqrtPi = sqrtPi.data();
   CopyingHmm hmm, fresh;
-  hmm.wire(in);
-  hmm.allocate();
-  fresh.wire(in);
-  fresh.allocate();
-  HmmEngine engine(hmm);
-  LikelihoodRefresh(c.state, engine, L, true, 0).evaluateStart();
-  Sampler sampler(c.state, c.settings, engine, builder, random);
+  wireHmm(hmm, alignment, hmmChainOf(c.state));
+  wireHmm(fresh, alignment, hmmChainOf(c.state));
+  LikelihoodRefresh(c.state, hmm, L, true, 0).evaluateStart();
+  Sampler sampler(c.state, c.settings, hmm, builder, random);
 
   int accepted = 0;
   for (int it = 0; it < 1500; ++it) {

@@ -5,27 +5,17 @@
 #include <cmath>
 #include <vector>
 
+#include "config/priors.h"
 #include "foundation/random.h"
 #include "likelihood/copying_hmm.h"
+#include "likelihood/hmm_wiring.h"
 #include "model/codon_model.h"
 #include "sampler/likelihood_refresh.h"
 #include "sampler/omega_taper.h"
-#include "sampler/prior_ratios.h"
 #include "sampler/sampler.h"
 #include "tests/sampler/chain_fixture.h"
 
 namespace {
-
-class HmmEngine : public LikelihoodEngine {
- public:
-  explicit HmmEngine(CopyingHmm& hmm) : hmm_(hmm) {}
-  void forward(int a, int b) override { hmm_.forward(a, b); }
-  void backward(int a, int b) override { hmm_.backward(a, b); }
-  double logLikelihood(int site) override { return hmm_.logLikelihood(site); }
-
- private:
-  CopyingHmm& hmm_;
-};
 
 constexpr int kL = 5, kN = 4, kOrders = 2;
 constexpr double kOmegaLower = 0.01, kOmegaUpper = 100;
@@ -52,20 +42,15 @@ struct SmallAlignment {
     haplotype[1][3] = (haplotype[0][3] + 7) % 61;
   }
 
-  HmmInputs inputs(ChainState& state) {
-    HmmInputs in;
-    in.n = kN;
-    in.L = kL;
-    in.norders = kOrders;
-    in.haplotype = &haplotype;
-    in.orderings = &state.orderings;
-    in.omegaBlockOf = state.omegaBlockOf.element;
-    in.rhoBlockOf = state.rhoBlockOf.element;
-    in.indelSite = indelSite.data();
-    in.emission.pi = pi.data();
-    in.emission.sqrtPi = sqrtPi.data();
-    in.emission.phi = &state.phi;
-    return in;
+  HmmAlignment alignment() {
+    HmmAlignment a;
+    a.n = kN;
+    a.L = kL;
+    a.haplotype = &haplotype;
+    a.indelSite = indelSite.data();
+    a.pi = pi.data();
+    a.sqrtPi = sqrtPi.data();
+    return a;
   }
 };
 
@@ -102,8 +87,7 @@ double fullLogLikelihood(SmallAlignment& a, double mu, double kappa, const std::
   Random unused;
   buildStartingState(c.state, c.settings, v, c.slotModels(), c.spareModels(), builder, unused);
   CopyingHmm hmm;
-  hmm.wire(a.inputs(c.state));
-  hmm.allocate();
+  wireHmm(hmm, a.alignment(), hmmChainOf(c.state));
   hmm.forward(0, kL - 1);
   return hmm.logLikelihood(kL);
 }
@@ -136,11 +120,9 @@ TEST(JointMuOmega, RecordedAlphaEqualsTwoFullLikelihoodsPriorRatiosAndTheJacobia
   random.reseed(-2026);
   buildStartingState(c.state, c.settings, start, c.slotModels(), c.spareModels(), builder, random);
   CopyingHmm hmm;
-  hmm.wire(a.inputs(c.state));
-  hmm.allocate();
-  HmmEngine engine(hmm);
-  LikelihoodRefresh(c.state, engine, kL, true, 0).evaluateStart();
-  Sampler sampler(c.state, c.settings, engine, builder, random);
+  wireHmm(hmm, a.alignment(), hmmChainOf(c.state));
+  LikelihoodRefresh(c.state, hmm, kL, true, 0).evaluateStart();
+  Sampler sampler(c.state, c.settings, hmm, builder, random);
 
   int checked[kMoveTypes] = {}, outside = 0, accepted = 0;
   for (int it = 0; it < 400; ++it) {

@@ -127,7 +127,8 @@ TEST(ChangeMu, RebuildsEveryBlockIntoTheSpareOfItsFirstSite) {
   RecordingEngine engine(1000);
   Random random;
   random.reseed(-4);
-  Sampler sampler(c.state, c.settings, engine, recordingBuild(&built), random);
+  RecordingBuild build(&built);
+  Sampler sampler(c.state, c.settings, engine, build, random);
   MoveRecord record;
   sampler.changeMu(record);
   EXPECT_EQ(built, spares);

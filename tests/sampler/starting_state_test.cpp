@@ -1,10 +1,12 @@
 // The starting state: the order of its draws, the layouts of the three block models, fixed and
-// given values, and the texts for priors that cannot be drawn from.
+// given values, the texts for priors that cannot be drawn from, and the random orderings.
 #include "sampler/starting_state.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,52 @@ TEST(StartingState, APriorWithoutADrawEndsTheRunNamingTheParameter) {
       EXPECT_EQ(report.status, 13);
     }
   }
+}
+
+TEST(RandomOrderings, EachPositionTakesOneDrawFromTheRemainingSequences) {
+  constexpr int kSeed = -4711;
+  Random random;
+  random.reseed(kSeed);
+  Random twin;
+  twin.reseed(kSeed);
+  Matrix<int> orderings;
+  const std::int64_t before = random.draws();
+  const std::vector<int> drawn = drawRandomOrderings(3, 2, random, orderings);
+  EXPECT_EQ(random.draws() - before, 6);
+
+  // Replay: position 0 picks floor(3u) of {0, 1, 2}, position 1 floor(2u) of the two left,
+  // whose last entry filled the gap; position 2 takes what remains whatever u is.
+  std::vector<int> expected;
+  for (int i = 0; i < 2; ++i) {
+    int w[3] = {0, 1, 2};
+    for (int p = 0; p < 3; ++p) {
+      const int r = static_cast<int>(twin.uniform() * (3 - p));
+      expected.push_back(w[r]);
+      w[r] = w[2 - p];
+    }
+  }
+  EXPECT_EQ(drawn, expected);
+  ASSERT_EQ(orderings.rows, 2);
+  ASSERT_EQ(orderings.cols, 3);
+  for (int i = 0; i < 2; ++i) {
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(orderings[i][p], drawn[i * 3 + p]);
+  }
+}
+
+TEST(RandomOrderings, EveryOrderingIsAPermutation) {
+  Random random;
+  random.reseed(-99);
+  Matrix<int> orderings;
+  const std::vector<int> drawn = drawRandomOrderings(7, 5, random, orderings);
+  ASSERT_EQ(drawn.size(), 35u);
+  bool someDiffer = false;
+  for (int i = 0; i < 5; ++i) {
+    std::vector<int> row(orderings[i], orderings[i] + 7);
+    if (i > 0 && !std::equal(row.begin(), row.end(), orderings[0])) someDiffer = true;
+    std::sort(row.begin(), row.end());
+    for (int p = 0; p < 7; ++p) EXPECT_EQ(row[p], p) << "ordering " << i;
+  }
+  EXPECT_TRUE(someDiffer);
 }
 
 }  // namespace

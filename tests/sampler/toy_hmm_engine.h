@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "likelihood/likelihood_engine.h"
 #include "model/codon_model.h"
 #include "sampler/chain_state.h"
-#include "sampler/likelihood_engine.h"
 
 class ToyHmmEngine : public LikelihoodEngine {
  public:

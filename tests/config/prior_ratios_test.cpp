@@ -1,6 +1,6 @@
 // Log prior ratios against the densities they come from, the worked examples, and the fatal
 // texts for priors that cannot be used.
-#include "sampler/prior_ratios.h"
+#include "config/priors.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 
-#include "config/priors.h"
 #include "tests/support/fatal_capture.h"
 
 namespace {

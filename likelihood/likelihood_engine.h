@@ -1,4 +1,6 @@
-// The narrow door between the moves and the likelihood.
+// The narrow door between the moves and the likelihood: the copying model implements it, and
+// tests stand in for it. A call is one whole pass or one assembly; nothing inside a pass is
+// virtual.
 #pragma once
 
 class LikelihoodEngine {
