@@ -23,6 +23,10 @@ SUMMARY=$BUILD/summary/veltrane-summary
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DATA_DIR=${DATA_DIR:-$ROOT/../shared/data}
 JOBS=${JOBS:-4}
+# CASES_ONLY (default all) keeps the cases whose "alignment model" text matches this pattern;
+# THREADS (default 1) threads per chain, so that JOBS chains use about JOBS cores.
+CASES_ONLY=${CASES_ONLY:-}
+THREADS=${THREADS:-1}
 for tool in "$VELTRANE" "$SUMMARY"; do
   [[ -x $tool ]] || { echo "mixing.sh: $tool not found; build first" >&2; exit 1; }
 done
@@ -38,6 +42,11 @@ CASES=(
   "abalone_lysin variable 5000"
   "abalone_lysin independent 1500"
 )
+if [[ -n $CASES_ONLY ]]; then
+  kept=()
+  for c in "${CASES[@]}"; do [[ $c =~ $CASES_ONLY ]] && kept+=("$c"); done
+  CASES=("${kept[@]}")
+fi
 SEEDS=(-101 -202)
 
 alignment_options() {
@@ -83,7 +92,7 @@ for c in "${CASES[@]}"; do
     [[ $moves == joint ]] && extra=$(joint_options "$model" "$tune")
     for k in 0 1; do
       tag=${aln}_${model}_${moves}_$k
-      echo "s=\$(date +%s.%N); '$VELTRANE' '$ROOT/examples/hiv_env_v3.ini' $(alignment_options "$aln") -orders ${ORDERS[$aln]} -OMEGA_MODEL $model -niter $iters -seed ${SEEDS[$k]} -outfile '' -datafile '$WORK/$tag.data' -overwrite true -coutput false $extra > '$WORK/$tag.log' 2>&1 || echo FAILED >> '$WORK/$tag.log'; e=\$(date +%s.%N); echo \"\$e - \$s\" | bc > '$WORK/$tag.seconds'" >> "$commands"
+      echo "s=\$(date +%s.%N); '$VELTRANE' '$ROOT/examples/hiv_env_v3.ini' $(alignment_options "$aln") -orders ${ORDERS[$aln]} -OMEGA_MODEL $model -niter $iters -seed ${SEEDS[$k]} -outfile '' -datafile '$WORK/$tag.data' -overwrite true -coutput false -threads $THREADS $extra > '$WORK/$tag.log' 2>&1 || echo FAILED >> '$WORK/$tag.log'; e=\$(date +%s.%N); echo \"\$e - \$s\" | bc > '$WORK/$tag.seconds'" >> "$commands"
     done
   done
 done

@@ -84,6 +84,8 @@ struct RunOptions {
   std::string muWindow = "1", kappaWindow = "1", omegaWindow = "1", rhoWindow = "1",
               indelWindow = "1", muOmegaWindow = "1";
   std::string tune = "0";
+  // The width of the split proposal of omega and of rho blocks (1: the classic split).
+  std::string omegaSplitWindow = "1", rhoSplitWindow = "1";
   std::string likelihood;                       // exact (default) or fast
 
   // Heated chains: how many chains, the heat step d of beta_i = 1 / (1 + i d), and how many

@@ -686,6 +686,8 @@ void setProposalWindows(Veltrane& v, const RunOptions& o) {
   for (const WindowedMove& m : kWindowedMoves) {
     v.windows.window[m.moveType] = windowValue(*text[i++], m.option);
   }
+  v.windows.window[SPLIT_OBLOCK] = windowValue(o.omegaSplitWindow, "omegaSplitWindow");
+  v.windows.window[SPLIT_RBLOCK] = windowValue(o.rhoSplitWindow, "rhoSplitWindow");
   if (!o.tune.empty()) {
     double x;
     const bool number = numberIn(o.tune, &x);

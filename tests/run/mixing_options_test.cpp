@@ -46,6 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"IndelWindowNaN", "", "-indelWindow nan", windowError("indelWindow", "nan")},
         BadCase{"MuOmegaWindowTrailingText", "muOmegaWindow = 2x\n", "", windowError("muOmegaWindow", "2x")},
         BadCase{"MuOmegaWindowHuge", "", "-muOmegaWindow 1e999", windowError("muOmegaWindow", "1e999")},
+        BadCase{"OmegaSplitWindowNotANumber", "omegaSplitWindow = wide\n", "",
+                windowError("omegaSplitWindow", "wide")},
+        BadCase{"OmegaSplitWindowNegative", "", "-omegaSplitWindow -2", windowError("omegaSplitWindow", "-2")},
+        BadCase{"RhoSplitWindowZero", "", "-rhoSplitWindow 0", windowError("rhoSplitWindow", "0")},
+        BadCase{"RhoSplitWindowInfinite", "rhoSplitWindow = inf\n", "", windowError("rhoSplitWindow", "inf")},
+        BadCase{"RhoSplitWindowNaN", "rhoSplitWindow = nan\n", "", windowError("rhoSplitWindow", "nan")},
         BadCase{"TuneNotANumber", "tune = long\n", "",
                 E("tune must be a whole number of iterations (0 or more), not \"long\"")},
         BadCase{"TuneNegative", "", "-tune -100",
@@ -119,7 +125,7 @@ TEST(MixingOptions, DefaultValuesGivenExplicitlyChangeNotOneByte) {
   const FinishedRun given = runWith(
       "muWindow = 1\nkappaWindow = 1.0   # a comment after the number\nomegaWindow = 1\n"
       "rhoWindow = 1\nindelWindow = 1\nmuOmegaWindow = 1\ntune = 0\nCHANGE_MU_OMEGA = 0\n"
-      "CHANGE_MU_OMEGA_TAPERED = 0\n");
+      "CHANGE_MU_OMEGA_TAPERED = 0\nomegaSplitWindow = 1\nrhoSplitWindow = 1.0\n");
   ASSERT_EQ(plain.result.status, 0) << plain.result.output;
   ASSERT_EQ(given.result.status, 0) << given.result.output;
   EXPECT_EQ(withoutTimes(given.result.output), withoutTimes(plain.result.output));
@@ -156,6 +162,24 @@ TEST(MixingOptions, ATunedRunPrintsItsWindowsAndWritesThemAfterTheOtherKeys) {
     if (line.rfind("prMOVE = ", 0) != 0) continue;
     EXPECT_EQ(std::count(line.begin(), line.end(), ','), 15) << line;
   }
+}
+
+TEST(MixingOptions, SplitWindowsOtherThanOneAreTheLastKeyLines) {
+  const FinishedRun r = runWith("omegaSplitWindow = 2.5\nrhoSplitWindow = 0.75\n");
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  const std::vector<std::string> l = lines(r.data);
+  size_t star = 0;
+  while (star < l.size() && l[star] != "*") ++star;
+  ASSERT_GE(star, 3u);
+  EXPECT_EQ(l[star - 3], "maxCodon = 61");
+  EXPECT_EQ(l[star - 2], "omegaSplitWindow = 2.5");
+  EXPECT_EQ(l[star - 1], "rhoSplitWindow = 0.75");
+  // The value moves' windows are all 1 and nothing is tuned: no lines of theirs.
+  EXPECT_EQ(r.data.find("tune = "), std::string::npos);
+  const FinishedRun one = runWith("rhoSplitWindow = 3\n");
+  ASSERT_EQ(one.result.status, 0) << one.result.output;
+  EXPECT_EQ(one.data.find("omegaSplitWindow"), std::string::npos);
+  EXPECT_NE(one.data.find("\nrhoSplitWindow = 3\n*\n"), std::string::npos);
 }
 
 TEST(MixingOptions, TuningLongerThanTheRunIsAWarning) {
