@@ -134,6 +134,11 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
     writeList(out, moves, static_cast<int>(moves.size()));
     out << '\n' << std::flush;
   }
+  for (const WindowedMove& m : kExtendReaches) {
+    if (v.windows.window[m.moveType] != 1.0) {
+      writeLine(out, (std::string(m.option) + " = ").c_str(), v.windows.window[m.moveType]);
+    }
+  }
   for (const WindowedMove& m : kSplitWindows) {
     if (v.windows.window[m.moveType] != 1.0) {
       writeLine(out, (std::string(m.option) + " = ").c_str(), v.windows.window[m.moveType]);

@@ -83,3 +83,10 @@ constexpr WindowedMove kWindowedMoves[] = {
 // data file only when they are not 1.
 constexpr WindowedMove kSplitWindows[] = {{SPLIT_OBLOCK, "omegaSplitWindow"},
                                           {SPLIT_RBLOCK, "rhoSplitWindow"}};
+
+// The boundary moves' reach D > 1, the mean distance in units a boundary moves by: 1 plus a
+// geometric number of success probability 1 / D. Kept in the windows of the boundary moves,
+// where 1 (the default) stands for the classic success probability of 0.9 (D = 1 / 0.9). Not
+// tuned either, and written in the data file only when given.
+constexpr WindowedMove kExtendReaches[] = {{EXTEND_OBLOCK, "omegaExtendReach"},
+                                           {EXTEND_RBLOCK, "rhoExtendReach"}};

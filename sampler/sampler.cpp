@@ -323,7 +323,7 @@ void Sampler::extendBlock(Axis& axis, MoveRecord& record) {
       rec.finish(false);
       return;
     }
-    moved = s - (1 + random_.geometric(kExtendSuccess));
+    moved = s - (1 + random_.geometric(extendSuccess(Axis::extendType)));
     rec.param0(s);
     if (moved <= p->start) {
       rec.param1(kNoLeftExtension);
@@ -340,7 +340,7 @@ void Sampler::extendBlock(Axis& axis, MoveRecord& record) {
       rec.finish(false);
       return;
     }
-    const int newEnd = e + (1 + random_.geometric(kExtendSuccess));
+    const int newEnd = e + (1 + random_.geometric(extendSuccess(Axis::extendType)));
     rec.param0(e + 1);
     if (newEnd >= n->end) {
       rec.param1(kNoRightExtension);
@@ -474,6 +474,11 @@ void Sampler::mergeBlocks(Axis& axis, MoveRecord& record) {
   }
   refresh_.settleLocal(rf, first, last, accepted);
   rec.finish(accepted);
+}
+
+double Sampler::extendSuccess(int extendType) const {
+  const double reach = window(extendType);
+  return reach == 1.0 ? kExtendSuccess : 1.0 / reach;
 }
 
 void Sampler::changeMu(MoveRecord& record) { changeShared(true, record); }

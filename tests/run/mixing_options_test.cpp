@@ -25,6 +25,9 @@ std::string windowError(const char* option, const char* text) {
   return E(std::string(option) + " must be a positive finite number (a half-width on the log scale), not \"" +
            text + "\"");
 }
+std::string reachError(const char* option, const char* text) {
+  return E(std::string(option) + " must be a finite mean distance in units of more than 1, not \"" + text + "\"");
+}
 std::string probabilityError(const char* option, const char* text) {
   return E(std::string(option) + " must be a finite move probability of 0 or more, not \"" + text + "\"");
 }
@@ -52,6 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RhoSplitWindowZero", "", "-rhoSplitWindow 0", windowError("rhoSplitWindow", "0")},
         BadCase{"RhoSplitWindowInfinite", "rhoSplitWindow = inf\n", "", windowError("rhoSplitWindow", "inf")},
         BadCase{"RhoSplitWindowNaN", "rhoSplitWindow = nan\n", "", windowError("rhoSplitWindow", "nan")},
+        BadCase{"OmegaExtendReachNotANumber", "omegaExtendReach = far\n", "", reachError("omegaExtendReach", "far")},
+        BadCase{"OmegaExtendReachOne", "", "-omegaExtendReach 1", reachError("omegaExtendReach", "1")},
+        BadCase{"RhoExtendReachNegative", "", "-rhoExtendReach -3", reachError("rhoExtendReach", "-3")},
+        BadCase{"RhoExtendReachInfinite", "rhoExtendReach = inf\n", "", reachError("rhoExtendReach", "inf")},
+        BadCase{"RhoExtendReachNaN", "rhoExtendReach = nan\n", "", reachError("rhoExtendReach", "nan")},
         BadCase{"TuneNotANumber", "tune = long\n", "",
                 E("tune must be a whole number of iterations (0 or more), not \"long\"")},
         BadCase{"TuneNegative", "", "-tune -100",
@@ -164,14 +172,16 @@ TEST(MixingOptions, ATunedRunPrintsItsWindowsAndWritesThemAfterTheOtherKeys) {
   }
 }
 
-TEST(MixingOptions, SplitWindowsOtherThanOneAreTheLastKeyLines) {
-  const FinishedRun r = runWith("omegaSplitWindow = 2.5\nrhoSplitWindow = 0.75\n");
+TEST(MixingOptions, SplitWindowsAndExtendReachesGivenAreTheLastKeyLines) {
+  const FinishedRun r = runWith("omegaSplitWindow = 2.5\nrhoSplitWindow = 0.75\nomegaExtendReach = 3\nrhoExtendReach = 6.5\n");
   ASSERT_EQ(r.result.status, 0) << r.result.output;
   const std::vector<std::string> l = lines(r.data);
   size_t star = 0;
   while (star < l.size() && l[star] != "*") ++star;
-  ASSERT_GE(star, 3u);
-  EXPECT_EQ(l[star - 3], "maxCodon = 61");
+  ASSERT_GE(star, 5u);
+  EXPECT_EQ(l[star - 5], "maxCodon = 61");
+  EXPECT_EQ(l[star - 4], "omegaExtendReach = 3");
+  EXPECT_EQ(l[star - 3], "rhoExtendReach = 6.5");
   EXPECT_EQ(l[star - 2], "omegaSplitWindow = 2.5");
   EXPECT_EQ(l[star - 1], "rhoSplitWindow = 0.75");
   // The value moves' windows are all 1 and nothing is tuned: no lines of theirs.

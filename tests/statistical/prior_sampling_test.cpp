@@ -35,6 +35,8 @@ struct PriorCase {
   bool jointAndTuned = false;
   // Split widths of omega and of rho blocks (1: the classic split).
   double omegaSplitWidth = 1.0, rhoSplitWidth = 1.0;
+  // Mean distances of the boundary moves (1: the classic reach).
+  double omegaReach = 1.0, rhoReach = 1.0;
 };
 
 constexpr long long kTuneIterations = 20000;
@@ -74,6 +76,8 @@ TEST_P(PriorSampling, FlatLikelihoodGivesThePrior) {
 
   s.windows.window[SPLIT_OBLOCK] = pc.omegaSplitWidth;
   s.windows.window[SPLIT_RBLOCK] = pc.rhoSplitWidth;
+  s.windows.window[EXTEND_OBLOCK] = pc.omegaReach;
+  s.windows.window[EXTEND_RBLOCK] = pc.rhoReach;
 
   TestChain c(s, 1);
   Random random;
@@ -146,12 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
         PriorCase{"inverse omega, both joint moves and tuning", priorOf(PRIOR_INVERSE, 0.05, 20),
                   priorOf(PRIOR_UNIFORM, 0.1, 3), priorOf(PRIOR_INVERSE, 0.01, 2),
                   priorOf(PRIOR_EXPONENTIAL_RATIO, 0), priorOf(PRIOR_INVERSE, 0.01, 1), true},
-        PriorCase{"inverse omega, narrow omega splits, wide rho splits", priorOf(PRIOR_INVERSE, 0.05, 20),
+        PriorCase{"inverse omega, narrow omega splits, wide rho splits, far rho boundary moves", priorOf(PRIOR_INVERSE, 0.05, 20),
                   priorOf(PRIOR_INVERSE, 0.001, 100), priorOf(PRIOR_INVERSE, 0.01, 2),
-                  priorOf(PRIOR_EXPONENTIAL_RATIO, 0), priorOf(PRIOR_INVERSE, 0.01, 1), true, 0.4, 3.0},
-        PriorCase{"gamma omega, wide omega splits, narrow rho splits", priorOf(PRIOR_GAMMA, 2, 0.5),
+                  priorOf(PRIOR_EXPONENTIAL_RATIO, 0), priorOf(PRIOR_INVERSE, 0.01, 1), true, 0.4, 3.0, 1.0, 4.0},
+        PriorCase{"gamma omega, wide omega splits, narrow rho splits, far omega boundary moves", priorOf(PRIOR_GAMMA, 2, 0.5),
                   priorOf(PRIOR_LOG_NORMAL, -1, 0.8), priorOf(PRIOR_GAMMA, 3, 0.05),
-                  priorOf(PRIOR_EXPONENTIAL, 0.5), priorOf(PRIOR_UNIFORM, 0.01, 0.5), false, 2.5, 0.5}),
+                  priorOf(PRIOR_EXPONENTIAL, 0.5), priorOf(PRIOR_UNIFORM, 0.01, 0.5), false, 2.5, 0.5, 3.0, 1.0}),
     [](const ::testing::TestParamInfo<PriorCase>& param) {
       std::string name = param.param.what;
       for (char& ch : name) {
