@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Mixing benchmark of the real program: the classic moves against the joint mu-omega move with
-# tuned proposal windows, on the HIV env V3 and abalone lysin alignments under the variable and
+# tuned proposal windows and widened rho block moves, on the HIV env V3 and abalone lysin alignments under the variable and
 # the independent omega models. Two chains per case (same two seeds for both move sets);
 # veltrane-summary gives the ESS of every scalar and the acceptance of every move.
 #
@@ -59,15 +59,18 @@ alignment_options() {
 
 # The joint move for each omega model: the plain form for blocks, the tapered form for one
 # omega per codon (many of which sit at the prior's lower bound). Under the independent model
-# every joint move rebuilds one codon model per codon, so it is proposed half as often.
+# every joint move rebuilds one codon model per codon, so it is proposed half as often. Both
+# models also widen the rho blocks' splits (log ratio logistic of scale 3) and make their
+# boundary moves reach 4 intervals on average (RHO_MOVES overrides these options).
+RHO_MOVES=${RHO_MOVES:--rhoSplitWindow 3 -rhoExtendReach 4}
 joint_options() {
   local tune=$2
   case $1 in
-    variable) echo "-CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -tune $tune" ;;
-    independent) echo "-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0.05 -tune $tune" ;;
+    variable) echo "-CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -tune $tune $RHO_MOVES" ;;
+    independent) echo "-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0.05 -tune $tune $RHO_MOVES" ;;
   esac
 }
-CLASSIC="-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0 -tune 0 -muWindow 1 -kappaWindow 1 -omegaWindow 1 -rhoWindow 1 -indelWindow 1"
+CLASSIC="-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0 -tune 0 -muWindow 1 -kappaWindow 1 -omegaWindow 1 -rhoWindow 1 -indelWindow 1 -omegaSplitWindow 1 -rhoSplitWindow 1"
 
 # Both chains of a case, and both move sets, use the same orderings of the sequences: the
 # likelihood averages over the orderings, so chains with orderings of their own have posteriors
