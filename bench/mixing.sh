@@ -47,7 +47,8 @@ if [[ -n $CASES_ONLY ]]; then
   for c in "${CASES[@]}"; do [[ $c =~ $CASES_ONLY ]] && kept+=("$c"); done
   CASES=("${kept[@]}")
 fi
-SEEDS=(-101 -202)
+# SEEDS (default "-101 -202"): the two chains' seeds, for a replicate of the whole table.
+read -r -a SEEDS <<< "${SEEDS:--101 -202}"
 
 alignment_options() {
   case $1 in
