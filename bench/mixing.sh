@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Mixing benchmark of the real program: the classic moves against the joint mu-omega move with
-# tuned proposal windows, on the HIV env V3 and abalone lysin alignments under the variable and
+# tuned proposal windows and widened rho block moves, on the HIV env V3 and abalone lysin alignments under the variable and
 # the independent omega models. Two chains per case (same two seeds for both move sets);
 # veltrane-summary gives the ESS of every scalar and the acceptance of every move.
 #
@@ -23,6 +23,10 @@ SUMMARY=$BUILD/summary/veltrane-summary
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DATA_DIR=${DATA_DIR:-$ROOT/../shared/data}
 JOBS=${JOBS:-4}
+# CASES_ONLY (default all) keeps the cases whose "alignment model" text matches this pattern;
+# THREADS (default 1) threads per chain, so that JOBS chains use about JOBS cores.
+CASES_ONLY=${CASES_ONLY:-}
+THREADS=${THREADS:-1}
 for tool in "$VELTRANE" "$SUMMARY"; do
   [[ -x $tool ]] || { echo "mixing.sh: $tool not found; build first" >&2; exit 1; }
 done
@@ -38,7 +42,13 @@ CASES=(
   "abalone_lysin variable 5000"
   "abalone_lysin independent 1500"
 )
-SEEDS=(-101 -202)
+if [[ -n $CASES_ONLY ]]; then
+  kept=()
+  for c in "${CASES[@]}"; do [[ $c =~ $CASES_ONLY ]] && kept+=("$c"); done
+  CASES=("${kept[@]}")
+fi
+# SEEDS (default "-101 -202"): the two chains' seeds, for a replicate of the whole table.
+read -r -a SEEDS <<< "${SEEDS:--101 -202}"
 
 alignment_options() {
   case $1 in
@@ -50,15 +60,18 @@ alignment_options() {
 
 # The joint move for each omega model: the plain form for blocks, the tapered form for one
 # omega per codon (many of which sit at the prior's lower bound). Under the independent model
-# every joint move rebuilds one codon model per codon, so it is proposed half as often.
+# every joint move rebuilds one codon model per codon, so it is proposed half as often. Both
+# models also widen the rho blocks' splits (log ratio logistic of scale 3) and make their
+# boundary moves reach 4 intervals on average (RHO_MOVES overrides these options).
+RHO_MOVES=${RHO_MOVES:--rhoSplitWindow 3 -rhoExtendReach 4}
 joint_options() {
   local tune=$2
   case $1 in
-    variable) echo "-CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -tune $tune" ;;
-    independent) echo "-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0.05 -tune $tune" ;;
+    variable) echo "-CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -tune $tune $RHO_MOVES" ;;
+    independent) echo "-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0.05 -tune $tune $RHO_MOVES" ;;
   esac
 }
-CLASSIC="-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0 -tune 0 -muWindow 1 -kappaWindow 1 -omegaWindow 1 -rhoWindow 1 -indelWindow 1"
+CLASSIC="-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0 -tune 0 -muWindow 1 -kappaWindow 1 -omegaWindow 1 -rhoWindow 1 -indelWindow 1 -omegaSplitWindow 1 -rhoSplitWindow 1"
 
 # Both chains of a case, and both move sets, use the same orderings of the sequences: the
 # likelihood averages over the orderings, so chains with orderings of their own have posteriors
@@ -83,7 +96,7 @@ for c in "${CASES[@]}"; do
     [[ $moves == joint ]] && extra=$(joint_options "$model" "$tune")
     for k in 0 1; do
       tag=${aln}_${model}_${moves}_$k
-      echo "s=\$(date +%s.%N); '$VELTRANE' '$ROOT/examples/hiv_env_v3.ini' $(alignment_options "$aln") -orders ${ORDERS[$aln]} -OMEGA_MODEL $model -niter $iters -seed ${SEEDS[$k]} -outfile '' -datafile '$WORK/$tag.data' -overwrite true -coutput false $extra > '$WORK/$tag.log' 2>&1 || echo FAILED >> '$WORK/$tag.log'; e=\$(date +%s.%N); echo \"\$e - \$s\" | bc > '$WORK/$tag.seconds'" >> "$commands"
+      echo "s=\$(date +%s.%N); '$VELTRANE' '$ROOT/examples/hiv_env_v3.ini' $(alignment_options "$aln") -orders ${ORDERS[$aln]} -OMEGA_MODEL $model -niter $iters -seed ${SEEDS[$k]} -outfile '' -datafile '$WORK/$tag.data' -overwrite true -coutput false -threads $THREADS $extra > '$WORK/$tag.log' 2>&1 || echo FAILED >> '$WORK/$tag.log'; e=\$(date +%s.%N); echo \"\$e - \$s\" | bc > '$WORK/$tag.seconds'" >> "$commands"
     done
   done
 done

@@ -98,6 +98,10 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("rhoWindow", TP_STRING, &o.rhoWindow);
   add("indelWindow", TP_STRING, &o.indelWindow);
   add("muOmegaWindow", TP_STRING, &o.muOmegaWindow);
+  add("omegaSplitWindow", TP_STRING, &o.omegaSplitWindow);
+  add("rhoSplitWindow", TP_STRING, &o.rhoSplitWindow);
+  add("omegaExtendReach", TP_STRING, &o.omegaExtendReach);
+  add("rhoExtendReach", TP_STRING, &o.rhoExtendReach);
   add("tune", TP_STRING, &o.tune);
   add("likelihood", TP_STRING, &o.likelihood);
   add("heatedChains", TP_STRING, &o.heatedChains);

@@ -85,6 +85,11 @@ struct RunOptions {
   std::string muWindow = "1", kappaWindow = "1", omegaWindow = "1", rhoWindow = "1",
               indelWindow = "1", muOmegaWindow = "1";
   std::string tune = "0";
+  // The width of the split proposal of omega and of rho blocks (1: the classic split).
+  std::string omegaSplitWindow = "1", rhoSplitWindow = "1";
+  // The mean distance of a boundary move of omega and of rho blocks (empty: the classic
+  // 1 + a geometric number of success probability 0.9, a mean of 1/0.9).
+  std::string omegaExtendReach, rhoExtendReach;
   std::string likelihood;                       // exact (default) or fast
 
   // Heated chains: how many chains, the heat step d of beta_i = 1 / (1 + i d), and how many

@@ -133,6 +133,16 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
     writeList(out, moves, static_cast<int>(moves.size()));
     out << '\n' << std::flush;
   }
+  for (const WindowedMove& m : kExtendReaches) {
+    if (v.windows.window[m.moveType] != 1.0) {
+      writeLine(out, m.option, v.windows.window[m.moveType]);
+    }
+  }
+  for (const WindowedMove& m : kSplitWindows) {
+    if (v.windows.window[m.moveType] != 1.0) {
+      writeLine(out, m.option, v.windows.window[m.moveType]);
+    }
+  }
   out << datafile::kHeaderEnd << '\n' << std::flush;
 }
 

@@ -679,6 +679,18 @@ double windowValue(const std::string& text, const char* name) {
   return x;
 }
 
+// A boundary move's reach: empty for the classic draw (kept as 1), else a finite mean distance
+// in units of more than 1.
+double extendReach(const std::string& text, const char* name) {
+  if (text.empty()) return 1.0;
+  double x;
+  const bool number = numberIn(text, &x);
+  if (!number || !(x > 1) || !std::isfinite(x)) {
+    error(kOrigin + name + " must be a finite mean distance in units of more than 1, not \"" + text + "\"");
+  }
+  return x;
+}
+
 void setProposalWindows(Veltrane& v, const RunOptions& o) {
   const std::string* text[] = {&o.muWindow,    &o.kappaWindow, &o.omegaWindow,  &o.rhoWindow,
                                &o.indelWindow, &o.muOmegaWindow, &o.muOmegaWindow};
@@ -687,6 +699,10 @@ void setProposalWindows(Veltrane& v, const RunOptions& o) {
   for (const WindowedMove& m : kWindowedMoves) {
     v.windows.window[m.moveType] = windowValue(*text[i++], m.option);
   }
+  v.windows.window[SPLIT_OBLOCK] = windowValue(o.omegaSplitWindow, "omegaSplitWindow");
+  v.windows.window[SPLIT_RBLOCK] = windowValue(o.rhoSplitWindow, "rhoSplitWindow");
+  v.windows.window[EXTEND_OBLOCK] = extendReach(o.omegaExtendReach, "omegaExtendReach");
+  v.windows.window[EXTEND_RBLOCK] = extendReach(o.rhoExtendReach, "rhoExtendReach");
   if (!o.tune.empty()) {
     double x;
     const bool number = numberIn(o.tune, &x);

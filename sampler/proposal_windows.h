@@ -76,3 +76,17 @@ constexpr WindowedMove kWindowedMoves[] = {
     {CHANGE_OBLOCK, "omegaWindow"},    {CHANGE_RBLOCK, "rhoWindow"},
     {CHANGE_INDEL, "indelWindow"},     {CHANGE_MU_OMEGA, "muOmegaWindow"},
     {CHANGE_MU_OMEGA_TAPERED, "muOmegaWindow"}};
+
+// The split-merge moves' widths: a split draws the log of the ratio of its two values from a
+// logistic distribution of scale s (s = 1: the classic split). They are not tuned (an acceptance
+// rate of 0.3 means nothing for a move that changes the dimension), and a run writes them in its
+// data file only when they are not 1.
+constexpr WindowedMove kSplitWindows[] = {{SPLIT_OBLOCK, "omegaSplitWindow"},
+                                          {SPLIT_RBLOCK, "rhoSplitWindow"}};
+
+// The boundary moves' reach D > 1, the mean distance in units a boundary moves by: 1 plus a
+// geometric number of success probability 1 / D. Kept in the windows of the boundary moves,
+// where 1 (the default) stands for the classic success probability of 0.9 (D = 1 / 0.9). Not
+// tuned either, and written in the data file only when given.
+constexpr WindowedMove kExtendReaches[] = {{EXTEND_OBLOCK, "omegaExtendReach"},
+                                           {EXTEND_RBLOCK, "rhoExtendReach"}};

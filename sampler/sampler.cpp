@@ -44,6 +44,31 @@ struct Weights {
 };
 Weights weightsAt(int units, int k, double p) { return {splitWeight(units, k, p), mergeWeight(units, k, p)}; }
 
+// A widened split. The classic split draws u uniform on (0, 1) and gives its two values the
+// ratio y1 / y2 = u / (1 - u), so z = ln(y1 / y2) = logit(u) is logistic of scale 1. With the
+// split window s it draws u the same way and uses u' = sigma(s logit(u)) in its place: z is
+// logistic of scale s, and everything after (the values, the record, the Jacobian
+// (y1 + y2)^2 / x of (x, u') -> (y1, y2)) is that of the classic split with u'. The density
+// of u' is no longer 1 but
+//   q(u') = |du / du'| = sigma'(z / s) / (s sigma'(z)),  z = logit(u'),
+// so the split's log ratio gains -ln q(u') and the merge's, whose reverse split would need
+// z = ln(y1 / y2), gains +ln q(u'). ln sigma'(t) = -|t| - 2 ln(1 + e^-|t|) is the log density
+// of the standard logistic distribution. With s = 1 nothing is computed: the classic split.
+double logLogisticDensity(double t) {
+  const double a = std::fabs(t);
+  return -a - 2.0 * std::log1p(std::exp(-a));
+}
+// ln q(u') for z = logit(u') and width s.
+double logWidenedDensity(double z, double s) {
+  return logLogisticDensity(z / s) - std::log(s) - logLogisticDensity(z);
+}
+// The u' of a uniform draw u for width s, and z = logit(u'). A u' that rounds to 1 (z beyond
+// 36.7, a ratio of the two values past e^36) is rejected by the split as a draw of 1 always was.
+double widenedDraw(double u, double s, double* z) {
+  *z = s * (std::log(u) - std::log1p(-u));
+  return 1.0 / (1.0 + std::exp(-*z));
+}
+
 // Omega blocks over the L sites. A block's value is the omega of its model: a proposal is built
 // in a spare model whose pointer is exchanged with the block's; undoing exchanges it back.
 struct OmegaAxis {
@@ -285,7 +310,7 @@ void Sampler::extendBlock(Axis& axis, MoveRecord& record) {
       rec.finish(false);
       return;
     }
-    moved = s - (1 + random_.geometric(kExtendSuccess));
+    moved = s - (1 + random_.geometric(extendSuccess(Axis::extendType)));
     rec.param0(s);
     if (moved <= p->start) {
       rec.param1(kNoLeftExtension);
@@ -302,7 +327,7 @@ void Sampler::extendBlock(Axis& axis, MoveRecord& record) {
       rec.finish(false);
       return;
     }
-    const int newEnd = e + (1 + random_.geometric(kExtendSuccess));
+    const int newEnd = e + (1 + random_.geometric(extendSuccess(Axis::extendType)));
     rec.param0(e + 1);
     if (newEnd >= n->end) {
       rec.param1(kNoRightExtension);
@@ -346,7 +371,10 @@ void Sampler::splitBlock(Axis& axis, MoveRecord& record) {
   // Consistency check: a block cannot already start right after a free place.
   if (b == &axis.chain.slot(i + 1)) std::cout << "Major problem" << std::endl;
   rec.param0(i + 1);
-  const double u = random_.uniform();
+  const double width = window(Axis::splitType);
+  double z = 0;
+  double u = random_.uniform();
+  if (width != 1.0 && u > 0.0 && u < 1.0) u = widenedDraw(u, width, &z);
   rec.param1(u);
   if (u == 0.0 || u == 1.0) {
     rec.finish(false);
@@ -369,9 +397,10 @@ void Sampler::splitBlock(Axis& axis, MoveRecord& record) {
   const double ratio = (y1 + y2) * (y1 + y2) / x * (static_cast<double>(units - k) / k) *
                        ((now.split + now.merge) / now.split) *
                        (after.merge / (after.split + after.merge));
-  const double alpha = logRatioPriors_split(x, y1, y2, axis.prior.type, axis.prior.param,
-                                            axis.blockPrior) +
-                       heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
+  double alpha = logRatioPriors_split(x, y1, y2, axis.prior.type, axis.prior.param,
+                                      axis.blockPrior) +
+                 heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
+  if (width != 1.0) alpha -= logWidenedDensity(z, width);
   const bool accepted =
       decide(rec, alpha, Coin::AlwaysDraw, rf, Changed::sites(first, last), [&] {
         axis.chain.undoSplit(b, nb);
@@ -405,15 +434,22 @@ void Sampler::mergeBlocks(Axis& axis, MoveRecord& record) {
   const double ratio = x / ((y1 + y2) * (y1 + y2)) * (static_cast<double>(k - 1) / (units - k + 1)) *
                        ((now.split + now.merge) / now.merge) *
                        (after.split / (after.split + after.merge));
-  const double alpha = logRatioPriors_merge(y1, y2, x, axis.prior.type, axis.prior.param,
-                                            axis.blockPrior) +
-                       heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
+  double alpha = logRatioPriors_merge(y1, y2, x, axis.prior.type, axis.prior.param,
+                                      axis.blockPrior) +
+                 heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
+  const double width = window(Axis::splitType);
+  if (width != 1.0) alpha += logWidenedDensity(std::log(y1) - std::log(y2), width);
   const bool accepted =
       decide(rec, alpha, Coin::AlwaysDraw, rf, Changed::sites(first, last), [&] {
         axis.chain.undoMerge(b, nb);
         axis.restore(*b, y1, 0);
       });
   if (accepted) axis.count = k - 1;
+}
+
+double Sampler::extendSuccess(int extendType) const {
+  const double reach = window(extendType);
+  return reach == 1.0 ? kExtendSuccess : 1.0 / reach;
 }
 
 void Sampler::changeMu(MoveRecord& record) { changeShared(true, record); }

@@ -96,6 +96,8 @@ class Sampler {
   void selectAndRunMove(MoveRecord& record);
   // The half-width of a move's step on the log scale.
   double window(int moveType) const { return windows_.window[moveType]; }
+  // The success probability of the geometric part of a boundary move's distance.
+  double extendSuccess(int extendType) const;
   void runMove(int moveType, MoveRecord& record);
   // Offers a split/merge pair its share of the selection deviate u: split weight b, merge
   // weight d. Runs the chosen move and returns true, or takes the pair's share off u.

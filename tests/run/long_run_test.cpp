@@ -156,7 +156,9 @@ TEST_P(KillAndResume, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, KillAndResume,
-                         ::testing::Values("", "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n"));
+                         ::testing::Values("", "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n",
+                                           "omegaSplitWindow = 2\nrhoSplitWindow = 3\nomegaExtendReach = 2.5\n"
+                                           "rhoExtendReach = 4\n"));
 
 struct InterruptCase {
   const char* name;

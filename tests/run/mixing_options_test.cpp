@@ -25,6 +25,9 @@ std::string windowError(const char* option, const char* text) {
   return E(std::string(option) + " must be a positive finite number (a half-width on the log scale), not \"" +
            text + "\"");
 }
+std::string reachError(const char* option, const char* text) {
+  return E(std::string(option) + " must be a finite mean distance in units of more than 1, not \"" + text + "\"");
+}
 std::string probabilityError(const char* option, const char* text) {
   return E(std::string(option) + " must be a finite move probability of 0 or more, not \"" + text + "\"");
 }
@@ -46,6 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"IndelWindowNaN", "", "-indelWindow nan", windowError("indelWindow", "nan")},
         BadCase{"MuOmegaWindowTrailingText", "muOmegaWindow = 2x\n", "", windowError("muOmegaWindow", "2x")},
         BadCase{"MuOmegaWindowHuge", "", "-muOmegaWindow 1e999", windowError("muOmegaWindow", "1e999")},
+        BadCase{"OmegaSplitWindowNotANumber", "omegaSplitWindow = wide\n", "",
+                windowError("omegaSplitWindow", "wide")},
+        BadCase{"OmegaSplitWindowNegative", "", "-omegaSplitWindow -2", windowError("omegaSplitWindow", "-2")},
+        BadCase{"RhoSplitWindowZero", "", "-rhoSplitWindow 0", windowError("rhoSplitWindow", "0")},
+        BadCase{"RhoSplitWindowInfinite", "rhoSplitWindow = inf\n", "", windowError("rhoSplitWindow", "inf")},
+        BadCase{"RhoSplitWindowNaN", "rhoSplitWindow = nan\n", "", windowError("rhoSplitWindow", "nan")},
+        BadCase{"OmegaExtendReachNotANumber", "omegaExtendReach = far\n", "", reachError("omegaExtendReach", "far")},
+        BadCase{"OmegaExtendReachOne", "", "-omegaExtendReach 1", reachError("omegaExtendReach", "1")},
+        BadCase{"RhoExtendReachNegative", "", "-rhoExtendReach -3", reachError("rhoExtendReach", "-3")},
+        BadCase{"RhoExtendReachInfinite", "rhoExtendReach = inf\n", "", reachError("rhoExtendReach", "inf")},
+        BadCase{"RhoExtendReachNaN", "rhoExtendReach = nan\n", "", reachError("rhoExtendReach", "nan")},
         BadCase{"TuneNotANumber", "tune = long\n", "",
                 E("tune must be a whole number of iterations (0 or more), not \"long\"")},
         BadCase{"TuneNegative", "", "-tune -100",
@@ -119,7 +133,7 @@ TEST(MixingOptions, DefaultValuesGivenExplicitlyChangeNotOneByte) {
   const FinishedRun given = runWith(
       "muWindow = 1\nkappaWindow = 1.0   # a comment after the number\nomegaWindow = 1\n"
       "rhoWindow = 1\nindelWindow = 1\nmuOmegaWindow = 1\ntune = 0\nCHANGE_MU_OMEGA = 0\n"
-      "CHANGE_MU_OMEGA_TAPERED = 0\n");
+      "CHANGE_MU_OMEGA_TAPERED = 0\nomegaSplitWindow = 1\nrhoSplitWindow = 1.0\n");
   ASSERT_EQ(plain.result.status, 0) << plain.result.output;
   ASSERT_EQ(given.result.status, 0) << given.result.output;
   EXPECT_EQ(withoutTimes(given.result.output), withoutTimes(plain.result.output));
@@ -156,6 +170,26 @@ TEST(MixingOptions, ATunedRunPrintsItsWindowsAndWritesThemAfterTheOtherKeys) {
     if (line.rfind("prMOVE = ", 0) != 0) continue;
     EXPECT_EQ(std::count(line.begin(), line.end(), ','), 15) << line;
   }
+}
+
+TEST(MixingOptions, SplitWindowsAndExtendReachesGivenAreTheLastKeyLines) {
+  const FinishedRun r = runWith("omegaSplitWindow = 2.5\nrhoSplitWindow = 0.75\nomegaExtendReach = 3\nrhoExtendReach = 6.5\n");
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  const std::vector<std::string> l = lines(r.data);
+  size_t star = 0;
+  while (star < l.size() && l[star] != "*") ++star;
+  ASSERT_GE(star, 5u);
+  EXPECT_EQ(l[star - 5], "maxCodon = 61");
+  EXPECT_EQ(l[star - 4], "omegaExtendReach = 3");
+  EXPECT_EQ(l[star - 3], "rhoExtendReach = 6.5");
+  EXPECT_EQ(l[star - 2], "omegaSplitWindow = 2.5");
+  EXPECT_EQ(l[star - 1], "rhoSplitWindow = 0.75");
+  // The value moves' windows are all 1 and nothing is tuned: no lines of theirs.
+  EXPECT_EQ(r.data.find("tune = "), std::string::npos);
+  const FinishedRun one = runWith("rhoSplitWindow = 3\n");
+  ASSERT_EQ(one.result.status, 0) << one.result.output;
+  EXPECT_EQ(one.data.find("omegaSplitWindow"), std::string::npos);
+  EXPECT_NE(one.data.find("\nrhoSplitWindow = 3\n*\n"), std::string::npos);
 }
 
 TEST(MixingOptions, TuningLongerThanTheRunIsAWarning) {

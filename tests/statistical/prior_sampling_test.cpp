@@ -33,6 +33,10 @@ struct PriorCase {
   // With the joint mu-omega moves (the tapered one too when the omega prior has two positive
   // bounds) and windows tuned during a first stretch of iterations that is not sampled.
   bool jointAndTuned = false;
+  // Split widths of omega and of rho blocks (1: the classic split).
+  double omegaSplitWidth = 1.0, rhoSplitWidth = 1.0;
+  // Mean distances of the boundary moves (1: the classic reach).
+  double omegaReach = 1.0, rhoReach = 1.0;
 };
 
 constexpr long long kTuneIterations = 20000;
@@ -69,6 +73,11 @@ TEST_P(PriorSampling, FlatLikelihoodGivesThePrior) {
     for (double p : s.prMOVE) total += p;
     for (double& p : s.prMOVE) p /= total;  // as the program scales them
   }
+
+  s.windows.window[SPLIT_OBLOCK] = pc.omegaSplitWidth;
+  s.windows.window[SPLIT_RBLOCK] = pc.rhoSplitWidth;
+  s.windows.window[EXTEND_OBLOCK] = pc.omegaReach;
+  s.windows.window[EXTEND_RBLOCK] = pc.rhoReach;
 
   TestChain c(s, 1);
   Random random;
@@ -140,7 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                   priorOf(PRIOR_EXPONENTIAL, 0.5), priorOf(PRIOR_UNIFORM, 0.01, 0.5), true},
         PriorCase{"inverse omega, both joint moves and tuning", priorOf(PRIOR_INVERSE, 0.05, 20),
                   priorOf(PRIOR_UNIFORM, 0.1, 3), priorOf(PRIOR_INVERSE, 0.01, 2),
-                  priorOf(PRIOR_EXPONENTIAL_RATIO, 0), priorOf(PRIOR_INVERSE, 0.01, 1), true}),
+                  priorOf(PRIOR_EXPONENTIAL_RATIO, 0), priorOf(PRIOR_INVERSE, 0.01, 1), true},
+        PriorCase{"inverse omega, narrow omega splits, wide rho splits, far rho boundary moves", priorOf(PRIOR_INVERSE, 0.05, 20),
+                  priorOf(PRIOR_INVERSE, 0.001, 100), priorOf(PRIOR_INVERSE, 0.01, 2),
+                  priorOf(PRIOR_EXPONENTIAL_RATIO, 0), priorOf(PRIOR_INVERSE, 0.01, 1), true, 0.4, 3.0, 1.0, 4.0},
+        PriorCase{"gamma omega, wide omega splits, narrow rho splits, far omega boundary moves", priorOf(PRIOR_GAMMA, 2, 0.5),
+                  priorOf(PRIOR_LOG_NORMAL, -1, 0.8), priorOf(PRIOR_GAMMA, 3, 0.05),
+                  priorOf(PRIOR_EXPONENTIAL, 0.5), priorOf(PRIOR_UNIFORM, 0.01, 0.5), false, 2.5, 0.5, 3.0, 1.0}),
     [](const ::testing::TestParamInfo<PriorCase>& param) {
       std::string name = param.param.what;
       for (char& ch : name) {

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "summary/chain_rebuild.h"
 #include "summary/chain_samples.h"
 #include "summary/run_input.h"
 #include "tests/support/run_binary.h"
@@ -139,6 +141,56 @@ TEST(SamePosterior, JointMovesAndTunedWindowsLeaveThePosteriorMeansWhereTheyWere
     std::printf("%-18s classic %9.4f +- %7.4f  joint %9.4f +- %7.4f  z = %5.2f\n", q.name.c_str(), a.mean,
                 a.error, b.mean, b.error, z);
     EXPECT_LT(std::fabs(z), kTolerance) << q.name;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Wide splits and far boundary moves of both block kinds change how the blocks move, not where
+// they go: a chain with them against a classic one.
+TEST(SamePosterior, WideSplitsAndFarBoundaryMovesLeaveThePosteriorMeansWhereTheyWere) {
+  char pattern[] = "/tmp/veltrane-same-posterior-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  std::ofstream(dir + "/aln.fasta") << smallRealAlignment();
+  std::ofstream(dir + "/run.ini")
+      << "FASTA = " << dir << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
+      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = 0.1, 100\n"
+      << "omegaPrior = inverse\nomegaParam = 0.01, 100\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
+      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations << "\ncoutput = false\noverwrite = true\n";
+  const CommandResult r = runCommand(
+      chainCommand(dir, "classic", "-seed -1401") + " & " +
+      chainCommand(dir, "wide", "-seed -1402 -omegaSplitWindow 2 -rhoSplitWindow 3 -omegaExtendReach 2.5 "
+                                "-rhoExtendReach 4") +
+      "; wait");
+  ASSERT_EQ(r.status, 0);
+  const ChainSamples classic = readChain(dir, "classic");
+  const ChainSamples wide = readChain(dir, "wide");
+  ASSERT_EQ(wide.kept, classic.kept);
+  for (int t : {SPLIT_OBLOCK, MERGE_OBLOCK, SPLIT_RBLOCK, MERGE_RBLOCK, EXTEND_OBLOCK, EXTEND_RBLOCK}) {
+    EXPECT_GT(wide.moves.acceptances[t], 400) << moveTypeName(t);
+  }
+  std::vector<std::pair<std::string, std::pair<std::vector<double>, std::vector<double>>>> quantities;
+  for (int q : {kMu, kKappa, kThetaS, kNBlocks, kNRBlocks}) {
+    quantities.push_back({scalarName(q), {classic.scalars[q], wide.scalars[q]}});
+  }
+  for (int s = 0; s < kCodons; ++s) {
+    std::vector<double> a, b;
+    for (long long k = 0; k < classic.kept; ++k) a.push_back(std::log(classic.omega[k * kCodons + s]));
+    for (long long k = 0; k < wide.kept; ++k) b.push_back(std::log(wide.omega[k * kCodons + s]));
+    quantities.push_back({"omega at codon " + std::to_string(s), {a, b}});
+  }
+  // The rho of every fourth interval too: the moves changed act on the rho blocks.
+  for (int j = 0; j + 1 < kCodons; j += 4) {
+    std::vector<double> a, b;
+    for (long long k = 0; k < classic.kept; ++k) a.push_back(std::log(classic.rho[k * (kCodons - 1) + j]));
+    for (long long k = 0; k < wide.kept; ++k) b.push_back(std::log(wide.rho[k * (kCodons - 1) + j]));
+    quantities.push_back({"rho at interval " + std::to_string(j), {a, b}});
+  }
+  for (const auto& q : quantities) {
+    const Estimate a = batchMeans(q.second.first), b = batchMeans(q.second.second);
+    const double z = (a.mean - b.mean) / std::sqrt(a.error * a.error + b.error * b.error);
+    std::printf("%-18s classic %9.4f +- %7.4f  wide %9.4f +- %7.4f  z = %5.2f\n", q.first.c_str(), a.mean,
+                a.error, b.mean, b.error, z);
+    EXPECT_LT(std::fabs(z), kTolerance) << q.first;
   }
   std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -211,6 +211,12 @@ TEST(RealRun, TaperedJointMoveUnderTheIndependentOmegaModel) {
                 3, {CHANGE_MU_OMEGA_TAPERED});
 }
 
+// Widened splits record the u' their values come from, so the rebuild needs no width.
+TEST(RealRun, WidenedSplitsRebuildToEveryTraceRow) {
+  runAndCompare("real_widened_splits", "-niter 600 -seed -4245 -omegaSplitWindow 2.5 -rhoSplitWindow 0.5", 1,
+                {SPLIT_OBLOCK, MERGE_OBLOCK, SPLIT_RBLOCK, MERGE_RBLOCK});
+}
+
 // Tuned iterations are burn-in: the summary says so when its burn-in is shorter.
 TEST(RealRun, SummaryWarnsWhenItsBurnInIsShorterThanTheTunedIterations) {
   const std::string data = tempPath("real_tuned_data.txt");
