@@ -20,6 +20,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "foundation/thread_pool.h"
+#include "foundation/trace_layout.h"
 #include "likelihood/copying_hmm.h"
 #include "run/data_file.h"
 #include "run/output_files.h"
@@ -37,11 +38,6 @@ static_assert(kMoveProbabilitySlots == kMoveTypes, "one move probability per mov
 namespace {
 
 const std::string kOrigin = "Veltrane::initialize(): ";
-
-// Trace field codes: the scalar columns, then the first per-site column.
-constexpr int kFirstScalarField = -1;
-constexpr int kLastScalarField = 10;
-constexpr int kFirstSiteField = 11;
 
 bool given(int value) { return value != kUnsetInt; }
 bool given(double value) { return value != kUnsetDouble; }
@@ -574,16 +570,16 @@ void setOutputSwitches(Veltrane& v, RunOptions& o) {
 std::vector<int> defaultFields(const Veltrane& v) {
   const int L = v.L;
   std::vector<int> fields;
-  for (int c = kFirstScalarField; c <= kLastScalarField; ++c) fields.push_back(c);
+  for (int c = traceFirstField(); c <= traceLastScalarField(); ++c) fields.push_back(c);
   if (v.omegaModel != "constant") {
-    for (int c = kFirstSiteField; c <= 2 * L + 10; ++c) fields.push_back(c);
+    for (int c = traceOmegaBlockStartField(0); c <= traceOmegaField(L - 1, L); ++c) fields.push_back(c);
   } else {
-    fields.push_back(L + kFirstSiteField);
+    fields.push_back(traceOmegaField(0, L));
   }
   if (v.rhoModel != "constant") {
-    for (int c = 2 * L + 11; c <= 4 * L + 8; ++c) fields.push_back(c);
+    for (int c = traceRhoBlockStartField(0, L); c <= traceLastField(L); ++c) fields.push_back(c);
   } else {
-    fields.push_back(3 * L + 10);
+    fields.push_back(traceRhoField(0, L));
   }
   return fields;
 }

@@ -30,6 +30,8 @@
 #include "run/data_file.h"
 #include "run/interrupt.h"
 #include "run/progress.h"
+#include "run/trace.h"
+#include "model/codon_pairs.h"
 
 namespace {
 
@@ -83,7 +85,7 @@ double VeltraneBase::currentKappa() const { return coldChain().omegaBlocks[0].mo
 
 MoveRecord& VeltraneBase::currentRecord() { return moveRecord; }
 
-void write_tab(std::ostream& out) { out << '\t'; }
+double VeltraneBase::thetaS() const { return ::thetaS(pi.element, currentMu(), currentKappa()); }
 
 bool VeltraneBase::windowsChanged() const {
   if (windows.tuneIterations > 0) return true;
@@ -490,6 +492,7 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   }
 
   std::ofstream trace;
+  const TraceWriter traceWriter(fields, L, pi.element);
   if (withTrace) {
     if (resuming) {
       if (truncate(outfile.c_str(), static_cast<off_t>(resumed.traceBytes)) != 0) {
@@ -498,9 +501,8 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
       trace.open(outfile.c_str(), std::ios::out | std::ios::app);
     } else {
       trace.open(outfile.c_str(), std::ios::out | std::ios::trunc);
-      record_labels(trace, write_tab);
-      iteration = -1;
-      record(trace, &startRecord, write_tab);
+      traceWriter.writeLabels(trace);
+      traceWriter.writeRow(trace, 0, coldChain(), startRecord);
     }
   }
   DataFileWriter data;
@@ -553,7 +555,9 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
     }
     if (withData && coldSwapped_) data.writeStart(swapRecord_);
     if (withData) data.write(currentRecord());
-    if (withTrace && (iteration + 1) % thinning == 0) record(trace, &currentRecord(), write_tab);
+    if (withTrace && (iteration + 1) % thinning == 0) {
+      traceWriter.writeRow(trace, iteration + 1, coldChain(), currentRecord());
+    }
     done = iteration + 1;
     const std::int64_t now = nowMilliseconds();
     progress.update(done, now);

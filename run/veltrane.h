@@ -33,10 +33,6 @@ class VeltraneBase {
   VeltraneBase();
   ~VeltraneBase();
 
-  // The trace: the header line, and one row for the current `iteration` from `rec`.
-  void record_labels(std::ostream& out, void (*separator)(std::ostream&));
-  void record(std::ostream& out, const MoveRecord* rec, void (*separator)(std::ostream&));
-
   // Settings and bookkeeping.
   std::string veltraneVersion = "Veltrane" VELTRANE_VERSION;
   bool initialized = false;
@@ -188,6 +184,3 @@ class Veltrane : public VeltraneBase {
   bool coldSwapped_ = false;
   StartRecord swapRecord_;
 };
-
-// Writes one tab.
-void write_tab(std::ostream& out);

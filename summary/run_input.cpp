@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "foundation/trace_layout.h"
 #include "summary/chain_rebuild.h"
 #include "summary/number_text.h"
 #include "summary/run_identity.h"
@@ -524,12 +525,12 @@ bool readTraceLabels(const std::string& line, const std::string& path, RunHeader
     for (int k = 0; k < kScalars; ++k) {
       if (label == scalarName(k)) layout.scalarColumn[k] = c;
     }
-    if (label == "accepted") layout.acceptedColumn = c;
+    if (label == kTraceScalarLabels[kTraceAccepted - traceFirstField()]) layout.acceptedColumn = c;
     long long index;
-    if ((index = labelIndex(label, "omega")) >= 0) omega[index] = c;
-    if ((index = labelIndex(label, "rho")) >= 0) rho[index] = c;
-    if ((index = labelIndex(label, "oBlockStart")) >= 0) omegaStart[index] = c;
-    if ((index = labelIndex(label, "rBlockStart")) >= 0) rhoStart[index] = c;
+    if ((index = labelIndex(label, kTraceOmegaLabel)) >= 0) omega[index] = c;
+    if ((index = labelIndex(label, kTraceRhoLabel)) >= 0) rho[index] = c;
+    if ((index = labelIndex(label, kTraceOmegaBlockStartLabel)) >= 0) omegaStart[index] = c;
+    if ((index = labelIndex(label, kTraceRhoBlockStartLabel)) >= 0) rhoStart[index] = c;
   }
   std::vector<int> omegaColumns, rhoColumns;
   if (omega.empty()) {
