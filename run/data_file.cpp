@@ -67,31 +67,31 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   writeLine(out, "hapfile = ", v.hapfile);
   writeLine(out, "efficientLikelihood = ", v.efficientLikelihood);
   writeLine(out, "stickyDebugEval = ", v.stickyDebugEval);
-  writeLine(out, "oBlockPrior = ", v.oBlockPrior);
-  writeLine(out, "oBlockPriorRatio = ", writtenRatio(v.oBlockPriorRatio));
-  writeLine(out, "rBlockPrior = ", v.rBlockPrior);
-  writeLine(out, "rBlockPriorRatio = ", writtenRatio(v.rBlockPriorRatio));
+  writeLine(out, "oBlockPrior = ", v.priors.oBlock.endProbability);
+  writeLine(out, "oBlockPriorRatio = ", writtenRatio(v.priors.oBlock.logRatio));
+  writeLine(out, "rBlockPrior = ", v.priors.rBlock.endProbability);
+  writeLine(out, "rBlockPriorRatio = ", writtenRatio(v.priors.rBlock.logRatio));
   writeLine(out, "writeBinary = ", v.writeBinary);
   // The joint moves' probabilities are written only when one of them is proposed.
   int moveSlots = kClassicMoveTypes;
-  for (int t = kClassicMoveTypes; t < v.prMOVE.size; ++t) {
-    if (v.prMOVE[t] != 0) moveSlots = v.prMOVE.size;
+  for (int t = kClassicMoveTypes; t < kMoveTypes; ++t) {
+    if (v.priors.prMOVE[t] != 0) moveSlots = kMoveTypes;
   }
   out << "prMOVE = ";
-  writeList(out, v.prMOVE, moveSlots);
+  writeList(out, v.priors.prMOVE, moveSlots);
   out << '\n' << std::flush;
-  writeLine(out, "omegaModel = ", v.omegaModel);
-  writeLine(out, "rhoModel = ", v.rhoModel);
-  writeLine(out, "muPrior = ", v.muPrior);
-  writeLine(out, "kaPrior = ", v.kaPrior);
-  writeLine(out, "omPrior = ", v.omPrior);
-  writeLine(out, "rhPrior = ", v.rhPrior);
-  writeLine(out, "inPrior = ", v.inPrior);
-  writePair(out, "muPriorParam = ", v.muPriorParam);
-  writePair(out, "kaPriorParam = ", v.kaPriorParam);
-  writePair(out, "omPriorParam = ", v.omPriorParam);
-  writePair(out, "rhPriorParam = ", v.rhPriorParam);
-  writePair(out, "inPriorParam = ", v.inPriorParam);
+  writeLine(out, "omegaModel = ", blockModelName(v.priors.omegaModel));
+  writeLine(out, "rhoModel = ", blockModelName(v.priors.rhoModel));
+  writeLine(out, "muPrior = ", v.priors.mu.type);
+  writeLine(out, "kaPrior = ", v.priors.kappa.type);
+  writeLine(out, "omPrior = ", v.priors.omega.type);
+  writeLine(out, "rhPrior = ", v.priors.rho.type);
+  writeLine(out, "inPrior = ", v.priors.indel.type);
+  writePair(out, "muPriorParam = ", v.priors.mu.param);
+  writePair(out, "kaPriorParam = ", v.priors.kappa.param);
+  writePair(out, "omPriorParam = ", v.priors.omega.param);
+  writePair(out, "rhPriorParam = ", v.priors.rho.param);
+  writePair(out, "inPriorParam = ", v.priors.indel.param);
   writeLine(out, "n = ", v.n);
   writeLine(out, "L = ", v.L);
   writeLine(out, "norders = ", v.norders);
@@ -106,7 +106,7 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   // Only when not the default, so that default runs keep their header line for line.
   if (v.ambiguousAsMissing) writeLine(out, "ambiguous = ", "missing");
   if (v.terminalGapsAsMissing) writeLine(out, "terminalGaps = ", "missing");
-  if (v.windowsChanged()) {
+  if (windowsChanged(v.windows)) {
     static const char* const kKeys[] = {"muWindow = ",    "kappaWindow = ",   "omegaWindow = ",
                                         "rhoWindow = ",   "indelWindow = ",   "muOmegaWindow = ",
                                         "muOmegaTaperedWindow = "};

@@ -48,7 +48,7 @@ bool improper(int code) { return code == PRIOR_IMPROPER_UNIFORM || code == PRIOR
 // their zero probability is not an error.
 struct InapplicableMoves {
   bool slot[kMoveTypes] = {};
-  void zero(Vector<double>& prMOVE, int s) {
+  void zero(double* prMOVE, int s) {
     prMOVE[s] = 0.0;
     slot[s] = true;
   }
@@ -59,8 +59,7 @@ struct PriorParameter {
   const char* name;
   std::string* priorName;
   std::vector<double>* param;
-  int* code;
-  double* pair;
+  PriorSpec* prior;
   int fixedListLength;  // a fixed prior may also give this many values; -1 for none
 };
 
@@ -75,48 +74,48 @@ void setSeed(Veltrane& v, const RunOptions& o, Random& random) {
 // ` "text"`: a keyword value as read, for the messages that reject it.
 std::string quoted(const std::string& text) { return " \"" + printable(text) + "\""; }
 
+// A block model as read (lower case): fatal for any other than the three.
+BlockModel readBlockModel(const std::string& name, const char* option, const std::string& given) {
+  if (name.empty()) error(kOrigin + option + " is a required option");
+  if (name == "constant") return BlockModel::Constant;
+  if (name == "variable") return BlockModel::Variable;
+  if (name == "independent") return BlockModel::Independent;
+  error(kOrigin + option + " must equal CONSTANT, VARIABLE or INDEPENDENT, not" + quoted(given));
+}
+
 void checkModels(Veltrane& v, RunOptions& o) {
   const std::string omegaGiven = o.omegaModel;
   const std::string rhoGiven = o.rhoModel;
   o.omegaModel = toLower(o.omegaModel);
   o.rhoModel = toLower(o.rhoModel);
-  v.omegaModel = o.omegaModel;
-  v.rhoModel = o.rhoModel;
+  RunPriors& p = v.priors;
 
-  if (v.omegaModel.empty()) {
-    error(kOrigin + "OMEGA_MODEL is a required option");
-  } else if (v.omegaModel == "constant") {
-    v.prMOVE[EXTEND_OBLOCK] = 0.0;
-    v.prMOVE[SPLIT_OBLOCK] = 0.0;
-    v.prMOVE[MERGE_OBLOCK] = 0.0;
-  } else if (v.omegaModel == "variable") {
-    if (!given(v.oBlockPrior)) error(kOrigin + "for variable omega model, must give option oBlock");
-  } else if (v.omegaModel == "independent") {
-    if (given(v.oBlockPrior) && v.oBlockPrior != 1.0) {
+  p.omegaModel = readBlockModel(o.omegaModel, "OMEGA_MODEL", omegaGiven);
+  if (p.omegaModel == BlockModel::Constant) {
+    p.prMOVE[EXTEND_OBLOCK] = 0.0;
+    p.prMOVE[SPLIT_OBLOCK] = 0.0;
+    p.prMOVE[MERGE_OBLOCK] = 0.0;
+  } else if (p.omegaModel == BlockModel::Variable) {
+    if (!given(p.oBlock.meanLength)) error(kOrigin + "for variable omega model, must give option oBlock");
+  } else {
+    if (given(p.oBlock.meanLength) && p.oBlock.meanLength != 1.0) {
       warning(kOrigin + "for independent omega model oBlock should not be set. Ignoring oBlock");
     }
-    v.oBlockPrior = 1.0;
-  } else {
-    error(kOrigin + "OMEGA_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not" +
-          quoted(omegaGiven));
+    p.oBlock.meanLength = 1.0;
   }
 
-  if (v.rhoModel.empty()) {
-    error(kOrigin + "RHO_MODEL is a required option");
-  } else if (v.rhoModel == "constant") {
-    v.prMOVE[EXTEND_RBLOCK] = 0.0;
-    v.prMOVE[SPLIT_RBLOCK] = 0.0;
-    v.prMOVE[MERGE_RBLOCK] = 0.0;
-  } else if (v.rhoModel == "variable") {
-    if (!given(v.rBlockPrior)) error(kOrigin + "for variable rho model, must give option rBlock");
-  } else if (v.rhoModel == "independent") {
-    if (given(v.rBlockPrior) && v.rBlockPrior != 1.0) {
+  p.rhoModel = readBlockModel(o.rhoModel, "RHO_MODEL", rhoGiven);
+  if (p.rhoModel == BlockModel::Constant) {
+    p.prMOVE[EXTEND_RBLOCK] = 0.0;
+    p.prMOVE[SPLIT_RBLOCK] = 0.0;
+    p.prMOVE[MERGE_RBLOCK] = 0.0;
+  } else if (p.rhoModel == BlockModel::Variable) {
+    if (!given(p.rBlock.meanLength)) error(kOrigin + "for variable rho model, must give option rBlock");
+  } else {
+    if (given(p.rBlock.meanLength) && p.rBlock.meanLength != 1.0) {
       warning("Veltrane::initialize(); for independent rho model rBlock should not be set. Ignoring rBlock");
     }
-    v.rBlockPrior = 1.0;
-  } else {
-    error(kOrigin + "RHO_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not" +
-          quoted(rhoGiven));
+    p.rBlock.meanLength = 1.0;
   }
 }
 
@@ -270,19 +269,19 @@ void readPrior(const PriorParameter& p) {
   const bool fixedList = code == PRIOR_FIXED && p.fixedListLength >= 0 && values == p.fixedListLength;
   if (values != count && !fixedList) error(kOrigin + "wrong # parameters for prior on " + p.name);
   checkPriorValues(p, code);
-  *p.code = code;
-  for (int i = 0; i < 2; ++i) p.pair[i] = (i < count && i < values) ? (*p.param)[i] : 0.0;
+  p.prior->type = code;
+  for (int i = 0; i < 2; ++i) p.prior->param[i] = (i < count && i < values) ? (*p.param)[i] : 0.0;
 }
 
 bool fixed(int code) { return code == PRIOR_FIXED; }
 
 void checkPriors(Veltrane& v, RunOptions& o) {
   const PriorParameter parameters[] = {
-      {"mu", &o.muPrior, &o.muParam, &v.muPrior, v.muPriorParam, -1},
-      {"kappa", &o.kappaPrior, &o.kappaParam, &v.kaPrior, v.kaPriorParam, -1},
-      {"omega", &o.omegaPrior, &o.omegaParam, &v.omPrior, v.omPriorParam, v.L},
-      {"rho", &o.rhoPrior, &o.rhoParam, &v.rhPrior, v.rhPriorParam, v.L - 1},
-      {"indel", &o.indelPrior, &o.indelParam, &v.inPrior, v.inPriorParam, -1}};
+      {"mu", &o.muPrior, &o.muParam, &v.priors.mu, -1},
+      {"kappa", &o.kappaPrior, &o.kappaParam, &v.priors.kappa, -1},
+      {"omega", &o.omegaPrior, &o.omegaParam, &v.priors.omega, v.L},
+      {"rho", &o.rhoPrior, &o.rhoParam, &v.priors.rho, v.L - 1},
+      {"indel", &o.indelPrior, &o.indelParam, &v.priors.indel, -1}};
   for (const PriorParameter& p : parameters) readPrior(p);
 
   // A parameter whose starting value must be drawn needs a prior to draw it from.
@@ -290,10 +289,10 @@ void checkPriors(Veltrane& v, RunOptions& o) {
     int code;
     bool startGiven;
     const char* name;
-  } drawn[] = {{v.muPrior, given(o.muStart), "mu"},
-               {v.kaPrior, given(o.kappaStart), "kappa"},
-               {v.omPrior, !o.omegaStart.empty(), "omega"},
-               {v.rhPrior, !o.rhoStart.empty() || v.L < 2, "rho"}};
+  } drawn[] = {{v.priors.mu.type, given(o.muStart), "mu"},
+               {v.priors.kappa.type, given(o.kappaStart), "kappa"},
+               {v.priors.omega.type, !o.omegaStart.empty(), "omega"},
+               {v.priors.rho.type, !o.rhoStart.empty() || v.L < 2, "rho"}};
   for (const auto& d : drawn) {
     if (d.code == PRIOR_NONE && !d.startGiven) {
       error(kOrigin + "the prior on " + d.name + " is missing: give " + d.name +
@@ -301,43 +300,46 @@ void checkPriors(Veltrane& v, RunOptions& o) {
     }
   }
 
-  if (v.omegaModel == "variable" && improper(v.omPrior)) {
+  if (v.priors.omegaModel == BlockModel::Variable && improper(v.priors.omega.type)) {
     error(kOrigin + "improper prior on omega under variable model");
   }
-  if (v.rhoModel == "variable" && improper(v.rhPrior)) {
+  if (v.priors.rhoModel == BlockModel::Variable && improper(v.priors.rho.type)) {
     error(kOrigin + "improper prior on rho under variable model");
   }
 
-  if (improper(v.muPrior) && !given(o.muStart)) error(kOrigin + "improper prior requires that muStart be set");
-  if (improper(v.kaPrior) && !given(o.kappaStart)) {
+  if (improper(v.priors.mu.type) && !given(o.muStart)) error(kOrigin + "improper prior requires that muStart be set");
+  if (improper(v.priors.kappa.type) && !given(o.kappaStart)) {
     error(kOrigin + "improper prior requires that kappaStart be set");
   }
-  if (improper(v.inPrior) && !given(o.indelStart)) {
+  if (improper(v.priors.indel.type) && !given(o.indelStart)) {
     error(kOrigin + "improper prior requires that indelStart be set");
   }
-  if (improper(v.omPrior) && o.omegaStart.empty()) {
+  if (improper(v.priors.omega.type) && o.omegaStart.empty()) {
     error(kOrigin + "improper prior requires that omegaStart be set");
   }
-  if (improper(v.rhPrior) && o.rhoStart.empty()) error(kOrigin + "improper prior requires that rhoStart be set");
+  if (improper(v.priors.rho.type) && o.rhoStart.empty()) error(kOrigin + "improper prior requires that rhoStart be set");
 }
 
-// A variable model stores the probability that a block ends after a given unit, 1 / mean.
-void checkBlockSetting(Veltrane& v, InapplicableMoves& inapplicable, const std::string& model,
-                       double& blockPrior, const char* name, const char* kind, int extendSlot,
+// The probability that a block ends after a given unit: 1 / the mean length for a variable
+// model (1 for the independent one); a constant model keeps the mean length as given.
+void checkBlockSetting(Veltrane& v, InapplicableMoves& inapplicable, BlockModel model,
+                       BlockPrior& blockPrior, const char* name, const char* kind, int extendSlot,
                        int splitSlot) {
-  if (model == "variable") {
-    if (blockPrior < 1) error(kOrigin + name + " must be greater than (or equal to) one");
-    if (blockPrior == 1) {
+  const double mean = blockPrior.meanLength;
+  blockPrior.endProbability = mean;
+  if (model == BlockModel::Variable) {
+    if (mean < 1) error(kOrigin + name + " must be greater than (or equal to) one");
+    if (mean == 1) {
       warning(kOrigin + name + " equals one forces each site to have its own " + kind +
               " block.\nEquivalent to INDEPENDENT model");
-      inapplicable.zero(v.prMOVE, extendSlot);
-      inapplicable.zero(v.prMOVE, splitSlot);
+      inapplicable.zero(v.priors.prMOVE, extendSlot);
+      inapplicable.zero(v.priors.prMOVE, splitSlot);
     } else {
-      blockPrior = 1 / blockPrior;
+      blockPrior.endProbability = 1 / mean;
     }
   } else {
-    v.prMOVE[extendSlot] = 0.0;
-    v.prMOVE[splitSlot] = 0.0;
+    v.priors.prMOVE[extendSlot] = 0.0;
+    v.priors.prMOVE[splitSlot] = 0.0;
   }
 }
 
@@ -346,8 +348,8 @@ void checkFixedPriors(Veltrane& v, const RunOptions& o) {
     int code;
     const std::vector<double>* param;
     const char* name;
-  } positive[] = {{v.muPrior, &o.muParam, "mu"}, {v.kaPrior, &o.kappaParam, "kappa"},
-                  {v.inPrior, &o.indelParam, "indel"}};
+  } positive[] = {{v.priors.mu.type, &o.muParam, "mu"}, {v.priors.kappa.type, &o.kappaParam, "kappa"},
+                  {v.priors.indel.type, &o.indelParam, "indel"}};
   for (const auto& p : positive) {
     if (!fixed(p.code)) continue;
     for (double x : *p.param) {
@@ -355,42 +357,42 @@ void checkFixedPriors(Veltrane& v, const RunOptions& o) {
     }
   }
 
-  if (fixed(v.muPrior) && given(o.muStart)) warning(kOrigin + "muPrior = fixed will override muStart");
-  if (fixed(v.kaPrior) && given(o.kappaStart)) {
+  if (fixed(v.priors.mu.type) && given(o.muStart)) warning(kOrigin + "muPrior = fixed will override muStart");
+  if (fixed(v.priors.kappa.type) && given(o.kappaStart)) {
     warning(kOrigin + "kappaPrior = fixed will override kappaStart");
   }
-  if (fixed(v.omPrior) && !o.omegaStart.empty()) {
+  if (fixed(v.priors.omega.type) && !o.omegaStart.empty()) {
     warning(kOrigin + "omegaPrior = fixed will override omegaStart");
   }
-  if (fixed(v.rhPrior) && !o.rhoStart.empty()) warning(kOrigin + "rhoPrior = fixed will override rhoStart");
-  if (fixed(v.inPrior) && given(o.indelStart)) {
+  if (fixed(v.priors.rho.type) && !o.rhoStart.empty()) warning(kOrigin + "rhoPrior = fixed will override rhoStart");
+  if (fixed(v.priors.indel.type) && given(o.indelStart)) {
     warning(kOrigin + "indelPrior = fixed will override indelStart");
   }
 
-  if (fixed(v.muPrior)) v.prMOVE[CHANGE_MU] = 0.0;
-  if (fixed(v.kaPrior)) v.prMOVE[CHANGE_KAPPA] = 0.0;
-  if (fixed(v.omPrior)) {
-    v.prMOVE[CHANGE_OBLOCK] = 0.0;
-    v.prMOVE[EXTEND_OBLOCK] = 0.0;
-    v.prMOVE[SPLIT_OBLOCK] = 0.0;
+  if (fixed(v.priors.mu.type)) v.priors.prMOVE[CHANGE_MU] = 0.0;
+  if (fixed(v.priors.kappa.type)) v.priors.prMOVE[CHANGE_KAPPA] = 0.0;
+  if (fixed(v.priors.omega.type)) {
+    v.priors.prMOVE[CHANGE_OBLOCK] = 0.0;
+    v.priors.prMOVE[EXTEND_OBLOCK] = 0.0;
+    v.priors.prMOVE[SPLIT_OBLOCK] = 0.0;
   }
-  if (fixed(v.rhPrior)) {
-    v.prMOVE[CHANGE_RBLOCK] = 0.0;
-    v.prMOVE[EXTEND_RBLOCK] = 0.0;
-    v.prMOVE[SPLIT_RBLOCK] = 0.0;
+  if (fixed(v.priors.rho.type)) {
+    v.priors.prMOVE[CHANGE_RBLOCK] = 0.0;
+    v.priors.prMOVE[EXTEND_RBLOCK] = 0.0;
+    v.priors.prMOVE[SPLIT_RBLOCK] = 0.0;
   }
-  if (fixed(v.inPrior)) v.prMOVE[CHANGE_INDEL] = 0.0;
+  if (fixed(v.priors.indel.type)) v.priors.prMOVE[CHANGE_INDEL] = 0.0;
 }
 
 // Length rules of a per-block starting list; the independent model repeats a single value.
-void checkStartList(std::vector<double>& start, const std::string& model, int independentLength,
+void checkStartList(std::vector<double>& start, BlockModel model, int independentLength,
                     const std::string& what, const std::string& lengthText) {
   if (start.empty()) return;
-  if (model == "constant") {
+  if (model == BlockModel::Constant) {
     if (start.size() != 1) error(kOrigin + "for constant " + what + "Model, " + what + "Start must have length 1");
-  } else if (model == "variable") {
+  } else if (model == BlockModel::Variable) {
     error(kOrigin + "cannot specify " + what + "Start for variable " + what + "Model");
-  } else if (model == "independent") {
+  } else {
     if (start.size() == 1) {
       start.assign(independentLength < 0 ? 0 : independentLength, start[0]);
     } else if (static_cast<int>(start.size()) != independentLength) {
@@ -405,64 +407,67 @@ void checkStartList(std::vector<double>& start, const std::string& model, int in
 void checkStartingValues(const Veltrane& v, RunOptions& o) {
   if (given(o.muStart) && o.muStart <= 0) error(kOrigin + "muStart must be positive");
   if (given(o.kappaStart) && o.kappaStart <= 0) error(kOrigin + "kappaStart must be positive");
-  checkStartList(o.omegaStart, v.omegaModel, v.L, "omega", "L");
+  checkStartList(o.omegaStart, v.priors.omegaModel, v.L, "omega", "L");
   // An omega of 0 makes every non-synonymous change impossible and cannot be moved away from.
-  if (!fixed(v.omPrior)) {
+  if (!fixed(v.priors.omega.type)) {
     for (double x : o.omegaStart) {
       if (x == 0) error(kOrigin + "omegaStart must be positive unless the omega prior is fixed");
     }
   }
-  checkStartList(o.rhoStart, v.rhoModel, v.L - 1, "rho", "L-1");
+  checkStartList(o.rhoStart, v.priors.rhoModel, v.L - 1, "rho", "L-1");
   if (given(o.indelStart) && o.indelStart <= 0) error(kOrigin + "indelStart must be positive");
 }
 
 void checkShortAlignment(Veltrane& v, InapplicableMoves& inapplicable) {
   if (v.L == 1) {
-    v.oBlockPrior = 1.0;
-    v.rBlockPrior = 1.0;
+    for (BlockPrior* b : {&v.priors.oBlock, &v.priors.rBlock}) {
+      b->meanLength = 1.0;
+      b->endProbability = 1.0;
+    }
     for (int s : {CHANGE_RBLOCK, EXTEND_RBLOCK, SPLIT_RBLOCK, EXTEND_OBLOCK, SPLIT_OBLOCK}) {
-      inapplicable.zero(v.prMOVE, s);
+      inapplicable.zero(v.priors.prMOVE, s);
     }
     warning(kOrigin + "L=1. There will be one omega block and no recombination.\n"
                       "Adjusting MCMC proposal probabilities");
   } else if (v.L == 2) {
-    inapplicable.zero(v.prMOVE, EXTEND_RBLOCK);
-    inapplicable.zero(v.prMOVE, SPLIT_RBLOCK);
+    inapplicable.zero(v.priors.prMOVE, EXTEND_RBLOCK);
+    inapplicable.zero(v.priors.prMOVE, SPLIT_RBLOCK);
     warning(kOrigin + "L=2. There will be one rho block.\nAdjusting MCMC proposal probabilities");
   }
-  v.oBlockPriorRatio = std::log(v.oBlockPrior) - std::log(1 - v.oBlockPrior);
-  v.rBlockPriorRatio = std::log(v.rBlockPrior) - std::log(1 - v.rBlockPrior);
+  for (BlockPrior* b : {&v.priors.oBlock, &v.priors.rBlock}) {
+    b->logRatio = std::log(b->endProbability) - std::log(1 - b->endProbability);
+  }
 }
 
 void checkMoveProbabilities(Veltrane& v, const InapplicableMoves& inapplicable) {
   double sum = 0.0;
   for (int s = CHANGE_OBLOCK; s < kMoveTypes; ++s) {
-    if (v.prMOVE[s] < 0) error(kOrigin + "negative MCMC move probability specified");
-    sum += v.prMOVE[s];
+    if (v.priors.prMOVE[s] < 0) error(kOrigin + "negative MCMC move probability specified");
+    sum += v.priors.prMOVE[s];
   }
   if (sum == 0) error(kOrigin + "MCMC move probabilities sum to zero");
   if (sum != 1) {
     const double scale = 1 / sum;
-    for (int s = CHANGE_OBLOCK; s < kMoveTypes; ++s) v.prMOVE[s] *= scale;
+    for (int s = CHANGE_OBLOCK; s < kMoveTypes; ++s) v.priors.prMOVE[s] *= scale;
   }
 
   auto required = [&](int s, const char* name) {
-    if (v.prMOVE[s] == 0 && !inapplicable.slot[s]) {
+    if (v.priors.prMOVE[s] == 0 && !inapplicable.slot[s]) {
       error(kOrigin + name + " proposal probability equals zero");
     }
   };
-  if (!fixed(v.omPrior)) {
+  if (!fixed(v.priors.omega.type)) {
     required(CHANGE_OBLOCK, "CHANGE_OBLOCK");
-    if (v.omegaModel == "variable") {
+    if (v.priors.omegaModel == BlockModel::Variable) {
       required(EXTEND_OBLOCK, "EXTEND_OBLOCK");
       required(SPLIT_OBLOCK, "SPLITMERGE_OBLOCK");
     }
   }
-  if (!fixed(v.muPrior)) required(CHANGE_MU, "CHANGE_MU");
-  if (!fixed(v.kaPrior)) required(CHANGE_KAPPA, "CHANGE_KAPPA");
-  if (!fixed(v.rhPrior)) {
+  if (!fixed(v.priors.mu.type)) required(CHANGE_MU, "CHANGE_MU");
+  if (!fixed(v.priors.kappa.type)) required(CHANGE_KAPPA, "CHANGE_KAPPA");
+  if (!fixed(v.priors.rho.type)) {
     required(CHANGE_RBLOCK, "CHANGE_RBLOCK");
-    if (v.rhoModel == "variable") {
+    if (v.priors.rhoModel == BlockModel::Variable) {
       required(EXTEND_RBLOCK, "EXTEND_RBLOCK");
       required(SPLIT_RBLOCK, "SPLITMERGE_RBLOCK");
     }
@@ -473,8 +478,8 @@ void estimateCodonFrequencies(Veltrane& v, RunOptions& o) {
   FrequencyOptions f;
   f.pi = &o.pi;
   f.piindel = &o.piindel;
-  f.indelPriorCode = v.inPrior;
-  f.changeIndelProbability = v.prMOVE[CHANGE_INDEL];
+  f.indelPriorCode = v.priors.indel.type;
+  f.changeIndelProbability = v.priors.prMOVE[CHANGE_INDEL];
   estimateFrequencies(v.haplotype, v.n, v.L, f, v.indelSite, v.maxCodon, v.pi, v.sqrtPi);
 }
 
@@ -571,12 +576,12 @@ std::vector<int> defaultFields(const Veltrane& v) {
   const int L = v.L;
   std::vector<int> fields;
   for (int c = traceFirstField(); c <= traceLastScalarField(); ++c) fields.push_back(c);
-  if (v.omegaModel != "constant") {
+  if (v.priors.omegaModel != BlockModel::Constant) {
     for (int c = traceOmegaBlockStartField(0); c <= traceOmegaField(L - 1, L); ++c) fields.push_back(c);
   } else {
     fields.push_back(traceOmegaField(0, L));
   }
-  if (v.rhoModel != "constant") {
+  if (v.priors.rhoModel != BlockModel::Constant) {
     for (int c = traceRhoBlockStartField(0, L); c <= traceLastField(L); ++c) fields.push_back(c);
   } else {
     fields.push_back(traceRhoField(0, L));
@@ -616,16 +621,16 @@ void setTrace(Veltrane& v, const RunOptions& o) {
 // form needs an omega prior with two positive bounds.
 void checkJointMoves(const Veltrane& v) {
   for (int s : {CHANGE_MU_OMEGA, CHANGE_MU_OMEGA_TAPERED}) {
-    if (!(v.prMOVE[s] > 0)) continue;
+    if (!(v.priors.prMOVE[s] > 0)) continue;
     const std::string name = s == CHANGE_MU_OMEGA ? "CHANGE_MU_OMEGA" : "CHANGE_MU_OMEGA_TAPERED";
-    if (fixed(v.muPrior)) error(kOrigin + name + " changes mu, which a fixed mu prior does not allow");
-    if (fixed(v.omPrior)) {
+    if (fixed(v.priors.mu.type)) error(kOrigin + name + " changes mu, which a fixed mu prior does not allow");
+    if (fixed(v.priors.omega.type)) {
       error(kOrigin + name + " changes omega, which a fixed omega prior does not allow");
     }
   }
-  if (v.prMOVE[CHANGE_MU_OMEGA_TAPERED] > 0) {
-    const bool bounded = v.omPrior == PRIOR_INVERSE ||
-                         (v.omPrior == PRIOR_UNIFORM && v.omPriorParam[0] > 0);
+  if (v.priors.prMOVE[CHANGE_MU_OMEGA_TAPERED] > 0) {
+    const bool bounded = v.priors.omega.type == PRIOR_INVERSE ||
+                         (v.priors.omega.type == PRIOR_UNIFORM && v.priors.omega.param[0] > 0);
     if (!bounded) {
       error(kOrigin + "CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive bounds "
                       "(inverse, or uniform with a positive left bound)");
@@ -658,7 +663,7 @@ void readJointMoveProbabilities(Veltrane& v, const RunOptions& o) {
     if (!numberIn(*p.text, &x) || !(x >= 0) || !std::isfinite(x)) {
       error(kOrigin + p.name + " must be a finite move probability of 0 or more, not \"" + *p.text + "\"");
     }
-    v.prMOVE[p.slot] = x;
+    v.priors.prMOVE[p.slot] = x;
   }
 }
 
@@ -677,10 +682,10 @@ double windowValue(const std::string& text, const char* name) {
 void setProposalWindows(Veltrane& v, const RunOptions& o) {
   const std::string* text[] = {&o.muWindow,    &o.kappaWindow, &o.omegaWindow,  &o.rhoWindow,
                                &o.indelWindow, &o.muOmegaWindow, &o.muOmegaWindow};
-  v.windows = ProposalWindows();
+  v.priors.windows = ProposalWindows();
   int i = 0;
   for (const WindowedMove& m : kWindowedMoves) {
-    v.windows.window[m.moveType] = windowValue(*text[i++], m.option);
+    v.priors.windows.window[m.moveType] = windowValue(*text[i++], m.option);
   }
   if (!o.tune.empty()) {
     double x;
@@ -688,9 +693,9 @@ void setProposalWindows(Veltrane& v, const RunOptions& o) {
     if (!number || !(x >= 0) || x != std::floor(x) || x > 2147483647.0) {
       error(kOrigin + "tune must be a whole number of iterations (0 or more), not \"" + o.tune + "\"");
     }
-    v.windows.tuneIterations = static_cast<long long>(x);
+    v.priors.windows.tuneIterations = static_cast<long long>(x);
   }
-  if (v.windows.tuneIterations > v.niter) {
+  if (v.priors.windows.tuneIterations > v.niter) {
     warning(kOrigin + "tune is longer than niter: the windows are tuned during the whole run");
   }
 }
@@ -846,7 +851,6 @@ void setThreads(Veltrane& v, const RunOptions& o) {
 }  // namespace
 
 void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFile, RunOptions& o) {
-  prMOVE.initialize(kMoveTypes);
   niter = kUnsetInt;
   thinning = kUnsetInt;
   clearedOutfile.clear();
@@ -873,36 +877,37 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   hapfile = o.hapfile;
   norders = o.norders;
   niter = o.niter;
-  oBlockPrior = o.oblock;
-  rBlockPrior = o.rblock;
+  priors = RunPriors();
+  priors.oBlock.meanLength = o.oblock;
+  priors.rBlock.meanLength = o.rblock;
   datafile = o.datafile;
   outfile = o.outfile;
-  for (int s = 0; s < kMoveTypes; ++s) prMOVE[s] = o.prMOVE[s];
+  for (int s = 0; s < kMoveTypes; ++s) priors.prMOVE[s] = o.prMOVE[s];
   readJointMoveProbabilities(*this, o);
 
   setSeed(*this, o, *random);
   checkModels(*this, o);
-  if (o.piindel == 0) prMOVE[CHANGE_INDEL] = 0.0;
+  if (o.piindel == 0) priors.prMOVE[CHANGE_INDEL] = 0.0;
 
   checkOutputsAreNotInputs(*this, controlFile, control.externalFiles());
   checkOutputFiles(*this, o);
   readAlignment(*this, o);
 
   checkPriors(*this, o);
-  checkPriorRange("mu", muPrior, o.muParam);
-  checkPriorRange("kappa", kaPrior, o.kappaParam);
-  checkPriorRange("omega", omPrior, o.omegaParam);
-  checkPriorRange("rho", rhPrior, o.rhoParam);
-  checkPriorRange("indel", inPrior, o.indelParam);
+  checkPriorRange("mu", priors.mu.type, o.muParam);
+  checkPriorRange("kappa", priors.kappa.type, o.kappaParam);
+  checkPriorRange("omega", priors.omega.type, o.omegaParam);
+  checkPriorRange("rho", priors.rho.type, o.rhoParam);
+  checkPriorRange("indel", priors.indel.type, o.indelParam);
   InapplicableMoves inapplicable;
-  checkBlockSetting(*this, inapplicable, omegaModel, oBlockPrior, "oBlock", "omega", EXTEND_OBLOCK,
+  checkBlockSetting(*this, inapplicable, priors.omegaModel, priors.oBlock, "oBlock", "omega", EXTEND_OBLOCK,
                     SPLIT_OBLOCK);
-  checkBlockSetting(*this, inapplicable, rhoModel, rBlockPrior, "rBlock", "rho", EXTEND_RBLOCK,
+  checkBlockSetting(*this, inapplicable, priors.rhoModel, priors.rBlock, "rBlock", "rho", EXTEND_RBLOCK,
                     SPLIT_RBLOCK);
   checkFixedPriors(*this, o);
   checkJointMoves(*this);
   checkStartingValues(*this, o);
-  checkRhoPositive(L, rhPrior, o.rhoParam, o.rhoStart);
+  checkRhoPositive(L, priors.rho.type, o.rhoParam, o.rhoStart);
   checkShortAlignment(*this, inapplicable);
   checkMoveProbabilities(*this, inapplicable);
 

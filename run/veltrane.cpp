@@ -52,14 +52,6 @@ class HmmEngine : public LikelihoodEngine {
   CopyingHmm& hmm_;
 };
 
-PriorSpec priorSpec(int type, const double* param) {
-  PriorSpec prior;
-  prior.type = type;
-  prior.param[0] = param[0];
-  prior.param[1] = param[1];
-  return prior;
-}
-
 }  // namespace
 
 // One chain of a heated run. Chain 0 points at the main object's state and sampler; chains
@@ -77,7 +69,7 @@ struct ChainMachinery {
   int temperature = 0;
 };
 
-VeltraneBase::VeltraneBase() : prMOVE(kMoveTypes, 0.0) {}
+VeltraneBase::VeltraneBase() = default;
 VeltraneBase::~VeltraneBase() = default;
 
 double VeltraneBase::currentMu() const { return coldChain().omegaBlocks[0].model->mu; }
@@ -87,44 +79,31 @@ MoveRecord& VeltraneBase::currentRecord() { return moveRecord; }
 
 double VeltraneBase::thetaS() const { return ::thetaS(pi.element, currentMu(), currentKappa()); }
 
-bool VeltraneBase::windowsChanged() const {
-  if (windows.tuneIterations > 0) return true;
-  for (const WindowedMove& m : kWindowedMoves) {
-    if (windows.window[m.moveType] != 1.0) return true;
-  }
-  return false;
-}
-
 Veltrane::Veltrane() = default;
 Veltrane::~Veltrane() = default;
 
 namespace {
-
-BlockModel blockModel(const std::string& name) {
-  if (name == "constant") return BlockModel::Constant;
-  if (name == "independent") return BlockModel::Independent;
-  return BlockModel::Variable;
-}
 
 SamplerSettings samplerSettings(const VeltraneBase& v) {
   SamplerSettings s;
   s.L = v.L;
   s.n = v.n;
   s.maxCodon = v.maxCodon;
-  s.oBlockPrior = v.oBlockPrior;
-  s.rBlockPrior = v.rBlockPrior;
-  for (int i = 0; i < kMoveTypes; ++i) s.prMOVE[i] = v.prMOVE[i];
-  s.mu = priorSpec(v.muPrior, v.muPriorParam);
-  s.kappa = priorSpec(v.kaPrior, v.kaPriorParam);
-  s.omega = priorSpec(v.omPrior, v.omPriorParam);
-  s.rho = priorSpec(v.rhPrior, v.rhPriorParam);
-  s.indel = priorSpec(v.inPrior, v.inPriorParam);
+  const RunPriors& p = v.priors;
+  s.oBlockPrior = p.oBlock.endProbability;
+  s.rBlockPrior = p.rBlock.endProbability;
+  for (int i = 0; i < kMoveTypes; ++i) s.prMOVE[i] = p.prMOVE[i];
+  s.mu = p.mu;
+  s.kappa = p.kappa;
+  s.omega = p.omega;
+  s.rho = p.rho;
+  s.indel = p.indel;
   s.efficientLikelihood = v.efficientLikelihood;
   s.stickyDebugEval = v.stickyDebugEval;
   s.rescaleForMu = v.fastLikelihood;
-  s.omegaModel = blockModel(v.omegaModel);
-  s.rhoModel = blockModel(v.rhoModel);
-  s.windows = v.windows;
+  s.omegaModel = p.omegaModel;
+  s.rhoModel = p.rhoModel;
+  s.windows = p.windows;
   return s;
 }
 
@@ -138,7 +117,7 @@ std::string windowList(const VeltraneBase& v, const ProposalWindows& w) {
   bool first = true;
   for (const WindowedMove& m : kWindowedMoves) {
     const char* name = kNames[i++];
-    if (!(v.prMOVE[m.moveType] > 0)) continue;
+    if (!(v.priors.prMOVE[m.moveType] > 0)) continue;
     if (m.moveType == CHANGE_INDEL && v.maxCodon == 61) continue;  // no gaps: the move does nothing
     out << (first ? "" : ", ") << name << " " << w.window[m.moveType];
     first = false;
@@ -285,11 +264,11 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
     error("Veltrane::initialize(): cannot start " + std::to_string(threads) + " threads");
   }
   buildStartingState(options);
-  const StartPriors priors{muPrior,
-                           kaPrior,
-                           omPrior,
-                           rhPrior,
-                           inPrior,
+  const StartPriors priors{this->priors.mu.type,
+                           this->priors.kappa.type,
+                           this->priors.omega.type,
+                           this->priors.rho.type,
+                           this->priors.indel.type,
                            options.muStart != kUnsetDouble,
                            options.kappaStart != kUnsetDouble,
                            !options.omegaStart.empty(),

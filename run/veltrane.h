@@ -12,6 +12,7 @@
 #include "likelihood/copying_hmm.h"
 #include "model/codon_model.h"
 #include "run/checkpoint.h"
+#include "run/run_settings.h"
 #include "sampler/chain_state.h"
 #include "sampler/move_record.h"
 #include "sequence/ambiguous_codons.h"
@@ -58,25 +59,10 @@ class VeltraneBase {
   double compTime = 0;
   int threads = 1;  // threads the passes and the model builds run on
 
-  std::string omegaModel;
-  std::string rhoModel;
-  double oBlockPrior = kUnsetDouble;
-  double rBlockPrior = kUnsetDouble;
-  double oBlockPriorRatio = 0;
-  double rBlockPriorRatio = 0;
-  Vector<double> prMOVE;  // move probabilities, indexed by move type
+  RunPriors priors;
   int norders = kUnsetInt;
-  // Proposal windows and tuning length as set; after the run, the windows the chain used.
+  // After the run: the proposal windows the chain used.
   ProposalWindows windows;
-  // True when the run uses windows other than the classic ones or tunes them.
-  bool windowsChanged() const;
-
-  int muPrior = 0, kaPrior = 0, omPrior = 0, rhPrior = 0, inPrior = 0;
-  double muPriorParam[2] = {0, 0};
-  double kaPriorParam[2] = {0, 0};
-  double omPriorParam[2] = {0, 0};
-  double rhPriorParam[2] = {0, 0};
-  double inPriorParam[2] = {0, 0};
 
   // Data.
   DNA dna;
