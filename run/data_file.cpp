@@ -63,15 +63,15 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   out.precision(16);
   writeLine(out, "veltraneVersion = ", v.veltraneVersion);
   writeLine(out, "initialized = ", v.initialized);
-  writeLine(out, "coutput = ", v.coutput);
-  writeLine(out, "hapfile = ", v.hapfile);
-  writeLine(out, "efficientLikelihood = ", v.efficientLikelihood);
-  writeLine(out, "stickyDebugEval = ", v.stickyDebugEval);
+  writeLine(out, "coutput = ", v.settings.coutput);
+  writeLine(out, "hapfile = ", v.settings.hapfile);
+  writeLine(out, "efficientLikelihood = ", v.settings.efficientLikelihood);
+  writeLine(out, "stickyDebugEval = ", v.settings.stickyDebugEval);
   writeLine(out, "oBlockPrior = ", v.priors.oBlock.endProbability);
   writeLine(out, "oBlockPriorRatio = ", writtenRatio(v.priors.oBlock.logRatio));
   writeLine(out, "rBlockPrior = ", v.priors.rBlock.endProbability);
   writeLine(out, "rBlockPriorRatio = ", writtenRatio(v.priors.rBlock.logRatio));
-  writeLine(out, "writeBinary = ", v.writeBinary);
+  writeLine(out, "writeBinary = ", v.settings.writeBinary);
   // The joint moves' probabilities are written only when one of them is proposed.
   int moveSlots = kClassicMoveTypes;
   for (int t = kClassicMoveTypes; t < kMoveTypes; ++t) {
@@ -92,41 +92,41 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   writePair(out, "omPriorParam = ", v.priors.omega.param);
   writePair(out, "rhPriorParam = ", v.priors.rho.param);
   writePair(out, "inPriorParam = ", v.priors.indel.param);
-  writeLine(out, "n = ", v.n);
-  writeLine(out, "L = ", v.L);
-  writeLine(out, "norders = ", v.norders);
+  writeLine(out, "n = ", v.alignment.n);
+  writeLine(out, "L = ", v.alignment.L);
+  writeLine(out, "norders = ", v.settings.norders);
   out << "pi = ";
-  writeList(out, v.pi, v.pi.size);
+  writeList(out, v.alignment.pi, v.alignment.pi.size);
   out << '\n' << std::flush;
   writeLine(out, "niter = ", niterShown);
   writeLine(out, "seed = ", v.random->seed());
-  writeLine(out, "maxCodon = ", v.maxCodon);
-  writeLine(out, "memTime = ", v.memTime);
-  writeLine(out, "compTime = ", v.compTime);
+  writeLine(out, "maxCodon = ", v.alignment.maxCodon);
+  writeLine(out, "memTime = ", v.records.memTime);
+  writeLine(out, "compTime = ", v.records.compTime);
   // Only when not the default, so that default runs keep their header line for line.
-  if (v.ambiguousAsMissing) writeLine(out, "ambiguous = ", "missing");
-  if (v.terminalGapsAsMissing) writeLine(out, "terminalGaps = ", "missing");
-  if (windowsChanged(v.windows)) {
+  if (v.alignment.ambiguousAsMissing) writeLine(out, "ambiguous = ", "missing");
+  if (v.alignment.terminalGapsAsMissing) writeLine(out, "terminalGaps = ", "missing");
+  if (windowsChanged(v.records.windows)) {
     static const char* const kKeys[] = {"muWindow = ",    "kappaWindow = ",   "omegaWindow = ",
                                         "rhoWindow = ",   "indelWindow = ",   "muOmegaWindow = ",
                                         "muOmegaTaperedWindow = "};
-    writeLine(out, "tune = ", v.windows.tuneIterations);
+    writeLine(out, "tune = ", v.records.windows.tuneIterations);
     int i = 0;
-    for (const WindowedMove& m : kWindowedMoves) writeLine(out, kKeys[i++], v.windows.window[m.moveType]);
+    for (const WindowedMove& m : kWindowedMoves) writeLine(out, kKeys[i++], v.records.windows.window[m.moveType]);
   }
   // Only a run in the non-default mode says so, so that exact runs keep their files.
-  if (v.fastLikelihood) writeLine(out, "likelihood = ", "fast");
-  if (v.heatedChains > 1) {
-    writeLine(out, "heatedChains = ", v.heatedChains);
-    writeLine(out, "heat = ", v.heat);
-    writeLine(out, "swapEvery = ", v.swapEvery);
+  if (v.settings.fastLikelihood) writeLine(out, "likelihood = ", "fast");
+  if (v.settings.heatedChains > 1) {
+    writeLine(out, "heatedChains = ", v.settings.heatedChains);
+    writeLine(out, "heat = ", v.settings.heat);
+    writeLine(out, "swapEvery = ", v.settings.swapEvery);
     // By adjacent pair of temperatures, the share of accepted swaps; by temperature, of moves.
     std::vector<double> swaps, moves;
-    for (std::size_t t = 0; t < v.swapsTried.size(); ++t) {
-      swaps.push_back(v.swapsTried[t] > 0 ? static_cast<double>(v.swapsAccepted[t]) / v.swapsTried[t] : 0.0);
+    for (std::size_t t = 0; t < v.records.swapsTried.size(); ++t) {
+      swaps.push_back(v.records.swapsTried[t] > 0 ? static_cast<double>(v.records.swapsAccepted[t]) / v.records.swapsTried[t] : 0.0);
     }
-    for (std::size_t t = 0; t < v.movesAt.size(); ++t) {
-      moves.push_back(v.movesAt[t] > 0 ? static_cast<double>(v.acceptedAt[t]) / v.movesAt[t] : 0.0);
+    for (std::size_t t = 0; t < v.records.movesAt.size(); ++t) {
+      moves.push_back(v.records.movesAt[t] > 0 ? static_cast<double>(v.records.acceptedAt[t]) / v.records.movesAt[t] : 0.0);
     }
     out << "swapAcceptance = ";
     writeList(out, swaps, static_cast<int>(swaps.size()));

@@ -34,48 +34,15 @@ class VeltraneBase {
   VeltraneBase();
   ~VeltraneBase();
 
-  // Settings and bookkeeping.
   std::string veltraneVersion = "Veltrane" VELTRANE_VERSION;
   bool initialized = false;
-  bool coutput = true;
   Random* random = nullptr;
-  int niter = kUnsetInt;
-  int thinning = kUnsetInt;
-  std::string hapfile;
-  std::string outfile;
-  std::string datafile;
-  std::vector<int> fields;
-  // An outfile cleared for want of a valid thinning interval: created empty once set-up has
-  // succeeded, as the trace of such a run has always been.
-  std::string clearedOutfile;
-  bool writeBinary = false;
-  bool efficientLikelihood = true;
-  int stickyDebugEval = 0;
-  bool fastLikelihood = false;  // likelihood = fast: linear-space passes with rescaling
-  int iteration = 0;
-  StartRecord startRecord;
-  MoveRecord moveRecord;  // the record the current iteration fills
-  double memTime = 0;
-  double compTime = 0;
-  int threads = 1;  // threads the passes and the model builds run on
 
+  // The parts: what the options set, what the alignment gives, what the run records.
+  RunSettings settings;
   RunPriors priors;
-  int norders = kUnsetInt;
-  // After the run: the proposal windows the chain used.
-  ProposalWindows windows;
-
-  // Data.
-  DNA dna;
-  int n = 0;
-  int L = 0;
-  int maxCodon = 61;
-  Matrix<int> haplotype;   // n x L codon states
-  Vector<char> indelSite;  // L flags
-  Vector<double> pi;       // maxCodon entries
-  Vector<double> sqrtPi;
-  AmbiguousCodons ambiguousCodons;  // the sets of the codon states above 61
-  bool ambiguousAsMissing = false;     // ambiguous = missing (written to the data file)
-  bool terminalGapsAsMissing = false;  // terminalGaps = missing (written to the data file)
+  Alignment alignment;
+  RunRecords records;
 
   // State and its machinery.
   ChainState chain;
@@ -90,21 +57,6 @@ class VeltraneBase {
   // The record the current iteration fills.
   MoveRecord& currentRecord();
 
-  // Long runs: where checkpoints go (empty: none) and how many minutes apart, the checkpoint
-  // this run continues from (empty: a fresh run), and what identifies the run.
-  std::string checkpointFile;
-  double checkpointEvery = 5.0;
-  std::string resumeFile;
-  RunFingerprint fingerprint;
-  bool seedFromClock = false;  // no seed was given: the generator took it from the clock
-
-  // Heated chains: K, the heat step d (chain i at beta_i = 1 / (1 + i d)), the swap interval.
-  int heatedChains = 1;
-  double heat = 0.1;
-  int swapEvery = 1;
-  // With K > 1, after the run: by temperature, the moves and accepted moves of the chain there;
-  // by adjacent pair (i, i + 1), the swaps proposed and accepted between them.
-  std::vector<long long> movesAt, acceptedAt, swapsTried, swapsAccepted;
   // The state the outputs show: the cold chain's (`chain` unless a swap moved it elsewhere).
   const ChainState& coldChain() const { return cold_ != nullptr ? *cold_ : chain; }
 

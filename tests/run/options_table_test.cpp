@@ -548,9 +548,9 @@ TEST_F(OptionsInProcess, GivenOrdersBecomeTheOrderings) {
   for (int k = 0; k < 2; ++k) {
     for (int p = 0; p < 3; ++p) EXPECT_EQ(v_.chain.orderings[k][p], expected[k][p]);
   }
-  EXPECT_EQ(v_.norders, 2);
-  EXPECT_EQ(v_.n, 3);
-  EXPECT_EQ(v_.L, 4);
+  EXPECT_EQ(v_.settings.norders, 2);
+  EXPECT_EQ(v_.alignment.n, 3);
+  EXPECT_EQ(v_.alignment.L, 4);
 }
 
 TEST_F(OptionsInProcess, DefaultTraceFieldsFollowTheModels) {
@@ -572,9 +572,9 @@ TEST_F(OptionsInProcess, DefaultTraceFieldsFollowTheModels) {
                    "outfile = " + dir_.file("trace.txt") + "\nthinning = 2\n" + c.models);
     std::vector<int> expected = scalars;
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
-    EXPECT_EQ(v.fields, expected) << c.models;
-    EXPECT_EQ(v.thinning, 2);
-    EXPECT_EQ(v.outfile, dir_.file("trace.txt"));
+    EXPECT_EQ(v.settings.fields, expected) << c.models;
+    EXPECT_EQ(v.settings.thinning, 2);
+    EXPECT_EQ(v.settings.outfile, dir_.file("trace.txt"));
   }
 }
 
@@ -596,12 +596,12 @@ TEST_F(OptionsInProcess, ConsoleAndLikelihoodSwitches) {
     Veltrane v;
     Random random;
     RunOptions options;
-    v.coutput = !c.coutput;
+    v.settings.coutput = !c.coutput;
     processOptions(dir_.path(), v, random, options, c.lines);
-    EXPECT_EQ(v.coutput, c.coutput) << c.lines;
-    EXPECT_EQ(v.efficientLikelihood, c.efficient) << c.lines;
-    EXPECT_EQ(v.stickyDebugEval, c.evaluate) << c.lines;
-    EXPECT_FALSE(v.writeBinary);
+    EXPECT_EQ(v.settings.coutput, c.coutput) << c.lines;
+    EXPECT_EQ(v.settings.efficientLikelihood, c.efficient) << c.lines;
+    EXPECT_EQ(v.settings.stickyDebugEval, c.evaluate) << c.lines;
+    EXPECT_FALSE(v.settings.writeBinary);
   }
 }
 
