@@ -182,7 +182,7 @@ void Veltrane::buildChainState(const RunOptions& options, ChainState& state,
   start.rhoStart = options.rhoStart;
   start.omegaFixed = options.omegaParam;
   start.rhoFixed = options.rhoParam;
-  ::buildStartingState(state, samplerSettings(*this), start, slotModels, spares, *builder_, rng);
+  ::buildStartingState(state, samplerSettings_, start, slotModels, spares, *builder_, rng);
 }
 
 void Veltrane::fillStartRecord() { fillStateRecord(chain, records.startRecord); }
@@ -240,6 +240,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   random = rng;
   RunOptions options;
   readAndCheckOptions(argc, argv, controlFile, options);
+  samplerSettings_ = samplerSettings(*this);
 
   const std::int64_t setupStart = nowMilliseconds();
   // An alignment with indels gives every codon model a second, 62-state emission cache.
@@ -291,7 +292,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   records.startRecord.likelihood = chain.currentLikelihood;
   checkStartLikelihood(chain, alignment.L, alignment.maxCodon == 62);
 
-  sampler_ = std::make_unique<Sampler>(chain, samplerSettings(*this), *engine_, *builder_, *random);
+  sampler_ = std::make_unique<Sampler>(chain, samplerSettings_, *engine_, *builder_, *random);
   if (settings.heatedChains > 1) buildHeatedChains(options);
   initialized = true;
 }
@@ -596,7 +597,7 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
     LikelihoodRefresh(m->ownState, *m->ownEngine, alignment.L, settings.efficientLikelihood, settings.stickyDebugEval)
         .evaluateStart();
     checkStartLikelihood(m->ownState, alignment.L, alignment.maxCodon == 62);
-    m->ownSampler = std::make_unique<Sampler>(m->ownState, samplerSettings(*this), *m->ownEngine,
+    m->ownSampler = std::make_unique<Sampler>(m->ownState, samplerSettings_, *m->ownEngine,
                                               *builder_, *m->ownRandom);
     m->state = &m->ownState;
     m->sampler = m->ownSampler.get();

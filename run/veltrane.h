@@ -105,6 +105,8 @@ class Veltrane : public VeltraneBase {
   void heatedIteration();
   void reportHeatedChains();
 
+  // What every chain's sampler and starting state read, built once from the parts.
+  SamplerSettings samplerSettings_;
   std::unique_ptr<ThreadPool> pool_;
   // Fast likelihood: the codon pairs that meet at a site without and with an indel state, the
   // only cache entries a rebuilt model must empty.
