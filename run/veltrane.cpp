@@ -265,17 +265,17 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
     error("Veltrane::initialize(): cannot start " + std::to_string(settings.threads) + " threads");
   }
   buildStartingState(options);
-  const StartPriors priors{this->priors.mu.type,
-                           this->priors.kappa.type,
-                           this->priors.omega.type,
-                           this->priors.rho.type,
-                           this->priors.indel.type,
-                           options.muStart != kUnsetDouble,
-                           options.kappaStart != kUnsetDouble,
-                           !options.omegaStart.empty(),
-                           !options.rhoStart.empty(),
-                           options.indelStart != kUnsetDouble};
-  checkStartingState(chain, alignment.L, alignment.maxCodon == 62, priors);
+  const StartPriors startPriors{priors.mu.type,
+                                priors.kappa.type,
+                                priors.omega.type,
+                                priors.rho.type,
+                                priors.indel.type,
+                                options.muStart != kUnsetDouble,
+                                options.kappaStart != kUnsetDouble,
+                                !options.omegaStart.empty(),
+                                !options.rhoStart.empty(),
+                                options.indelStart != kUnsetDouble};
+  checkStartingState(chain, alignment.L, alignment.maxCodon == 62, startPriors);
 
   records.moveRecord = MoveRecord();
   records.iteration = 0;

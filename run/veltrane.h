@@ -1,8 +1,9 @@
-// The main object: settings, data, chain state, records and the operations that run a chain.
+// The main object: a composition root of the run settings, the priors, the alignment and the
+// records, beside the machinery (chain state, codon models, likelihood), and the operations
+// that run a chain.
 #pragma once
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct ChainMachinery;
 struct RunOptions;
 
 
-// Everything the outputs read: settings, data, state, records.
+// Everything the outputs read: the parts and the state.
 class VeltraneBase {
  public:
   VeltraneBase();
