@@ -513,6 +513,13 @@ bool collectRange(const std::map<long long, int>& byIndex, std::vector<int>* col
   return true;
 }
 
+// The trace field of each scalar; omega and rho have per-site columns instead.
+constexpr int kNoTraceField = -2;
+constexpr int kTraceFieldOf[kScalars] = {kTraceMu,      kTraceKappa,    kTracePhi,
+                                         kTraceThetaS,  kTraceNBlocks,  kTraceNRBlocks,
+                                         kTraceLikelihood, kNoTraceField, kNoTraceField};
+static_assert(kScalars == 9, "a trace field (or none) for every scalar");
+
 bool readTraceLabels(const std::string& line, const std::string& path, RunHeader* header,
                      std::string* why) {
   const std::vector<std::string> labels = splitTabs(line);
@@ -523,7 +530,10 @@ bool readTraceLabels(const std::string& line, const std::string& path, RunHeader
   for (int c = static_cast<int>(labels.size()) - 1; c >= 1; --c) {  // first of repeats wins
     const std::string& label = labels[c];
     for (int k = 0; k < kScalars; ++k) {
-      if (label == scalarName(k)) layout.scalarColumn[k] = c;
+      if (kTraceFieldOf[k] != kNoTraceField &&
+          label == kTraceScalarLabels[kTraceFieldOf[k] - traceFirstField()]) {
+        layout.scalarColumn[k] = c;
+      }
     }
     if (label == kTraceScalarLabels[kTraceAccepted - traceFirstField()]) layout.acceptedColumn = c;
     long long index;
