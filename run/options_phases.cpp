@@ -483,7 +483,8 @@ void estimateCodonFrequencies(Alignment& alignment, const RunPriors& priors, Run
   f.piindel = &o.piindel;
   f.indelPriorCode = priors.indel.type;
   f.changeIndelProbability = priors.prMOVE[CHANGE_INDEL];
-  estimateFrequencies(alignment.haplotype, alignment.n, alignment.L, f, alignment.indelSite, alignment.maxCodon, alignment.pi, alignment.sqrtPi);
+  estimateFrequencies(alignment.haplotype, alignment.n, alignment.L, f, alignment.indelSite,
+                      alignment.maxCodon, alignment.pi, alignment.sqrtPi);
 }
 
 void chooseLikelihoodMode(RunSettings& settings, const Alignment& alignment, RunOptions& o) {

@@ -245,12 +245,14 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   const std::int64_t setupStart = nowMilliseconds();
   // An alignment with indels gives every codon model a second, 62-state emission cache.
   double megabytes = memoryEstimateMegabytes(
-      alignment.n, alignment.L, settings.norders, settings.threads, settings.fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact);
+      alignment.n, alignment.L, settings.norders, settings.threads,
+      settings.fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact);
   if (alignment.maxCodon == 62) megabytes += static_cast<double>(indelCacheBytes(alignment.n, alignment.L)) * 1e-6;
   // Ambiguous codon states add rows to every emission cache (nothing without them).
   if (alignment.ambiguousCodons.count() > 0) {
     megabytes += static_cast<double>(
-                     ambiguousStateBytes(alignment.n, 2 * alignment.L, alignment.maxCodon == 62, alignment.ambiguousCodons.count())) *
+                     ambiguousStateBytes(alignment.n, 2 * alignment.L, alignment.maxCodon == 62,
+                                         alignment.ambiguousCodons.count())) *
                  1e-6;
   }
   // Every heated chain has the whole machinery of a chain.
@@ -288,7 +290,9 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
 
   // The first evaluation meets at the middle site, whatever the likelihood mode.
   engine_ = std::make_unique<HmmEngine>(hmm);
-  LikelihoodRefresh(chain, *engine_, alignment.L, settings.efficientLikelihood, settings.stickyDebugEval).evaluateStart();
+  LikelihoodRefresh(chain, *engine_, alignment.L, settings.efficientLikelihood,
+                    settings.stickyDebugEval)
+      .evaluateStart();
   records.startRecord.likelihood = chain.currentLikelihood;
   checkStartLikelihood(chain, alignment.L, alignment.maxCodon == 62);
 
@@ -439,7 +443,9 @@ void Veltrane::restoreState(const CheckpointState& s) {
 int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   initialize(argc, argv, controlFile, rng);
   // No output file is created before set-up has succeeded, so a failed run leaves none behind.
-  if (!settings.clearedOutfile.empty()) std::ofstream(settings.clearedOutfile.c_str(), std::ios::out | std::ios::trunc);
+  if (!settings.clearedOutfile.empty()) {
+    std::ofstream(settings.clearedOutfile.c_str(), std::ios::out | std::ios::trunc);
+  }
   const bool resuming = !settings.resumeFile.empty();
   const bool withTrace = !settings.outfile.empty();
   const bool withData = !settings.datafile.empty();
@@ -451,7 +457,8 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
               << " (drawn from the clock)" << std::endl;
   }
   if (resuming) {
-    resumed = readCheckpoint(settings.resumeFile, settings.fingerprint, alignment.n, alignment.L, settings.norders, settings.niter);
+    resumed = readCheckpoint(settings.resumeFile, settings.fingerprint, alignment.n, alignment.L,
+                             settings.norders, settings.niter);
     const std::string origin = "Veltrane::resume(): ";
     if (withTrace && (resumed.traceBytes < 0 || fileBytes(settings.outfile) < resumed.traceBytes)) {
       error(origin + "the trace " + settings.outfile + " is missing or shorter than checkpoint " +
@@ -467,8 +474,8 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
     restoreState(resumed);
     done = resumed.iteration;
     compBefore = resumed.compTime;
-    std::cout << "Resuming from checkpoint " << settings.resumeFile << " after " << done << " of " << settings.niter
-              << " iterations; seed " << random->seed() << std::endl;
+    std::cout << "Resuming from checkpoint " << settings.resumeFile << " after " << done << " of "
+              << settings.niter << " iterations; seed " << random->seed() << std::endl;
   }
 
   std::ofstream trace;
