@@ -76,12 +76,12 @@ bool setSeed(const RunOptions& o, Random& random) {
 std::string quoted(const std::string& text) { return " \"" + printable(text) + "\""; }
 
 // A block model as read (lower case): fatal for any other than the three.
-BlockModel readBlockModel(const std::string& name, const char* option, const std::string& given) {
+BlockModel readBlockModel(const std::string& name, const char* option, const std::string& asGiven) {
   if (name.empty()) error(kOrigin + option + " is a required option");
   if (name == "constant") return BlockModel::Constant;
   if (name == "variable") return BlockModel::Variable;
   if (name == "independent") return BlockModel::Independent;
-  error(kOrigin + option + " must equal CONSTANT, VARIABLE or INDEPENDENT, not" + quoted(given));
+  error(kOrigin + option + " must equal CONSTANT, VARIABLE or INDEPENDENT, not" + quoted(asGiven));
 }
 
 void checkModels(RunPriors& priors, RunOptions& o) {
