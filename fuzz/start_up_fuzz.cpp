@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto veltrane = std::make_unique<Veltrane>();
     veltrane->run(1, argv, random.get(), path.c_str());
     // A run that ends normally started from, and ends in, a state of finite likelihood.
-    if (!std::isfinite(veltrane->startRecord.likelihood) ||
+    if (!std::isfinite(veltrane->records.startRecord.likelihood) ||
         !std::isfinite(veltrane->chain.currentLikelihood)) {
       std::fprintf(stderr,
                    "a run ended normally with the log-likelihood %g at the start, %g at the end\n",
-                   veltrane->startRecord.likelihood, veltrane->chain.currentLikelihood);
+                   veltrane->records.startRecord.likelihood, veltrane->chain.currentLikelihood);
       std::abort();
     }
   } catch (const FuzzFatal&) {

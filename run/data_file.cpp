@@ -63,69 +63,71 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   out.precision(datafile::kRecordPrecision);
   writeLine(out, datafile::kVersion, v.veltraneVersion);
   writeLine(out, datafile::kInitialized, v.initialized);
-  writeLine(out, datafile::kConsoleOutput, v.coutput);
-  writeLine(out, datafile::kAlignment, v.hapfile);
-  writeLine(out, datafile::kEfficientLikelihood, v.efficientLikelihood);
-  writeLine(out, datafile::kStickyDebugEval, v.stickyDebugEval);
-  writeLine(out, datafile::kOmegaBlockPrior, v.oBlockPrior);
-  writeLine(out, datafile::kOmegaBlockPriorRatio, writtenRatio(v.oBlockPriorRatio));
-  writeLine(out, datafile::kRhoBlockPrior, v.rBlockPrior);
-  writeLine(out, datafile::kRhoBlockPriorRatio, writtenRatio(v.rBlockPriorRatio));
-  writeLine(out, datafile::kWriteBinary, v.writeBinary);
+  writeLine(out, datafile::kConsoleOutput, v.settings.coutput);
+  writeLine(out, datafile::kAlignment, v.settings.hapfile);
+  writeLine(out, datafile::kEfficientLikelihood, v.settings.efficientLikelihood);
+  writeLine(out, datafile::kStickyDebugEval, v.settings.stickyDebugEval);
+  writeLine(out, datafile::kOmegaBlockPrior, v.priors.oBlock.endProbability);
+  writeLine(out, datafile::kOmegaBlockPriorRatio, writtenRatio(v.priors.oBlock.logRatio));
+  writeLine(out, datafile::kRhoBlockPrior, v.priors.rBlock.endProbability);
+  writeLine(out, datafile::kRhoBlockPriorRatio, writtenRatio(v.priors.rBlock.logRatio));
+  writeLine(out, datafile::kWriteBinary, v.settings.writeBinary);
   // The joint moves' probabilities are written only when one of them is proposed.
   int moveSlots = kClassicMoveTypes;
-  for (int t = kClassicMoveTypes; t < v.prMOVE.size; ++t) {
-    if (v.prMOVE[t] != 0) moveSlots = v.prMOVE.size;
+  for (int t = kClassicMoveTypes; t < kMoveTypes; ++t) {
+    if (v.priors.prMOVE[t] != 0) moveSlots = kMoveTypes;
   }
   out << datafile::kMoveProbabilities << datafile::kKeySeparator;
-  writeList(out, v.prMOVE, moveSlots);
+  writeList(out, v.priors.prMOVE, moveSlots);
   out << '\n' << std::flush;
-  writeLine(out, datafile::kOmegaModel, v.omegaModel);
-  writeLine(out, datafile::kRhoModel, v.rhoModel);
-  writeLine(out, datafile::kMuPrior, v.muPrior);
-  writeLine(out, datafile::kKappaPrior, v.kaPrior);
-  writeLine(out, datafile::kOmegaPrior, v.omPrior);
-  writeLine(out, datafile::kRhoPrior, v.rhPrior);
-  writeLine(out, datafile::kIndelPrior, v.inPrior);
-  writePair(out, datafile::kMuPriorParam, v.muPriorParam);
-  writePair(out, datafile::kKappaPriorParam, v.kaPriorParam);
-  writePair(out, datafile::kOmegaPriorParam, v.omPriorParam);
-  writePair(out, datafile::kRhoPriorParam, v.rhPriorParam);
-  writePair(out, datafile::kIndelPriorParam, v.inPriorParam);
-  writeLine(out, datafile::kSequences, v.n);
-  writeLine(out, datafile::kCodons, v.L);
-  writeLine(out, datafile::kOrderings, v.norders);
+  writeLine(out, datafile::kOmegaModel, blockModelName(v.priors.omegaModel));
+  writeLine(out, datafile::kRhoModel, blockModelName(v.priors.rhoModel));
+  writeLine(out, datafile::kMuPrior, v.priors.mu.type);
+  writeLine(out, datafile::kKappaPrior, v.priors.kappa.type);
+  writeLine(out, datafile::kOmegaPrior, v.priors.omega.type);
+  writeLine(out, datafile::kRhoPrior, v.priors.rho.type);
+  writeLine(out, datafile::kIndelPrior, v.priors.indel.type);
+  writePair(out, datafile::kMuPriorParam, v.priors.mu.param);
+  writePair(out, datafile::kKappaPriorParam, v.priors.kappa.param);
+  writePair(out, datafile::kOmegaPriorParam, v.priors.omega.param);
+  writePair(out, datafile::kRhoPriorParam, v.priors.rho.param);
+  writePair(out, datafile::kIndelPriorParam, v.priors.indel.param);
+  writeLine(out, datafile::kSequences, v.alignment.n);
+  writeLine(out, datafile::kCodons, v.alignment.L);
+  writeLine(out, datafile::kOrderings, v.settings.norders);
   out << datafile::kFrequencies << datafile::kKeySeparator;
-  writeList(out, v.pi, v.pi.size);
+  writeList(out, v.alignment.pi, v.alignment.pi.size);
   out << '\n' << std::flush;
   writeLine(out, datafile::kIterations, niterShown);
   writeLine(out, datafile::kSeed, v.random->seed());
-  writeLine(out, datafile::kCodonStates, v.maxCodon);
-  writeLine(out, datafile::kMemoryTime, v.memTime);
-  writeLine(out, datafile::kComputeTime, v.compTime);
+  writeLine(out, datafile::kCodonStates, v.alignment.maxCodon);
+  writeLine(out, datafile::kMemoryTime, v.records.memTime);
+  writeLine(out, datafile::kComputeTime, v.records.compTime);
   // Only when not the default, so that default runs keep their header line for line.
-  if (v.ambiguousAsMissing) writeLine(out, datafile::kAmbiguous, datafile::kMissing);
-  if (v.terminalGapsAsMissing) writeLine(out, datafile::kTerminalGaps, datafile::kMissing);
-  if (v.windowsChanged()) {
-    writeLine(out, datafile::kTune, v.windows.tuneIterations);
+  if (v.alignment.ambiguousAsMissing) writeLine(out, datafile::kAmbiguous, datafile::kMissing);
+  if (v.alignment.terminalGapsAsMissing) {
+    writeLine(out, datafile::kTerminalGaps, datafile::kMissing);
+  }
+  if (windowsChanged(v.records.windows)) {
+    writeLine(out, datafile::kTune, v.records.windows.tuneIterations);
     int i = 0;
     for (const WindowedMove& m : kWindowedMoves) {
-      writeLine(out, datafile::kWindowKeys[i++], v.windows.window[m.moveType]);
+      writeLine(out, datafile::kWindowKeys[i++], v.records.windows.window[m.moveType]);
     }
   }
   // Only a run in the non-default mode says so, so that exact runs keep their files.
-  if (v.fastLikelihood) writeLine(out, datafile::kLikelihood, datafile::kFast);
-  if (v.heatedChains > 1) {
-    writeLine(out, datafile::kHeatedChains, v.heatedChains);
-    writeLine(out, datafile::kHeat, v.heat);
-    writeLine(out, datafile::kSwapEvery, v.swapEvery);
+  if (v.settings.fastLikelihood) writeLine(out, datafile::kLikelihood, datafile::kFast);
+  if (v.settings.heatedChains > 1) {
+    writeLine(out, datafile::kHeatedChains, v.settings.heatedChains);
+    writeLine(out, datafile::kHeat, v.settings.heat);
+    writeLine(out, datafile::kSwapEvery, v.settings.swapEvery);
     // By adjacent pair of temperatures, the share of accepted swaps; by temperature, of moves.
     std::vector<double> swaps, moves;
-    for (std::size_t t = 0; t < v.swapsTried.size(); ++t) {
-      swaps.push_back(v.swapsTried[t] > 0 ? static_cast<double>(v.swapsAccepted[t]) / v.swapsTried[t] : 0.0);
+    for (std::size_t t = 0; t < v.records.swapsTried.size(); ++t) {
+      swaps.push_back(v.records.swapsTried[t] > 0 ? static_cast<double>(v.records.swapsAccepted[t]) / v.records.swapsTried[t] : 0.0);
     }
-    for (std::size_t t = 0; t < v.movesAt.size(); ++t) {
-      moves.push_back(v.movesAt[t] > 0 ? static_cast<double>(v.acceptedAt[t]) / v.movesAt[t] : 0.0);
+    for (std::size_t t = 0; t < v.records.movesAt.size(); ++t) {
+      moves.push_back(v.records.movesAt[t] > 0 ? static_cast<double>(v.records.acceptedAt[t]) / v.records.movesAt[t] : 0.0);
     }
     out << datafile::kSwapAcceptance << datafile::kKeySeparator;
     writeList(out, swaps, static_cast<int>(swaps.size()));
@@ -134,13 +136,13 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
     out << '\n' << std::flush;
   }
   for (const WindowedMove& m : kExtendReaches) {
-    if (v.windows.window[m.moveType] != 1.0) {
-      writeLine(out, m.option, v.windows.window[m.moveType]);
+    if (v.records.windows.window[m.moveType] != 1.0) {
+      writeLine(out, m.option, v.records.windows.window[m.moveType]);
     }
   }
   for (const WindowedMove& m : kSplitWindows) {
-    if (v.windows.window[m.moveType] != 1.0) {
-      writeLine(out, m.option, v.windows.window[m.moveType]);
+    if (v.records.windows.window[m.moveType] != 1.0) {
+      writeLine(out, m.option, v.records.windows.window[m.moveType]);
     }
   }
   out << datafile::kHeaderEnd << '\n' << std::flush;

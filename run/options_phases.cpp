@@ -20,6 +20,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "foundation/thread_pool.h"
+#include "foundation/trace_layout.h"
 #include "likelihood/copying_hmm.h"
 #include "run/data_file.h"
 #include "run/output_files.h"
@@ -39,11 +40,6 @@ namespace {
 
 const std::string kOrigin = "Veltrane::initialize(): ";
 
-// Trace field codes: the scalar columns, then the first per-site column.
-constexpr int kFirstScalarField = -1;
-constexpr int kLastScalarField = 10;
-constexpr int kFirstSiteField = 11;
-
 bool given(int value) { return value != kUnsetInt; }
 bool given(double value) { return value != kUnsetDouble; }
 
@@ -53,7 +49,7 @@ bool improper(int code) { return code == PRIOR_IMPROPER_UNIFORM || code == PRIOR
 // their zero probability is not an error.
 struct InapplicableMoves {
   bool slot[kMoveTypes] = {};
-  void zero(Vector<double>& prMOVE, int s) {
+  void zero(double* prMOVE, int s) {
     prMOVE[s] = 0.0;
     slot[s] = true;
   }
@@ -64,64 +60,64 @@ struct PriorParameter {
   const char* name;
   std::string* priorName;
   std::vector<double>* param;
-  int* code;
-  double* pair;
+  PriorSpec* prior;
   int fixedListLength;  // a fixed prior may also give this many values; -1 for none
 };
 
-void setSeed(Veltrane& v, const RunOptions& o, Random& random) {
-  v.seedFromClock = !given(o.seed);
-  if (!given(o.seed)) return;
+// Whether the generator takes its seed from the clock (no seed given).
+bool setSeed(const RunOptions& o, Random& random) {
+  if (!given(o.seed)) return true;
   std::cout << "Setting seed for random number generator to " << o.seed << "\n";
   if (o.seed > 0) randomError("Random must be seeded with a negative integer");
   random.reseed(o.seed);
+  return false;
 }
 
 // ` "text"`: a keyword value as read, for the messages that reject it.
 std::string quoted(const std::string& text) { return " \"" + printable(text) + "\""; }
 
-void checkModels(Veltrane& v, RunOptions& o) {
+// A block model as read (lower case): fatal for any other than the three.
+BlockModel readBlockModel(const std::string& name, const char* option, const std::string& asGiven) {
+  if (name.empty()) error(kOrigin + option + " is a required option");
+  if (name == "constant") return BlockModel::Constant;
+  if (name == "variable") return BlockModel::Variable;
+  if (name == "independent") return BlockModel::Independent;
+  error(kOrigin + option + " must equal CONSTANT, VARIABLE or INDEPENDENT, not" + quoted(asGiven));
+}
+
+void checkModels(RunPriors& priors, RunOptions& o) {
   const std::string omegaGiven = o.omegaModel;
   const std::string rhoGiven = o.rhoModel;
   o.omegaModel = toLower(o.omegaModel);
   o.rhoModel = toLower(o.rhoModel);
-  v.omegaModel = o.omegaModel;
-  v.rhoModel = o.rhoModel;
+  RunPriors& p = priors;
 
-  if (v.omegaModel.empty()) {
-    error(kOrigin + "OMEGA_MODEL is a required option");
-  } else if (v.omegaModel == "constant") {
-    v.prMOVE[EXTEND_OBLOCK] = 0.0;
-    v.prMOVE[SPLIT_OBLOCK] = 0.0;
-    v.prMOVE[MERGE_OBLOCK] = 0.0;
-  } else if (v.omegaModel == "variable") {
-    if (!given(v.oBlockPrior)) error(kOrigin + "for variable omega model, must give option oBlock");
-  } else if (v.omegaModel == "independent") {
-    if (given(v.oBlockPrior) && v.oBlockPrior != 1.0) {
+  p.omegaModel = readBlockModel(o.omegaModel, "OMEGA_MODEL", omegaGiven);
+  if (p.omegaModel == BlockModel::Constant) {
+    p.prMOVE[EXTEND_OBLOCK] = 0.0;
+    p.prMOVE[SPLIT_OBLOCK] = 0.0;
+    p.prMOVE[MERGE_OBLOCK] = 0.0;
+  } else if (p.omegaModel == BlockModel::Variable) {
+    if (!given(p.oBlock.meanLength)) error(kOrigin + "for variable omega model, must give option oBlock");
+  } else {
+    if (given(p.oBlock.meanLength) && p.oBlock.meanLength != 1.0) {
       warning(kOrigin + "for independent omega model oBlock should not be set. Ignoring oBlock");
     }
-    v.oBlockPrior = 1.0;
-  } else {
-    error(kOrigin + "OMEGA_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not" +
-          quoted(omegaGiven));
+    p.oBlock.meanLength = 1.0;
   }
 
-  if (v.rhoModel.empty()) {
-    error(kOrigin + "RHO_MODEL is a required option");
-  } else if (v.rhoModel == "constant") {
-    v.prMOVE[EXTEND_RBLOCK] = 0.0;
-    v.prMOVE[SPLIT_RBLOCK] = 0.0;
-    v.prMOVE[MERGE_RBLOCK] = 0.0;
-  } else if (v.rhoModel == "variable") {
-    if (!given(v.rBlockPrior)) error(kOrigin + "for variable rho model, must give option rBlock");
-  } else if (v.rhoModel == "independent") {
-    if (given(v.rBlockPrior) && v.rBlockPrior != 1.0) {
+  p.rhoModel = readBlockModel(o.rhoModel, "RHO_MODEL", rhoGiven);
+  if (p.rhoModel == BlockModel::Constant) {
+    p.prMOVE[EXTEND_RBLOCK] = 0.0;
+    p.prMOVE[SPLIT_RBLOCK] = 0.0;
+    p.prMOVE[MERGE_RBLOCK] = 0.0;
+  } else if (p.rhoModel == BlockModel::Variable) {
+    if (!given(p.rBlock.meanLength)) error(kOrigin + "for variable rho model, must give option rBlock");
+  } else {
+    if (given(p.rBlock.meanLength) && p.rBlock.meanLength != 1.0) {
       warning("Veltrane::initialize(); for independent rho model rBlock should not be set. Ignoring rBlock");
     }
-    v.rBlockPrior = 1.0;
-  } else {
-    error(kOrigin + "RHO_MODEL must equal CONSTANT, VARIABLE or INDEPENDENT, not" +
-          quoted(rhoGiven));
+    p.rBlock.meanLength = 1.0;
   }
 }
 
@@ -133,18 +129,18 @@ bool fileExists(const std::string& name) {
 
 // An output that is the same file as an input or as the other output is refused before any
 // file is opened for writing, whatever `overwrite` says.
-void checkOutputsAreNotInputs(const Veltrane& v, const std::string& controlFile,
+void checkOutputsAreNotInputs(const RunSettings& settings, const std::string& controlFile,
                               const std::vector<std::string>& externalFiles) {
   std::vector<std::pair<std::string, std::string>> inputs;
-  if (!v.hapfile.empty()) {
-    inputs.push_back({"the alignment (FASTA = " + v.hapfile + ")", v.hapfile});
+  if (!settings.hapfile.empty()) {
+    inputs.push_back({"the alignment (FASTA = " + settings.hapfile + ")", settings.hapfile});
   }
   inputs.push_back({"the control file " + controlFile, controlFile});
   for (const std::string& e : externalFiles) inputs.push_back({"the external file " + e, e});
   const struct {
     const char* key;
     const std::string* name;
-  } outputs[] = {{"outfile", &v.outfile}, {"datafile", &v.datafile}};
+  } outputs[] = {{"outfile", &settings.outfile}, {"datafile", &settings.datafile}};
   for (const auto& out : outputs) {
     if (out.name->empty()) continue;
     for (const auto& in : inputs) {
@@ -154,15 +150,15 @@ void checkOutputsAreNotInputs(const Veltrane& v, const std::string& controlFile,
       }
     }
   }
-  if (!v.outfile.empty() && !v.datafile.empty() && sameFile(v.outfile, v.datafile)) {
-    error(kOrigin + "outfile " + v.outfile + " and datafile " + v.datafile +
+  if (!settings.outfile.empty() && !settings.datafile.empty() && sameFile(settings.outfile, settings.datafile)) {
+    error(kOrigin + "outfile " + settings.outfile + " and datafile " + settings.datafile +
           " are the same file: choose two names");
   }
 }
 
-void checkOutputFiles(const Veltrane& v, RunOptions& o) {
-  for (const auto& [key, name] : {std::pair<const char*, const std::string*>{"outfile", &v.outfile},
-                                  {"datafile", &v.datafile}}) {
+void checkOutputFiles(const RunSettings& settings, RunOptions& o) {
+  for (const auto& [key, name] : {std::pair<const char*, const std::string*>{"outfile", &settings.outfile},
+                                  {"datafile", &settings.datafile}}) {
     if (!name->empty() && nameWithoutComment(*name) != *name) {
       warning(kOrigin + key + " \"" + printable(*name) +
               "\" ends with blanks or a comment, which are part of the name: put comments on "
@@ -178,18 +174,18 @@ void checkOutputFiles(const Veltrane& v, RunOptions& o) {
   }
   // A resumed run continues its own outputs; the checkpoint says how much of them to keep.
   if (!o.resume.empty()) {
-    if (v.outfile.empty() && v.datafile.empty()) error(kOrigin + "no outfile and no datafile");
+    if (settings.outfile.empty() && settings.datafile.empty()) error(kOrigin + "no outfile and no datafile");
     return;
   }
   if (o.overwrite != "true") {
-    for (const std::string* name : {&v.outfile, &v.datafile}) {
+    for (const std::string* name : {&settings.outfile, &settings.datafile}) {
       if (!name->empty() && fileExists(*name)) error(kOrigin + *name + " already exists");
     }
   }
-  for (const std::string* name : {&v.outfile, &v.datafile}) {
+  for (const std::string* name : {&settings.outfile, &settings.datafile}) {
     if (!name->empty() && !canWrite(*name)) error(kOrigin + *name + " cannot open for writing");
   }
-  if (v.outfile.empty() && v.datafile.empty()) error(kOrigin + "no outfile and no datafile");
+  if (settings.outfile.empty() && settings.datafile.empty()) error(kOrigin + "no outfile and no datafile");
 }
 
 // A two-valued text option: false for `usual` (or empty), true for "missing"; fatal otherwise.
@@ -200,40 +196,42 @@ bool readsAsMissing(std::string& value, const char* name, const char* usual) {
   error(kOrigin + name + " must be " + usual + " or missing");
 }
 
-void readAlignment(Veltrane& v, RunOptions& o) {
+Alignment readAlignment(const std::string& hapfile, RunOptions& o) {
+  Alignment alignment;
   CodonReading reading;
   reading.ambiguousAsMissing = readsAsMissing(o.ambiguous, "ambiguous", "error");
   reading.terminalGapsAsMissing = readsAsMissing(o.terminalGaps, "terminalGaps", "indel");
-  v.ambiguousAsMissing = reading.ambiguousAsMissing;
-  v.terminalGapsAsMissing = reading.terminalGapsAsMissing;
-  if (v.hapfile.empty()) error(kOrigin + "must specify a name for FASTA file");
-  const std::string meant = nameWithoutComment(v.hapfile);
-  if (!fileExists(v.hapfile) && meant != v.hapfile && fileExists(meant)) {
-    error(kOrigin + "the alignment \"" + printable(v.hapfile) + "\" does not exist, but \"" +
+  alignment.ambiguousAsMissing = reading.ambiguousAsMissing;
+  alignment.terminalGapsAsMissing = reading.terminalGapsAsMissing;
+  if (hapfile.empty()) error(kOrigin + "must specify a name for FASTA file");
+  const std::string meant = nameWithoutComment(hapfile);
+  if (!fileExists(hapfile) && meant != hapfile && fileExists(meant)) {
+    error(kOrigin + "the alignment \"" + printable(hapfile) + "\" does not exist, but \"" +
           meant + "\" does: after a text value the rest of the line is part of it, so put "
                   "comments on lines of their own and remove blanks at the end");
   }
-  const std::string problem = alignmentFileProblem(v.hapfile);
+  const std::string problem = alignmentFileProblem(hapfile);
   if (!problem.empty()) error(kOrigin + problem);
-  v.dna.readFASTA(v.hapfile.c_str());
-  if (v.dna.n == 0) {
-    error(kOrigin + "the alignment " + v.hapfile +
+  alignment.dna.readFASTA(hapfile.c_str());
+  if (alignment.dna.n == 0) {
+    error(kOrigin + "the alignment " + hapfile +
           " holds no FASTA record (no line begins with '>')");
   }
-  dnaToCodons(v.dna, reading, v.n, v.L, v.haplotype, v.ambiguousCodons);
-  const AmbiguousCodons& a = v.ambiguousCodons;
+  dnaToCodons(alignment.dna, reading, alignment.n, alignment.L, alignment.haplotype, alignment.ambiguousCodons);
+  const AmbiguousCodons& a = alignment.ambiguousCodons;
   if (reading.ambiguousAsMissing) {
     std::cout << "Read as missing data: " << a.ambiguousCodons << " ambiguous codons in "
-              << a.ambiguousSequences << " of " << v.n << " sequences\n";
+              << a.ambiguousSequences << " of " << alignment.n << " sequences\n";
   }
   if (reading.terminalGapsAsMissing) {
     std::cout << "Read as unknown codons: " << a.terminalCodons << " gap codons at the ends of "
-              << a.terminalSequences << " of " << v.n << " sequences\n";
+              << a.terminalSequences << " of " << alignment.n << " sequences\n";
   }
-  if (v.n == 1) {
+  if (alignment.n == 1) {
     warning(kOrigin + "the alignment holds one sequence: the likelihood is flat, so the run "
                       "samples the prior");
   }
+  return alignment;
 }
 
 void checkPriorValues(const PriorParameter& p, int code) {
@@ -275,19 +273,19 @@ void readPrior(const PriorParameter& p) {
   const bool fixedList = code == PRIOR_FIXED && p.fixedListLength >= 0 && values == p.fixedListLength;
   if (values != count && !fixedList) error(kOrigin + "wrong # parameters for prior on " + p.name);
   checkPriorValues(p, code);
-  *p.code = code;
-  for (int i = 0; i < 2; ++i) p.pair[i] = (i < count && i < values) ? (*p.param)[i] : 0.0;
+  p.prior->type = code;
+  for (int i = 0; i < 2; ++i) p.prior->param[i] = (i < count && i < values) ? (*p.param)[i] : 0.0;
 }
 
 bool fixed(int code) { return code == PRIOR_FIXED; }
 
-void checkPriors(Veltrane& v, RunOptions& o) {
+void checkPriors(RunPriors& priors, const Alignment& alignment, RunOptions& o) {
   const PriorParameter parameters[] = {
-      {"mu", &o.muPrior, &o.muParam, &v.muPrior, v.muPriorParam, -1},
-      {"kappa", &o.kappaPrior, &o.kappaParam, &v.kaPrior, v.kaPriorParam, -1},
-      {"omega", &o.omegaPrior, &o.omegaParam, &v.omPrior, v.omPriorParam, v.L},
-      {"rho", &o.rhoPrior, &o.rhoParam, &v.rhPrior, v.rhPriorParam, v.L - 1},
-      {"indel", &o.indelPrior, &o.indelParam, &v.inPrior, v.inPriorParam, -1}};
+      {"mu", &o.muPrior, &o.muParam, &priors.mu, -1},
+      {"kappa", &o.kappaPrior, &o.kappaParam, &priors.kappa, -1},
+      {"omega", &o.omegaPrior, &o.omegaParam, &priors.omega, alignment.L},
+      {"rho", &o.rhoPrior, &o.rhoParam, &priors.rho, alignment.L - 1},
+      {"indel", &o.indelPrior, &o.indelParam, &priors.indel, -1}};
   for (const PriorParameter& p : parameters) readPrior(p);
 
   // A parameter whose starting value must be drawn needs a prior to draw it from.
@@ -295,10 +293,10 @@ void checkPriors(Veltrane& v, RunOptions& o) {
     int code;
     bool startGiven;
     const char* name;
-  } drawn[] = {{v.muPrior, given(o.muStart), "mu"},
-               {v.kaPrior, given(o.kappaStart), "kappa"},
-               {v.omPrior, !o.omegaStart.empty(), "omega"},
-               {v.rhPrior, !o.rhoStart.empty() || v.L < 2, "rho"}};
+  } drawn[] = {{priors.mu.type, given(o.muStart), "mu"},
+               {priors.kappa.type, given(o.kappaStart), "kappa"},
+               {priors.omega.type, !o.omegaStart.empty(), "omega"},
+               {priors.rho.type, !o.rhoStart.empty() || alignment.L < 2, "rho"}};
   for (const auto& d : drawn) {
     if (d.code == PRIOR_NONE && !d.startGiven) {
       error(kOrigin + "the prior on " + d.name + " is missing: give " + d.name +
@@ -306,53 +304,56 @@ void checkPriors(Veltrane& v, RunOptions& o) {
     }
   }
 
-  if (v.omegaModel == "variable" && improper(v.omPrior)) {
+  if (priors.omegaModel == BlockModel::Variable && improper(priors.omega.type)) {
     error(kOrigin + "improper prior on omega under variable model");
   }
-  if (v.rhoModel == "variable" && improper(v.rhPrior)) {
+  if (priors.rhoModel == BlockModel::Variable && improper(priors.rho.type)) {
     error(kOrigin + "improper prior on rho under variable model");
   }
 
-  if (improper(v.muPrior) && !given(o.muStart)) error(kOrigin + "improper prior requires that muStart be set");
-  if (improper(v.kaPrior) && !given(o.kappaStart)) {
+  if (improper(priors.mu.type) && !given(o.muStart)) error(kOrigin + "improper prior requires that muStart be set");
+  if (improper(priors.kappa.type) && !given(o.kappaStart)) {
     error(kOrigin + "improper prior requires that kappaStart be set");
   }
-  if (improper(v.inPrior) && !given(o.indelStart)) {
+  if (improper(priors.indel.type) && !given(o.indelStart)) {
     error(kOrigin + "improper prior requires that indelStart be set");
   }
-  if (improper(v.omPrior) && o.omegaStart.empty()) {
+  if (improper(priors.omega.type) && o.omegaStart.empty()) {
     error(kOrigin + "improper prior requires that omegaStart be set");
   }
-  if (improper(v.rhPrior) && o.rhoStart.empty()) error(kOrigin + "improper prior requires that rhoStart be set");
+  if (improper(priors.rho.type) && o.rhoStart.empty()) error(kOrigin + "improper prior requires that rhoStart be set");
 }
 
-// A variable model stores the probability that a block ends after a given unit, 1 / mean.
-void checkBlockSetting(Veltrane& v, InapplicableMoves& inapplicable, const std::string& model,
-                       double& blockPrior, const char* name, const char* kind, int extendSlot,
+// The probability that a block ends after a given unit: 1 / the mean length for a variable
+// model (1 for the independent one); a constant model keeps the mean length as given.
+void checkBlockSetting(RunPriors& priors, InapplicableMoves& inapplicable, BlockModel model,
+                       BlockPrior& blockPrior, const char* name, const char* kind, int extendSlot,
                        int splitSlot) {
-  if (model == "variable") {
-    if (blockPrior < 1) error(kOrigin + name + " must be greater than (or equal to) one");
-    if (blockPrior == 1) {
+  const double mean = blockPrior.meanLength;
+  blockPrior.endProbability = mean;
+  if (model == BlockModel::Variable) {
+    if (mean < 1) error(kOrigin + name + " must be greater than (or equal to) one");
+    if (mean == 1) {
       warning(kOrigin + name + " equals one forces each site to have its own " + kind +
               " block.\nEquivalent to INDEPENDENT model");
-      inapplicable.zero(v.prMOVE, extendSlot);
-      inapplicable.zero(v.prMOVE, splitSlot);
+      inapplicable.zero(priors.prMOVE, extendSlot);
+      inapplicable.zero(priors.prMOVE, splitSlot);
     } else {
-      blockPrior = 1 / blockPrior;
+      blockPrior.endProbability = 1 / mean;
     }
   } else {
-    v.prMOVE[extendSlot] = 0.0;
-    v.prMOVE[splitSlot] = 0.0;
+    priors.prMOVE[extendSlot] = 0.0;
+    priors.prMOVE[splitSlot] = 0.0;
   }
 }
 
-void checkFixedPriors(Veltrane& v, const RunOptions& o) {
+void checkFixedPriors(RunPriors& priors, const RunOptions& o) {
   const struct {
     int code;
     const std::vector<double>* param;
     const char* name;
-  } positive[] = {{v.muPrior, &o.muParam, "mu"}, {v.kaPrior, &o.kappaParam, "kappa"},
-                  {v.inPrior, &o.indelParam, "indel"}};
+  } positive[] = {{priors.mu.type, &o.muParam, "mu"}, {priors.kappa.type, &o.kappaParam, "kappa"},
+                  {priors.indel.type, &o.indelParam, "indel"}};
   for (const auto& p : positive) {
     if (!fixed(p.code)) continue;
     for (double x : *p.param) {
@@ -360,42 +361,42 @@ void checkFixedPriors(Veltrane& v, const RunOptions& o) {
     }
   }
 
-  if (fixed(v.muPrior) && given(o.muStart)) warning(kOrigin + "muPrior = fixed will override muStart");
-  if (fixed(v.kaPrior) && given(o.kappaStart)) {
+  if (fixed(priors.mu.type) && given(o.muStart)) warning(kOrigin + "muPrior = fixed will override muStart");
+  if (fixed(priors.kappa.type) && given(o.kappaStart)) {
     warning(kOrigin + "kappaPrior = fixed will override kappaStart");
   }
-  if (fixed(v.omPrior) && !o.omegaStart.empty()) {
+  if (fixed(priors.omega.type) && !o.omegaStart.empty()) {
     warning(kOrigin + "omegaPrior = fixed will override omegaStart");
   }
-  if (fixed(v.rhPrior) && !o.rhoStart.empty()) warning(kOrigin + "rhoPrior = fixed will override rhoStart");
-  if (fixed(v.inPrior) && given(o.indelStart)) {
+  if (fixed(priors.rho.type) && !o.rhoStart.empty()) warning(kOrigin + "rhoPrior = fixed will override rhoStart");
+  if (fixed(priors.indel.type) && given(o.indelStart)) {
     warning(kOrigin + "indelPrior = fixed will override indelStart");
   }
 
-  if (fixed(v.muPrior)) v.prMOVE[CHANGE_MU] = 0.0;
-  if (fixed(v.kaPrior)) v.prMOVE[CHANGE_KAPPA] = 0.0;
-  if (fixed(v.omPrior)) {
-    v.prMOVE[CHANGE_OBLOCK] = 0.0;
-    v.prMOVE[EXTEND_OBLOCK] = 0.0;
-    v.prMOVE[SPLIT_OBLOCK] = 0.0;
+  if (fixed(priors.mu.type)) priors.prMOVE[CHANGE_MU] = 0.0;
+  if (fixed(priors.kappa.type)) priors.prMOVE[CHANGE_KAPPA] = 0.0;
+  if (fixed(priors.omega.type)) {
+    priors.prMOVE[CHANGE_OBLOCK] = 0.0;
+    priors.prMOVE[EXTEND_OBLOCK] = 0.0;
+    priors.prMOVE[SPLIT_OBLOCK] = 0.0;
   }
-  if (fixed(v.rhPrior)) {
-    v.prMOVE[CHANGE_RBLOCK] = 0.0;
-    v.prMOVE[EXTEND_RBLOCK] = 0.0;
-    v.prMOVE[SPLIT_RBLOCK] = 0.0;
+  if (fixed(priors.rho.type)) {
+    priors.prMOVE[CHANGE_RBLOCK] = 0.0;
+    priors.prMOVE[EXTEND_RBLOCK] = 0.0;
+    priors.prMOVE[SPLIT_RBLOCK] = 0.0;
   }
-  if (fixed(v.inPrior)) v.prMOVE[CHANGE_INDEL] = 0.0;
+  if (fixed(priors.indel.type)) priors.prMOVE[CHANGE_INDEL] = 0.0;
 }
 
 // Length rules of a per-block starting list; the independent model repeats a single value.
-void checkStartList(std::vector<double>& start, const std::string& model, int independentLength,
+void checkStartList(std::vector<double>& start, BlockModel model, int independentLength,
                     const std::string& what, const std::string& lengthText) {
   if (start.empty()) return;
-  if (model == "constant") {
+  if (model == BlockModel::Constant) {
     if (start.size() != 1) error(kOrigin + "for constant " + what + "Model, " + what + "Start must have length 1");
-  } else if (model == "variable") {
+  } else if (model == BlockModel::Variable) {
     error(kOrigin + "cannot specify " + what + "Start for variable " + what + "Model");
-  } else if (model == "independent") {
+  } else {
     if (start.size() == 1) {
       start.assign(independentLength < 0 ? 0 : independentLength, start[0]);
     } else if (static_cast<int>(start.size()) != independentLength) {
@@ -407,120 +408,123 @@ void checkStartList(std::vector<double>& start, const std::string& model, int in
   }
 }
 
-void checkStartingValues(const Veltrane& v, RunOptions& o) {
+void checkStartingValues(const RunPriors& priors, const Alignment& alignment, RunOptions& o) {
   if (given(o.muStart) && o.muStart <= 0) error(kOrigin + "muStart must be positive");
   if (given(o.kappaStart) && o.kappaStart <= 0) error(kOrigin + "kappaStart must be positive");
-  checkStartList(o.omegaStart, v.omegaModel, v.L, "omega", "L");
+  checkStartList(o.omegaStart, priors.omegaModel, alignment.L, "omega", "L");
   // An omega of 0 makes every non-synonymous change impossible and cannot be moved away from.
-  if (!fixed(v.omPrior)) {
+  if (!fixed(priors.omega.type)) {
     for (double x : o.omegaStart) {
       if (x == 0) error(kOrigin + "omegaStart must be positive unless the omega prior is fixed");
     }
   }
-  checkStartList(o.rhoStart, v.rhoModel, v.L - 1, "rho", "L-1");
+  checkStartList(o.rhoStart, priors.rhoModel, alignment.L - 1, "rho", "L-1");
   if (given(o.indelStart) && o.indelStart <= 0) error(kOrigin + "indelStart must be positive");
 }
 
-void checkShortAlignment(Veltrane& v, InapplicableMoves& inapplicable) {
-  if (v.L == 1) {
-    v.oBlockPrior = 1.0;
-    v.rBlockPrior = 1.0;
+void checkShortAlignment(RunPriors& priors, const Alignment& alignment, InapplicableMoves& inapplicable) {
+  if (alignment.L == 1) {
+    for (BlockPrior* b : {&priors.oBlock, &priors.rBlock}) {
+      b->meanLength = 1.0;
+      b->endProbability = 1.0;
+    }
     for (int s : {CHANGE_RBLOCK, EXTEND_RBLOCK, SPLIT_RBLOCK, EXTEND_OBLOCK, SPLIT_OBLOCK}) {
-      inapplicable.zero(v.prMOVE, s);
+      inapplicable.zero(priors.prMOVE, s);
     }
     warning(kOrigin + "L=1. There will be one omega block and no recombination.\n"
                       "Adjusting MCMC proposal probabilities");
-  } else if (v.L == 2) {
-    inapplicable.zero(v.prMOVE, EXTEND_RBLOCK);
-    inapplicable.zero(v.prMOVE, SPLIT_RBLOCK);
+  } else if (alignment.L == 2) {
+    inapplicable.zero(priors.prMOVE, EXTEND_RBLOCK);
+    inapplicable.zero(priors.prMOVE, SPLIT_RBLOCK);
     warning(kOrigin + "L=2. There will be one rho block.\nAdjusting MCMC proposal probabilities");
   }
-  v.oBlockPriorRatio = std::log(v.oBlockPrior) - std::log(1 - v.oBlockPrior);
-  v.rBlockPriorRatio = std::log(v.rBlockPrior) - std::log(1 - v.rBlockPrior);
+  for (BlockPrior* b : {&priors.oBlock, &priors.rBlock}) {
+    b->logRatio = std::log(b->endProbability) - std::log(1 - b->endProbability);
+  }
 }
 
-void checkMoveProbabilities(Veltrane& v, const InapplicableMoves& inapplicable) {
+void checkMoveProbabilities(RunPriors& priors, const InapplicableMoves& inapplicable) {
   double sum = 0.0;
   for (int s = CHANGE_OBLOCK; s < kMoveTypes; ++s) {
-    if (v.prMOVE[s] < 0) error(kOrigin + "negative MCMC move probability specified");
-    sum += v.prMOVE[s];
+    if (priors.prMOVE[s] < 0) error(kOrigin + "negative MCMC move probability specified");
+    sum += priors.prMOVE[s];
   }
   if (sum == 0) error(kOrigin + "MCMC move probabilities sum to zero");
   if (sum != 1) {
     const double scale = 1 / sum;
-    for (int s = CHANGE_OBLOCK; s < kMoveTypes; ++s) v.prMOVE[s] *= scale;
+    for (int s = CHANGE_OBLOCK; s < kMoveTypes; ++s) priors.prMOVE[s] *= scale;
   }
 
   auto required = [&](int s, const char* name) {
-    if (v.prMOVE[s] == 0 && !inapplicable.slot[s]) {
+    if (priors.prMOVE[s] == 0 && !inapplicable.slot[s]) {
       error(kOrigin + name + " proposal probability equals zero");
     }
   };
-  if (!fixed(v.omPrior)) {
+  if (!fixed(priors.omega.type)) {
     required(CHANGE_OBLOCK, "CHANGE_OBLOCK");
-    if (v.omegaModel == "variable") {
+    if (priors.omegaModel == BlockModel::Variable) {
       required(EXTEND_OBLOCK, "EXTEND_OBLOCK");
       required(SPLIT_OBLOCK, "SPLITMERGE_OBLOCK");
     }
   }
-  if (!fixed(v.muPrior)) required(CHANGE_MU, "CHANGE_MU");
-  if (!fixed(v.kaPrior)) required(CHANGE_KAPPA, "CHANGE_KAPPA");
-  if (!fixed(v.rhPrior)) {
+  if (!fixed(priors.mu.type)) required(CHANGE_MU, "CHANGE_MU");
+  if (!fixed(priors.kappa.type)) required(CHANGE_KAPPA, "CHANGE_KAPPA");
+  if (!fixed(priors.rho.type)) {
     required(CHANGE_RBLOCK, "CHANGE_RBLOCK");
-    if (v.rhoModel == "variable") {
+    if (priors.rhoModel == BlockModel::Variable) {
       required(EXTEND_RBLOCK, "EXTEND_RBLOCK");
       required(SPLIT_RBLOCK, "SPLITMERGE_RBLOCK");
     }
   }
 }
 
-void estimateCodonFrequencies(Veltrane& v, RunOptions& o) {
+void estimateCodonFrequencies(Alignment& alignment, const RunPriors& priors, RunOptions& o) {
   FrequencyOptions f;
   f.pi = &o.pi;
   f.piindel = &o.piindel;
-  f.indelPriorCode = v.inPrior;
-  f.changeIndelProbability = v.prMOVE[CHANGE_INDEL];
-  estimateFrequencies(v.haplotype, v.n, v.L, f, v.indelSite, v.maxCodon, v.pi, v.sqrtPi);
+  f.indelPriorCode = priors.indel.type;
+  f.changeIndelProbability = priors.prMOVE[CHANGE_INDEL];
+  estimateFrequencies(alignment.haplotype, alignment.n, alignment.L, f, alignment.indelSite,
+                      alignment.maxCodon, alignment.pi, alignment.sqrtPi);
 }
 
-void chooseLikelihoodMode(Veltrane& v, RunOptions& o) {
+void chooseLikelihoodMode(RunSettings& settings, const Alignment& alignment, RunOptions& o) {
   const std::string efficientGiven = o.efficient;
   o.efficient = toLower(o.efficient);
   if (o.efficient.empty() || o.efficient == "true") {
-    v.efficientLikelihood = true;
+    settings.efficientLikelihood = true;
   } else if (o.efficient == "false") {
-    v.efficientLikelihood = false;
-    if (o.evaluate < 0 || o.evaluate > v.L - 1) error(kOrigin + "evaluate must lie in the interval [0,L-1]");
+    settings.efficientLikelihood = false;
+    if (o.evaluate < 0 || o.evaluate > alignment.L - 1) error(kOrigin + "evaluate must lie in the interval [0,L-1]");
   } else {
     warning(kOrigin + "efficient must be true or false, not" + quoted(efficientGiven) +
             ". Setting to true");
-    v.efficientLikelihood = true;
+    settings.efficientLikelihood = true;
   }
-  v.stickyDebugEval = o.evaluate;
+  settings.stickyDebugEval = o.evaluate;
   const std::string mode = toLower(o.likelihood);
   if (mode.empty() || mode == "exact") {
-    v.fastLikelihood = false;
+    settings.fastLikelihood = false;
   } else if (mode == "fast") {
-    v.fastLikelihood = true;
+    settings.fastLikelihood = true;
   } else {
     error(kOrigin + "likelihood must be exact or fast, not" + quoted(o.likelihood));
   }
 }
 
-void setOrderings(Veltrane& v, RunOptions& o) {
-  if (!given(v.norders)) error(kOrigin + "norders is a required option");
-  if (v.norders <= 0) error(kOrigin + "norders must be positive");
-  const int n = v.n;
-  Matrix<int>& orderings = v.chain.orderings;
+Matrix<int> readOrderings(int norders, int n, Random& random, RunOptions& o) {
+  if (!given(norders)) error(kOrigin + "norders is a required option");
+  if (norders <= 0) error(kOrigin + "norders must be positive");
+  Matrix<int> orderings;
   if (o.orders.empty()) {
     warning("Orderings not set. The following are used...");
-    orderings.resize(v.norders, n);
-    o.orders = drawRandomOrderings(n, v.norders, *v.random, orderings);
+    orderings.resize(norders, n);
+    o.orders = drawRandomOrderings(n, norders, random, orderings);
     for (int s : o.orders) std::cout << s << ", ";
     std::cout << "\b\b \n";
-    return;
+    return orderings;
   }
-  if (static_cast<long long>(o.orders.size()) != static_cast<long long>(v.norders) * n) {
+  if (static_cast<long long>(o.orders.size()) != static_cast<long long>(norders) * n) {
     error(kOrigin + "number of elements of orders must equal norders*n");
   }
   for (std::size_t e = 0; e < o.orders.size(); ++e) {
@@ -530,7 +534,7 @@ void setOrderings(Veltrane& v, RunOptions& o) {
     }
   }
   std::vector<char> named(n);
-  for (int k = 0; k < v.norders; ++k) {
+  for (int k = 0; k < norders; ++k) {
     named.assign(n, 0);
     for (int p = 0; p < n; ++p) {
       const int s = o.orders[static_cast<std::size_t>(k) * n + p];
@@ -541,29 +545,30 @@ void setOrderings(Veltrane& v, RunOptions& o) {
       named[s] = 1;
     }
   }
-  orderings.resize(v.norders, n);
-  for (int k = 0; k < v.norders; ++k) {
+  orderings.resize(norders, n);
+  for (int k = 0; k < norders; ++k) {
     for (int p = 0; p < n; ++p) orderings[k][p] = o.orders[static_cast<std::size_t>(k) * n + p];
   }
+  return orderings;
 }
 
-void setOutputSwitches(Veltrane& v, RunOptions& o) {
+void setOutputSwitches(RunSettings& settings, RunOptions& o) {
   const std::string binaryGiven = o.binary;
   o.binary = toLower(o.binary);
   if (o.binary == "true") {
-    v.writeBinary = true;
+    settings.writeBinary = true;
     error(kOrigin + "cannot write in binary");
   } else if (o.binary == "false" || o.binary.empty()) {
-    v.writeBinary = false;
+    settings.writeBinary = false;
   } else {
     warning(kOrigin + "binary should equal true or false, not" + quoted(binaryGiven) +
             ". Set to false");
-    v.writeBinary = false;
+    settings.writeBinary = false;
   }
 
   const std::string coutputGiven = o.coutput;
   o.coutput = toLower(o.coutput);
-  v.coutput = !(o.coutput == "false" || o.coutput.empty());
+  settings.coutput = !(o.coutput == "false" || o.coutput.empty());
   if (o.coutput != "true" && o.coutput != "false" && !o.coutput.empty()) {
     warning(kOrigin + "coutput must be true or false, not" + quoted(coutputGiven) +
             ". Setting to true");
@@ -572,65 +577,64 @@ void setOutputSwitches(Veltrane& v, RunOptions& o) {
 
 // The default trace: every scalar, then all omega columns (or omega of site 0 for a constant
 // model), then all rho columns (or rho of interval 0).
-std::vector<int> defaultFields(const Veltrane& v) {
-  const int L = v.L;
+std::vector<int> defaultFields(const RunPriors& priors, int L) {
   std::vector<int> fields;
-  for (int c = kFirstScalarField; c <= kLastScalarField; ++c) fields.push_back(c);
-  if (v.omegaModel != "constant") {
-    for (int c = kFirstSiteField; c <= 2 * L + 10; ++c) fields.push_back(c);
+  for (int c = traceFirstField(); c <= traceLastScalarField(); ++c) fields.push_back(c);
+  if (priors.omegaModel != BlockModel::Constant) {
+    for (int c = traceOmegaBlockStartField(0); c <= traceOmegaField(L - 1, L); ++c) fields.push_back(c);
   } else {
-    fields.push_back(L + kFirstSiteField);
+    fields.push_back(traceOmegaField(0, L));
   }
-  if (v.rhoModel != "constant") {
-    for (int c = 2 * L + 11; c <= 4 * L + 8; ++c) fields.push_back(c);
+  if (priors.rhoModel != BlockModel::Constant) {
+    for (int c = traceRhoBlockStartField(0, L); c <= traceLastField(L); ++c) fields.push_back(c);
   } else {
-    fields.push_back(3 * L + 10);
+    fields.push_back(traceRhoField(0, L));
   }
   return fields;
 }
 
-void setTrace(Veltrane& v, const RunOptions& o) {
-  v.fields = o.fields;
-  v.thinning = o.thinning;
-  if (v.outfile.empty() && (given(v.thinning) || !v.fields.empty())) {
+void setTrace(RunSettings& settings, const RunPriors& priors, int L, const RunOptions& o) {
+  settings.fields = o.fields;
+  settings.thinning = o.thinning;
+  if (settings.outfile.empty() && (given(settings.thinning) || !settings.fields.empty())) {
     warning(kOrigin + "outfile not specified. There will be no text output");
   }
-  if (!v.outfile.empty()) {
-    if (v.fields.empty()) v.fields = defaultFields(v);
+  if (!settings.outfile.empty()) {
+    if (settings.fields.empty()) settings.fields = defaultFields(priors, L);
     // With no data file the trace is the only output: a run that would write nothing is refused.
-    if (!given(v.thinning)) {
-      if (v.datafile.empty()) {
+    if (!given(settings.thinning)) {
+      if (settings.datafile.empty()) {
         error(kOrigin + "thinning is required with outfile (a positive integer)");
       }
       warning("Veltrane::initialize: thinning interval not specified. There will be no text output");
-      v.clearedOutfile = v.outfile;
-      v.outfile.clear();
-    } else if (v.thinning < 1) {
-      if (v.datafile.empty()) {
+      settings.clearedOutfile = settings.outfile;
+      settings.outfile.clear();
+    } else if (settings.thinning < 1) {
+      if (settings.datafile.empty()) {
         error(kOrigin + "thinning interval must be positive (read " +
-              std::to_string(v.thinning) + ")");
+              std::to_string(settings.thinning) + ")");
       }
       warning(kOrigin + "thinning interval must be positive. There will be no text output");
-      v.clearedOutfile = v.outfile;
-      v.outfile.clear();
+      settings.clearedOutfile = settings.outfile;
+      settings.outfile.clear();
     }
   }
 }
 
 // The joint mu-omega moves change mu and omega together: both must be free, and the tapered
 // form needs an omega prior with two positive bounds.
-void checkJointMoves(const Veltrane& v) {
+void checkJointMoves(const RunPriors& priors) {
   for (int s : {CHANGE_MU_OMEGA, CHANGE_MU_OMEGA_TAPERED}) {
-    if (!(v.prMOVE[s] > 0)) continue;
+    if (!(priors.prMOVE[s] > 0)) continue;
     const std::string name = s == CHANGE_MU_OMEGA ? "CHANGE_MU_OMEGA" : "CHANGE_MU_OMEGA_TAPERED";
-    if (fixed(v.muPrior)) error(kOrigin + name + " changes mu, which a fixed mu prior does not allow");
-    if (fixed(v.omPrior)) {
+    if (fixed(priors.mu.type)) error(kOrigin + name + " changes mu, which a fixed mu prior does not allow");
+    if (fixed(priors.omega.type)) {
       error(kOrigin + name + " changes omega, which a fixed omega prior does not allow");
     }
   }
-  if (v.prMOVE[CHANGE_MU_OMEGA_TAPERED] > 0) {
-    const bool bounded = v.omPrior == PRIOR_INVERSE ||
-                         (v.omPrior == PRIOR_UNIFORM && v.omPriorParam[0] > 0);
+  if (priors.prMOVE[CHANGE_MU_OMEGA_TAPERED] > 0) {
+    const bool bounded = priors.omega.type == PRIOR_INVERSE ||
+                         (priors.omega.type == PRIOR_UNIFORM && priors.omega.param[0] > 0);
     if (!bounded) {
       error(kOrigin + "CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive bounds "
                       "(inverse, or uniform with a positive left bound)");
@@ -650,7 +654,7 @@ bool numberIn(const std::string& text, double* x) {
 }
 
 // The joint moves' probabilities: empty for 0, else a finite number of 0 or more.
-void readJointMoveProbabilities(Veltrane& v, const RunOptions& o) {
+void readJointMoveProbabilities(RunPriors& priors, const RunOptions& o) {
   const struct {
     const std::string* text;
     int slot;
@@ -663,7 +667,7 @@ void readJointMoveProbabilities(Veltrane& v, const RunOptions& o) {
     if (!numberIn(*p.text, &x) || !(x >= 0) || !std::isfinite(x)) {
       error(kOrigin + p.name + " must be a finite move probability of 0 or more, not \"" + *p.text + "\"");
     }
-    v.prMOVE[p.slot] = x;
+    priors.prMOVE[p.slot] = x;
   }
 }
 
@@ -691,70 +695,71 @@ double extendReach(const std::string& text, const char* name) {
   return x;
 }
 
-void setProposalWindows(Veltrane& v, const RunOptions& o) {
+ProposalWindows readProposalWindows(int niter, const RunOptions& o) {
   const std::string* text[] = {&o.muWindow,    &o.kappaWindow, &o.omegaWindow,  &o.rhoWindow,
                                &o.indelWindow, &o.muOmegaWindow, &o.muOmegaWindow};
-  v.windows = ProposalWindows();
+  ProposalWindows windows;
   int i = 0;
   for (const WindowedMove& m : kWindowedMoves) {
-    v.windows.window[m.moveType] = windowValue(*text[i++], m.option);
+    windows.window[m.moveType] = windowValue(*text[i++], m.option);
   }
-  v.windows.window[SPLIT_OBLOCK] = windowValue(o.omegaSplitWindow, "omegaSplitWindow");
-  v.windows.window[SPLIT_RBLOCK] = windowValue(o.rhoSplitWindow, "rhoSplitWindow");
-  v.windows.window[EXTEND_OBLOCK] = extendReach(o.omegaExtendReach, "omegaExtendReach");
-  v.windows.window[EXTEND_RBLOCK] = extendReach(o.rhoExtendReach, "rhoExtendReach");
+  windows.window[SPLIT_OBLOCK] = windowValue(o.omegaSplitWindow, "omegaSplitWindow");
+  windows.window[SPLIT_RBLOCK] = windowValue(o.rhoSplitWindow, "rhoSplitWindow");
+  windows.window[EXTEND_OBLOCK] = extendReach(o.omegaExtendReach, "omegaExtendReach");
+  windows.window[EXTEND_RBLOCK] = extendReach(o.rhoExtendReach, "rhoExtendReach");
   if (!o.tune.empty()) {
     double x;
     const bool number = numberIn(o.tune, &x);
     if (!number || !(x >= 0) || x != std::floor(x) || x > 2147483647.0) {
       error(kOrigin + "tune must be a whole number of iterations (0 or more), not \"" + o.tune + "\"");
     }
-    v.windows.tuneIterations = static_cast<long long>(x);
+    windows.tuneIterations = static_cast<long long>(x);
   }
-  if (v.windows.tuneIterations > v.niter) {
+  if (windows.tuneIterations > niter) {
     warning(kOrigin + "tune is longer than niter: the windows are tuned during the whole run");
   }
+  return windows;
 }
 
-void checkIterations(const Veltrane& v) {
-  if (!given(v.niter)) error(kOrigin + "niter is a required option");
-  if (v.niter < 0) error(kOrigin + "niter must be non-negative");
+void checkIterations(const RunSettings& settings) {
+  if (!given(settings.niter)) error(kOrigin + "niter is a required option");
+  if (settings.niter < 0) error(kOrigin + "niter must be non-negative");
 }
 
 // Checkpoints: where they go, how often, and which one this run continues from. Checkpoints
 // need outputs that can be cut back, so every output must be a regular file.
-void setCheckpoints(Veltrane& v, const RunOptions& o) {
-  v.checkpointFile = o.checkpoint;
-  v.resumeFile = o.resume;
+void setCheckpoints(RunSettings& settings, const RunOptions& o) {
+  settings.checkpointFile = o.checkpoint;
+  settings.resumeFile = o.resume;
   if (given(o.checkpointEvery)) {
     if (!std::isfinite(o.checkpointEvery) || o.checkpointEvery < 0) {
       error(kOrigin + "checkpointEvery must be a finite number of minutes, 0 or more");
     }
-    v.checkpointEvery = o.checkpointEvery;
+    settings.checkpointEvery = o.checkpointEvery;
   }
-  if (v.checkpointFile.empty() && v.resumeFile.empty()) return;
-  for (const std::string* name : {&v.outfile, &v.datafile}) {
+  if (settings.checkpointFile.empty() && settings.resumeFile.empty()) return;
+  for (const std::string* name : {&settings.outfile, &settings.datafile}) {
     if (!name->empty() && !DataFileWriter::renameable(*name)) {
       error(kOrigin + "checkpoints need outputs that are regular files; " + *name + " is not one");
     }
   }
-  if (!v.checkpointFile.empty()) {
-    const std::string records = v.datafile.empty() ? "" : DataFileWriter::recordsPath(v.datafile);
-    for (const std::string& other : {v.hapfile, v.outfile, v.datafile, records}) {
-      if (v.checkpointFile == other) {
-        error(kOrigin + "checkpoint " + v.checkpointFile + " must not be another file of the run");
+  if (!settings.checkpointFile.empty()) {
+    const std::string records = settings.datafile.empty() ? "" : DataFileWriter::recordsPath(settings.datafile);
+    for (const std::string& other : {settings.hapfile, settings.outfile, settings.datafile, records}) {
+      if (settings.checkpointFile == other) {
+        error(kOrigin + "checkpoint " + settings.checkpointFile + " must not be another file of the run");
       }
     }
-    if (!DataFileWriter::renameable(v.checkpointFile)) {
-      error(kOrigin + "checkpoint " + v.checkpointFile + " must be a regular file");
+    if (!DataFileWriter::renameable(settings.checkpointFile)) {
+      error(kOrigin + "checkpoint " + settings.checkpointFile + " must be a regular file");
     }
     // A fresh run does not replace another run's checkpoint unless told to.
-    if (v.resumeFile.empty() && toLower(o.overwrite) != "true" && fileExists(v.checkpointFile)) {
-      error(kOrigin + v.checkpointFile + " already exists");
+    if (settings.resumeFile.empty() && toLower(o.overwrite) != "true" && fileExists(settings.checkpointFile)) {
+      error(kOrigin + settings.checkpointFile + " already exists");
     }
-    const std::string part = v.checkpointFile + ".part";
+    const std::string part = settings.checkpointFile + ".part";
     if (!canWrite(part)) {
-      error(kOrigin + "checkpoint " + v.checkpointFile + " cannot be written");
+      error(kOrigin + "checkpoint " + settings.checkpointFile + " cannot be written");
     }
     std::remove(part.c_str());
   }
@@ -762,7 +767,7 @@ void setCheckpoints(Veltrane& v, const RunOptions& o) {
 
 // Heated chains: heatedChains a whole number of 1 or more, heat a finite number of 0 or more,
 // swapEvery a whole number of 1 or more (each empty: its default). Checkpoints hold one chain.
-void setHeatedChains(Veltrane& v, const RunOptions& o) {
+void setHeatedChains(RunSettings& settings, const RunOptions& o) {
   const auto whole = [](const std::string& text, const char* name, int fallback) {
     if (text.empty()) return fallback;
     double x;
@@ -771,18 +776,18 @@ void setHeatedChains(Veltrane& v, const RunOptions& o) {
     }
     return static_cast<int>(x);
   };
-  v.heatedChains = whole(o.heatedChains, "heatedChains", 1);
-  v.swapEvery = whole(o.swapEvery, "swapEvery", 1);
-  v.heat = 0.1;
+  settings.heatedChains = whole(o.heatedChains, "heatedChains", 1);
+  settings.swapEvery = whole(o.swapEvery, "swapEvery", 1);
+  settings.heat = 0.1;
   if (!o.heat.empty()) {
     double x;
     if (!numberIn(o.heat, &x) || !(x >= 0) || !std::isfinite(x)) {
       error(kOrigin + "heat must be a finite number of 0 or more, not \"" + o.heat + "\"");
     }
-    v.heat = x;
+    settings.heat = x;
   }
-  if (v.heatedChains > 64) error(kOrigin + "heatedChains must be at most 64");
-  if (v.heatedChains > 1 && (!v.checkpointFile.empty() || !v.resumeFile.empty())) {
+  if (settings.heatedChains > 64) error(kOrigin + "heatedChains must be at most 64");
+  if (settings.heatedChains > 1 && (!settings.checkpointFile.empty() || !settings.resumeFile.empty())) {
     error(kOrigin + "checkpoint and resume are not available with heatedChains > 1");
   }
 }
@@ -791,9 +796,10 @@ void setHeatedChains(Veltrane& v, const RunOptions& o) {
 // say where checkpoints go, how often, whether files may be replaced, whether progress is
 // shown and how many threads run (the output is the same for every count); and the bytes of the
 // alignment.
-RunFingerprint runFingerprint(const Veltrane& v, const std::vector<OptionEntry>& entries) {
+RunFingerprint runFingerprint(const std::string& version, const std::string& hapfile,
+                              const std::vector<OptionEntry>& entries) {
   std::ostringstream settings;
-  settings << v.veltraneVersion << '\n';
+  settings << version << '\n';
   for (const OptionEntry& e : entries) {
     const std::string key = toLower(e.key);
     if (key == "checkpoint" || key == "checkpointevery" || key == "resume" || key == "coutput" ||
@@ -824,7 +830,7 @@ RunFingerprint runFingerprint(const Veltrane& v, const std::vector<OptionEntry>&
   }
   RunFingerprint f;
   f.settings = contentHash(settings.str());
-  std::ifstream in(v.hapfile.c_str(), std::ios::binary);
+  std::ifstream in(hapfile.c_str(), std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   f.alignment = contentHash(bytes.str());
@@ -833,10 +839,9 @@ RunFingerprint runFingerprint(const Veltrane& v, const std::vector<OptionEntry>&
 
 // threads: empty for 1; otherwise a whole number, optionally followed by blanks and a comment.
 // 0 means every core the process may use; more threads than that are allowed with a warning.
-void setThreads(Veltrane& v, const RunOptions& o) {
+int readThreads(const RunOptions& o) {
   const std::string& text = o.threads;
-  v.threads = 1;
-  if (text.empty()) return;
+  if (text.empty()) return 1;
   std::size_t p = 0;
   const bool negative = text[p] == '-';
   if (text[p] == '-' || text[p] == '+') ++p;
@@ -853,25 +858,22 @@ void setThreads(Veltrane& v, const RunOptions& o) {
   if (negative && value != 0) error(kOrigin + "threads must not be negative (0 means every available core)");
   const int cores = availableCores();
   if (value == 0) {
-    v.threads = cores;
-    return;
+    return cores;
   }
   if (value > 4096) error(kOrigin + "threads must be at most 4096");
-  v.threads = static_cast<int>(value);
-  if (v.threads > cores) {
-    warning(kOrigin + "threads = " + std::to_string(v.threads) + " is more than the " +
+  const int threads = static_cast<int>(value);
+  if (threads > cores) {
+    warning(kOrigin + "threads = " + std::to_string(threads) + " is more than the " +
             std::to_string(cores) + " cores this process may use");
   }
+  return threads;
 }
 
 }  // namespace
 
 void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFile, RunOptions& o) {
-  prMOVE.initialize(kMoveTypes);
-  niter = kUnsetInt;
-  thinning = kUnsetInt;
-  clearedOutfile.clear();
-  writeBinary = false;
+  settings = RunSettings();
+  priors = RunPriors();
   o = RunOptions();
 
   ControlWizard control;
@@ -891,54 +893,54 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   }
   checkFiniteOptions(o);
 
-  hapfile = o.hapfile;
-  norders = o.norders;
-  niter = o.niter;
-  oBlockPrior = o.oblock;
-  rBlockPrior = o.rblock;
-  datafile = o.datafile;
-  outfile = o.outfile;
-  for (int s = 0; s < kMoveTypes; ++s) prMOVE[s] = o.prMOVE[s];
-  readJointMoveProbabilities(*this, o);
+  settings.hapfile = o.hapfile;
+  settings.norders = o.norders;
+  settings.niter = o.niter;
+  priors.oBlock.meanLength = o.oblock;
+  priors.rBlock.meanLength = o.rblock;
+  settings.datafile = o.datafile;
+  settings.outfile = o.outfile;
+  for (int s = 0; s < kMoveTypes; ++s) priors.prMOVE[s] = o.prMOVE[s];
+  readJointMoveProbabilities(priors, o);
 
-  setSeed(*this, o, *random);
-  checkModels(*this, o);
-  if (o.piindel == 0) prMOVE[CHANGE_INDEL] = 0.0;
+  settings.seedFromClock = setSeed(o, *random);
+  checkModels(priors, o);
+  if (o.piindel == 0) priors.prMOVE[CHANGE_INDEL] = 0.0;
 
-  checkOutputsAreNotInputs(*this, controlFile, control.externalFiles());
-  checkOutputFiles(*this, o);
-  readAlignment(*this, o);
+  checkOutputsAreNotInputs(settings, controlFile, control.externalFiles());
+  checkOutputFiles(settings, o);
+  alignment = readAlignment(settings.hapfile, o);
 
-  checkPriors(*this, o);
-  checkPriorRange("mu", muPrior, o.muParam);
-  checkPriorRange("kappa", kaPrior, o.kappaParam);
-  checkPriorRange("omega", omPrior, o.omegaParam);
-  checkPriorRange("rho", rhPrior, o.rhoParam);
-  checkPriorRange("indel", inPrior, o.indelParam);
+  checkPriors(priors, alignment, o);
+  checkPriorRange("mu", priors.mu.type, o.muParam);
+  checkPriorRange("kappa", priors.kappa.type, o.kappaParam);
+  checkPriorRange("omega", priors.omega.type, o.omegaParam);
+  checkPriorRange("rho", priors.rho.type, o.rhoParam);
+  checkPriorRange("indel", priors.indel.type, o.indelParam);
   InapplicableMoves inapplicable;
-  checkBlockSetting(*this, inapplicable, omegaModel, oBlockPrior, "oBlock", "omega", EXTEND_OBLOCK,
-                    SPLIT_OBLOCK);
-  checkBlockSetting(*this, inapplicable, rhoModel, rBlockPrior, "rBlock", "rho", EXTEND_RBLOCK,
-                    SPLIT_RBLOCK);
-  checkFixedPriors(*this, o);
-  checkJointMoves(*this);
-  checkStartingValues(*this, o);
-  checkRhoPositive(L, rhPrior, o.rhoParam, o.rhoStart);
-  checkShortAlignment(*this, inapplicable);
-  checkMoveProbabilities(*this, inapplicable);
+  checkBlockSetting(priors, inapplicable, priors.omegaModel, priors.oBlock, "oBlock", "omega",
+                    EXTEND_OBLOCK, SPLIT_OBLOCK);
+  checkBlockSetting(priors, inapplicable, priors.rhoModel, priors.rBlock, "rBlock", "rho",
+                    EXTEND_RBLOCK, SPLIT_RBLOCK);
+  checkFixedPriors(priors, o);
+  checkJointMoves(priors);
+  checkStartingValues(priors, alignment, o);
+  checkRhoPositive(alignment.L, priors.rho.type, o.rhoParam, o.rhoStart);
+  checkShortAlignment(priors, alignment, inapplicable);
+  checkMoveProbabilities(priors, inapplicable);
 
-  estimateCodonFrequencies(*this, o);
-  chooseLikelihoodMode(*this, o);
-  setOrderings(*this, o);
+  estimateCodonFrequencies(alignment, priors, o);
+  chooseLikelihoodMode(settings, alignment, o);
+  chain.orderings = readOrderings(settings.norders, alignment.n, *random, o);
 
-  setOutputSwitches(*this, o);
-  setTrace(*this, o);
-  checkIterations(*this);
-  setProposalWindows(*this, o);
-  setThreads(*this, o);
-  setCheckpoints(*this, o);
-  setHeatedChains(*this, o);
-  if (!checkpointFile.empty() || !resumeFile.empty()) {
-    fingerprint = runFingerprint(*this, givenEntries);
+  setOutputSwitches(settings, o);
+  setTrace(settings, priors, alignment.L, o);
+  checkIterations(settings);
+  priors.windows = readProposalWindows(settings.niter, o);
+  settings.threads = readThreads(o);
+  setCheckpoints(settings, o);
+  setHeatedChains(settings, o);
+  if (!settings.checkpointFile.empty() || !settings.resumeFile.empty()) {
+    settings.fingerprint = runFingerprint(veltraneVersion, settings.hapfile, givenEntries);
   }
 }

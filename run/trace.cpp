@@ -1,82 +1,73 @@
 // The text trace: a header line of field labels and one row of values per recorded iteration.
+#include "run/trace.h"
+
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "foundation/diagnostics.h"
+#include "foundation/trace_layout.h"
 #include "model/codon_model.h"
 #include "model/codon_pairs.h"
-#include "run/veltrane.h"
+#include "sampler/chain_state.h"
+#include "sampler/move_record.h"
 
-namespace {
+TraceWriter::TraceWriter(std::vector<int> fields, int L, const double* pi)
+    : fields_(std::move(fields)), L_(L), pi_(pi) {}
 
-// Field codes: -1 thetaS, 0..10 scalars and record fields, then four per-site and
-// per-interval ranges covering 11 .. 4L + 8.
-const char* const kScalarLabels[] = {"mu",         "kappa",   "phi",      "moveType",
-                                     "accepted",   "likelihood", "alpha", "nblocks",
-                                     "nrblocks",   "param0",  "param1"};
-
-int lastCode(int L) { return 4 * L + 8; }
-
-}  // namespace
-
-double VeltraneBase::thetaS() const { return ::thetaS(pi.element, currentMu(), currentKappa()); }
-
-void VeltraneBase::record_labels(std::ostream& out, void (*separator)(std::ostream&)) {
+void TraceWriter::writeLabels(std::ostream& out) const {
   out << "iter";
-  for (int code : fields) {
-    if (code > lastCode(L)) continue;
-    separator(out);
-    if (code < -1) continue;
-    if (code == -1) {
-      out << "thetaS";
-    } else if (code <= 10) {
-      out << kScalarLabels[code];
-    } else if (code < L + 11) {
-      out << "oBlockStart" << code - 11;
-    } else if (code < 2 * L + 11) {
-      out << "omega" << code - L - 11;
-    } else if (code < 3 * L + 10) {
-      out << "rBlockStart" << code - 2 * L - 11;
-    } else {
-      out << "rho" << code - 3 * L - 10;
+  for (int code : fields_) {
+    const TraceColumn c = traceColumn(code, L_);
+    if (c.range == TraceRange::Dropped) continue;
+    out << '\t';
+    switch (c.range) {
+      case TraceRange::Scalar: out << kTraceScalarLabels[c.index - traceFirstField()]; break;
+      case TraceRange::OmegaBlockStart: out << kTraceOmegaBlockStartLabel << c.index; break;
+      case TraceRange::Omega: out << kTraceOmegaLabel << c.index; break;
+      case TraceRange::RhoBlockStart: out << kTraceRhoBlockStartLabel << c.index; break;
+      case TraceRange::Rho: out << kTraceRhoLabel << c.index; break;
+      default: break;
     }
   }
   out << '\n' << std::flush;
 }
 
-void VeltraneBase::record(std::ostream& out, const MoveRecord* rec,
-                          void (*separator)(std::ostream&)) {
-  const ChainState& cold = coldChain();
-  out << iteration + 1;
-  for (int code : fields) {
-    if (code > lastCode(L)) continue;
-    separator(out);
-    if (code < -1) continue;
-    switch (code) {
-      case -1: out << thetaS(); break;
-      case 0: out << currentMu(); break;
-      case 1: out << currentKappa(); break;
-      case 2: out << cold.phi; break;
-      case 3: out << rec->moveType; break;
-      case 4: out << (rec->accepted ? 1 : 0); break;
-      case 5: out << rec->likelihood; break;
-      case 6: out << rec->alpha; break;
-      case 7: out << cold.nblocks; break;
-      case 8: out << cold.nrblocks; break;
-      case 9: out << rec->param0; break;
-      case 10: out << rec->param1; break;
-      default:
-        if (code < L + 11) {
-          const int s = code - 11;
-          out << (cold.omegaBlockOf[s]->start == s ? 1 : 0);
-        } else if (code < 2 * L + 11) {
-          out << cold.omegaBlockOf[code - L - 11]->model->omega;
-        } else if (code < 3 * L + 10) {
-          const int j = code - 2 * L - 11;
-          out << (cold.rhoBlockOf[j]->start == j ? 1 : 0);
-        } else {
-          out << cold.rhoBlockOf[code - 3 * L - 10]->rho;
+void TraceWriter::writeRow(std::ostream& out, int shown, const ChainState& state,
+                           const MoveRecord& rec) const {
+  const double mu = state.omegaBlocks[0].model->mu;
+  const double kappa = state.omegaBlocks[0].model->kappa;
+  out << shown;
+  for (int code : fields_) {
+    const TraceColumn c = traceColumn(code, L_);
+    if (c.range == TraceRange::Dropped) continue;
+    out << '\t';
+    switch (c.range) {
+      case TraceRange::Scalar:
+        switch (c.index) {
+          case kTraceThetaS: out << thetaS(pi_, mu, kappa); break;
+          case kTraceMu: out << mu; break;
+          case kTraceKappa: out << kappa; break;
+          case kTracePhi: out << state.phi; break;
+          case kTraceMoveType: out << rec.moveType; break;
+          case kTraceAccepted: out << (rec.accepted ? 1 : 0); break;
+          case kTraceLikelihood: out << rec.likelihood; break;
+          case kTraceAlpha: out << rec.alpha; break;
+          case kTraceNBlocks: out << state.nblocks; break;
+          case kTraceNRBlocks: out << state.nrblocks; break;
+          case kTraceParam0: out << rec.param0; break;
+          default: out << rec.param1; break;
         }
+        break;
+      case TraceRange::OmegaBlockStart:
+        out << (state.omegaBlockOf[c.index]->start == c.index ? 1 : 0);
+        break;
+      case TraceRange::Omega: out << state.omegaBlockOf[c.index]->model->omega; break;
+      case TraceRange::RhoBlockStart:
+        out << (state.rhoBlockOf[c.index]->start == c.index ? 1 : 0);
+        break;
+      case TraceRange::Rho: out << state.rhoBlockOf[c.index]->rho; break;
+      default: break;
     }
   }
   out << '\n' << std::flush;

@@ -30,6 +30,8 @@
 #include "run/data_file.h"
 #include "run/interrupt.h"
 #include "run/progress.h"
+#include "run/trace.h"
+#include "model/codon_pairs.h"
 
 namespace {
 
@@ -38,13 +40,6 @@ std::int64_t nowMilliseconds() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-PriorSpec priorSpec(int type, const double* param) {
-  PriorSpec prior;
-  prior.type = type;
-  prior.param[0] = param[0];
-  prior.param[1] = param[1];
-  return prior;
-}
 
 }  // namespace
 
@@ -62,54 +57,41 @@ struct ChainMachinery {
   int temperature = 0;
 };
 
-VeltraneBase::VeltraneBase() : prMOVE(kMoveTypes, 0.0) {}
+VeltraneBase::VeltraneBase() = default;
 VeltraneBase::~VeltraneBase() = default;
 
 double VeltraneBase::currentMu() const { return coldChain().omegaBlocks[0].model->mu; }
 double VeltraneBase::currentKappa() const { return coldChain().omegaBlocks[0].model->kappa; }
 
-MoveRecord& VeltraneBase::currentRecord() { return moveRecord; }
+MoveRecord& VeltraneBase::currentRecord() { return records.moveRecord; }
 
-void write_tab(std::ostream& out) { out << '\t'; }
-
-bool VeltraneBase::windowsChanged() const {
-  if (windows.tuneIterations > 0) return true;
-  for (const WindowedMove& m : kWindowedMoves) {
-    if (windows.window[m.moveType] != 1.0) return true;
-  }
-  return false;
-}
+double VeltraneBase::thetaS() const { return ::thetaS(alignment.pi.element, currentMu(), currentKappa()); }
 
 Veltrane::Veltrane() = default;
 Veltrane::~Veltrane() = default;
 
 namespace {
 
-BlockModel blockModel(const std::string& name) {
-  if (name == "constant") return BlockModel::Constant;
-  if (name == "independent") return BlockModel::Independent;
-  return BlockModel::Variable;
-}
-
 SamplerSettings samplerSettings(const VeltraneBase& v) {
   SamplerSettings s;
-  s.L = v.L;
-  s.n = v.n;
-  s.maxCodon = v.maxCodon;
-  s.oBlockPrior = v.oBlockPrior;
-  s.rBlockPrior = v.rBlockPrior;
-  for (int i = 0; i < kMoveTypes; ++i) s.prMOVE[i] = v.prMOVE[i];
-  s.mu = priorSpec(v.muPrior, v.muPriorParam);
-  s.kappa = priorSpec(v.kaPrior, v.kaPriorParam);
-  s.omega = priorSpec(v.omPrior, v.omPriorParam);
-  s.rho = priorSpec(v.rhPrior, v.rhPriorParam);
-  s.indel = priorSpec(v.inPrior, v.inPriorParam);
-  s.efficientLikelihood = v.efficientLikelihood;
-  s.stickyDebugEval = v.stickyDebugEval;
-  s.rescaleForMu = v.fastLikelihood;
-  s.omegaModel = blockModel(v.omegaModel);
-  s.rhoModel = blockModel(v.rhoModel);
-  s.windows = v.windows;
+  s.L = v.alignment.L;
+  s.n = v.alignment.n;
+  s.maxCodon = v.alignment.maxCodon;
+  const RunPriors& p = v.priors;
+  s.oBlockPrior = p.oBlock.endProbability;
+  s.rBlockPrior = p.rBlock.endProbability;
+  for (int i = 0; i < kMoveTypes; ++i) s.prMOVE[i] = p.prMOVE[i];
+  s.mu = p.mu;
+  s.kappa = p.kappa;
+  s.omega = p.omega;
+  s.rho = p.rho;
+  s.indel = p.indel;
+  s.efficientLikelihood = v.settings.efficientLikelihood;
+  s.stickyDebugEval = v.settings.stickyDebugEval;
+  s.rescaleForMu = v.settings.fastLikelihood;
+  s.omegaModel = p.omegaModel;
+  s.rhoModel = p.rhoModel;
+  s.windows = p.windows;
   return s;
 }
 
@@ -123,8 +105,8 @@ std::string windowList(const VeltraneBase& v, const ProposalWindows& w) {
   bool first = true;
   for (const WindowedMove& m : kWindowedMoves) {
     const char* name = kNames[i++];
-    if (!(v.prMOVE[m.moveType] > 0)) continue;
-    if (m.moveType == CHANGE_INDEL && v.maxCodon == 61) continue;  // no gaps: the move does nothing
+    if (!(v.priors.prMOVE[m.moveType] > 0)) continue;
+    if (m.moveType == CHANGE_INDEL && v.alignment.maxCodon == 61) continue;  // no gaps: the move does nothing
     out << (first ? "" : ", ") << name << " " << w.window[m.moveType];
     first = false;
   }
@@ -134,33 +116,33 @@ std::string windowList(const VeltraneBase& v, const ProposalWindows& w) {
 }  // namespace
 
 void Veltrane::buildStartingState(const RunOptions& options) {
-  builder_ = std::make_unique<ModelBuilder>(sqrtPi.element, pool_.get());
-  builder_->decomposeByRows(fastLikelihood);
+  builder_ = std::make_unique<ModelBuilder>(alignment.sqrtPi.element, pool_.get());
+  builder_->decomposeByRows(settings.fastLikelihood);
   buildChainState(options, chain, models, *random);
 }
 
 void Veltrane::buildChainState(const RunOptions& options, ChainState& state,
                                std::vector<std::unique_ptr<CodonModel>>& chainModels, Random& rng) {
-  const bool withIndel = (maxCodon == 62);
+  const bool withIndel = (alignment.maxCodon == 62);
   chainModels.clear();
-  chainModels.reserve(2 * static_cast<std::size_t>(L));
-  for (int i = 0; i < 2 * L; ++i) {
-    chainModels.push_back(std::make_unique<CodonModel>(n, withIndel, ambiguousCodons.count(),
-                                                        fastLikelihood));
+  chainModels.reserve(2 * static_cast<std::size_t>(alignment.L));
+  for (int i = 0; i < 2 * alignment.L; ++i) {
+    chainModels.push_back(std::make_unique<CodonModel>(alignment.n, withIndel, alignment.ambiguousCodons.count(),
+                                                        settings.fastLikelihood));
   }
-  if (fastLikelihood) {
+  if (settings.fastLikelihood) {
     // Every state a site can hold: the codons, the indel state and the ambiguous states. The
     // pairs that meet are those of the alignment, the same for every chain: found once.
     if (meetingPairs61_.empty() && meetingPairs62_.empty()) {
-      const std::size_t states = static_cast<std::size_t>(ambiguousCodons.states());
+      const std::size_t states = static_cast<std::size_t>(alignment.ambiguousCodons.states());
       std::vector<char> meets61(states * (states + 1) / 2, 0);
       std::vector<char> meets62 = meets61;
-      for (int k = 0; k < L; ++k) {
-        std::vector<char>& meets = indelSite[k] ? meets62 : meets61;
-        for (int s = 0; s < n; ++s) {
+      for (int k = 0; k < alignment.L; ++k) {
+        std::vector<char>& meets = alignment.indelSite[k] ? meets62 : meets61;
+        for (int s = 0; s < alignment.n; ++s) {
           for (int t = 0; t <= s; ++t) {
-            const int x = std::max(haplotype[s][k], haplotype[t][k]);
-            const int y = std::min(haplotype[s][k], haplotype[t][k]);
+            const int x = std::max(alignment.haplotype[s][k], alignment.haplotype[t][k]);
+            const int y = std::min(alignment.haplotype[s][k], alignment.haplotype[t][k]);
             meets[x * (x + 1) / 2 + y] = 1;
           }
         }
@@ -177,8 +159,8 @@ void Veltrane::buildChainState(const RunOptions& options, ChainState& state,
   }
   std::vector<CodonModel*> slotModels;
   std::vector<CodonModel*> spares;
-  for (int i = 0; i < L; ++i) slotModels.push_back(chainModels[i].get());
-  for (int i = 0; i < L; ++i) spares.push_back(chainModels[L + i].get());
+  for (int i = 0; i < alignment.L; ++i) slotModels.push_back(chainModels[i].get());
+  for (int i = 0; i < alignment.L; ++i) spares.push_back(chainModels[alignment.L + i].get());
 
   StartingValues start;
   start.muStart = options.muStart;
@@ -188,10 +170,10 @@ void Veltrane::buildChainState(const RunOptions& options, ChainState& state,
   start.rhoStart = options.rhoStart;
   start.omegaFixed = options.omegaParam;
   start.rhoFixed = options.rhoParam;
-  ::buildStartingState(state, samplerSettings(*this), start, slotModels, spares, *builder_, rng);
+  ::buildStartingState(state, samplerSettings_, start, slotModels, spares, *builder_, rng);
 }
 
-void Veltrane::fillStartRecord() { fillStateRecord(chain, startRecord); }
+void Veltrane::fillStartRecord() { fillStateRecord(chain, records.startRecord); }
 
 void Veltrane::fillStateRecord(const ChainState& c, StartRecord& record) const {
   record.moveType = MOVE_START;
@@ -213,7 +195,7 @@ void Veltrane::fillStateRecord(const ChainState& c, StartRecord& record) const {
   }
   record.rBlockStart.clear();
   record.rho.clear();
-  if (L >= 2) {
+  if (alignment.L >= 2) {
     for (const RhoBlock* b = &c.rhoBlocks[0]; b != nullptr; b = b->next) {
       record.rBlockStart.push_back(b->start);
       record.rho.push_back(b->rho);
@@ -222,17 +204,17 @@ void Veltrane::fillStateRecord(const ChainState& c, StartRecord& record) const {
 }
 
 void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state) {
-  HmmAlignment alignment;
-  alignment.n = n;
-  alignment.L = L;
-  alignment.haplotype = &haplotype;
-  alignment.indelSite = indelSite.element;
-  alignment.pi = pi.element;
-  alignment.sqrtPi = sqrtPi.element;
-  alignment.ambiguous = &ambiguousCodons;
-  alignment.pool = pool_.get();
-  alignment.mode = fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;
-  ::wireHmm(chainHmm, alignment, hmmChainOf(state));
+  HmmAlignment hmmAlignment;
+  hmmAlignment.n = alignment.n;
+  hmmAlignment.L = alignment.L;
+  hmmAlignment.haplotype = &alignment.haplotype;
+  hmmAlignment.indelSite = alignment.indelSite.element;
+  hmmAlignment.pi = alignment.pi.element;
+  hmmAlignment.sqrtPi = alignment.sqrtPi.element;
+  hmmAlignment.ambiguous = &alignment.ambiguousCodons;
+  hmmAlignment.pool = pool_.get();
+  hmmAlignment.mode = settings.fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;
+  ::wireHmm(chainHmm, hmmAlignment, hmmChainOf(state));
 }
 
 void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random* rng) {
@@ -240,58 +222,63 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   random = rng;
   RunOptions options;
   readAndCheckOptions(argc, argv, controlFile, options);
+  samplerSettings_ = samplerSettings(*this);
 
   const std::int64_t setupStart = nowMilliseconds();
   // An alignment with indels gives every codon model a second, 62-state emission cache.
   double megabytes = memoryEstimateMegabytes(
-      n, L, norders, threads, fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact);
-  if (maxCodon == 62) megabytes += static_cast<double>(indelCacheBytes(n, L)) * 1e-6;
+      alignment.n, alignment.L, settings.norders, settings.threads,
+      settings.fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact);
+  if (alignment.maxCodon == 62) megabytes += static_cast<double>(indelCacheBytes(alignment.n, alignment.L)) * 1e-6;
   // Ambiguous codon states add rows to every emission cache (nothing without them).
-  if (ambiguousCodons.count() > 0) {
+  if (alignment.ambiguousCodons.count() > 0) {
     megabytes += static_cast<double>(
-                     ambiguousStateBytes(n, 2 * L, maxCodon == 62, ambiguousCodons.count())) *
+                     ambiguousStateBytes(alignment.n, 2 * alignment.L, alignment.maxCodon == 62,
+                                         alignment.ambiguousCodons.count())) *
                  1e-6;
   }
   // Every heated chain has the whole machinery of a chain.
-  if (heatedChains > 1) megabytes *= heatedChains;
-  if (fastLikelihood) std::cout << "Likelihood: fast (linear space with rescaling)" << std::endl;
+  if (settings.heatedChains > 1) megabytes *= settings.heatedChains;
+  if (settings.fastLikelihood) std::cout << "Likelihood: fast (linear space with rescaling)" << std::endl;
   std::cout << "Required memory size is approximately " << megabytes << " Megabytes"
             << std::endl;
 
   try {
-    pool_ = std::make_unique<ThreadPool>(threads);
+    pool_ = std::make_unique<ThreadPool>(settings.threads);
   } catch (const std::system_error&) {
-    error("Veltrane::initialize(): cannot start " + std::to_string(threads) + " threads");
+    error("Veltrane::initialize(): cannot start " + std::to_string(settings.threads) + " threads");
   }
   buildStartingState(options);
-  const StartPriors priors{muPrior,
-                           kaPrior,
-                           omPrior,
-                           rhPrior,
-                           inPrior,
-                           options.muStart != kUnsetDouble,
-                           options.kappaStart != kUnsetDouble,
-                           !options.omegaStart.empty(),
-                           !options.rhoStart.empty(),
-                           options.indelStart != kUnsetDouble};
-  checkStartingState(chain, L, maxCodon == 62, priors);
+  const StartPriors startPriors{priors.mu.type,
+                                priors.kappa.type,
+                                priors.omega.type,
+                                priors.rho.type,
+                                priors.indel.type,
+                                options.muStart != kUnsetDouble,
+                                options.kappaStart != kUnsetDouble,
+                                !options.omegaStart.empty(),
+                                !options.rhoStart.empty(),
+                                options.indelStart != kUnsetDouble};
+  checkStartingState(chain, alignment.L, alignment.maxCodon == 62, startPriors);
 
-  moveRecord = MoveRecord();
-  iteration = 0;
+  records.moveRecord = MoveRecord();
+  records.iteration = 0;
   fillStartRecord();
 
   wireHmm(hmm, chain);
 
-  memTime = static_cast<double>(nowMilliseconds() - setupStart) * 0.001;
-  std::cout << "\rMemory allocation took " << memTime << " seconds." << std::endl;
+  records.memTime = static_cast<double>(nowMilliseconds() - setupStart) * 0.001;
+  std::cout << "\rMemory allocation took " << records.memTime << " seconds." << std::endl;
 
   // The first evaluation meets at the middle site, whatever the likelihood mode.
-  LikelihoodRefresh(chain, hmm, L, efficientLikelihood, stickyDebugEval).evaluateStart();
-  startRecord.likelihood = chain.currentLikelihood;
-  checkStartLikelihood(chain, L, maxCodon == 62);
+  LikelihoodRefresh(chain, hmm, alignment.L, settings.efficientLikelihood,
+                    settings.stickyDebugEval)
+      .evaluateStart();
+  records.startRecord.likelihood = chain.currentLikelihood;
+  checkStartLikelihood(chain, alignment.L, alignment.maxCodon == 62);
 
-  sampler_ = std::make_unique<Sampler>(chain, samplerSettings(*this), hmm, *builder_, *random);
-  if (heatedChains > 1) buildHeatedChains(options);
+  sampler_ = std::make_unique<Sampler>(chain, samplerSettings_, hmm, *builder_, *random);
+  if (settings.heatedChains > 1) buildHeatedChains(options);
   initialized = true;
 }
 
@@ -325,10 +312,10 @@ void syncFile(const std::string& path) {
 
 CheckpointState Veltrane::captureState(int done) const {
   CheckpointState s;
-  s.n = n;
-  s.L = L;
-  s.norders = norders;
-  s.niter = niter;
+  s.n = alignment.n;
+  s.L = alignment.L;
+  s.norders = settings.norders;
+  s.niter = settings.niter;
   s.iteration = done;
   s.random = random->saveState();
   s.nblocks = chain.nblocks;
@@ -344,7 +331,7 @@ CheckpointState Veltrane::captureState(int done) const {
   }
   const OmegaBlock* omega0 = chain.omegaBlocks.element;
   const RhoBlock* rho0 = chain.rhoBlocks.element;
-  for (int i = 0; i < L; ++i) {
+  for (int i = 0; i < alignment.L; ++i) {
     const OmegaBlock& b = chain.omegaBlocks[i];
     SlotState slot;
     slot.start = b.start;
@@ -356,7 +343,7 @@ CheckpointState Veltrane::captureState(int done) const {
     s.omegaBlockOf.push_back(static_cast<int>(chain.omegaBlockOf[i] - omega0));
     s.spareModels.push_back(modelNumber.at(chain.spareModels[i]));
   }
-  for (int i = 0; i + 1 < L; ++i) {
+  for (int i = 0; i + 1 < alignment.L; ++i) {
     const RhoBlock& b = chain.rhoBlocks[i];
     SlotState slot;
     slot.start = b.start;
@@ -376,10 +363,10 @@ CheckpointState Veltrane::captureState(int done) const {
     s.models.push_back(state);
   }
   for (int o = 0; o < chain.orderings.rows; ++o) {
-    for (int j = 0; j < n; ++j) s.orderings.push_back(chain.orderings[o][j]);
+    for (int j = 0; j < alignment.n; ++j) s.orderings.push_back(chain.orderings[o][j]);
   }
-  s.memTime = memTime;
-  s.record = moveRecord;
+  s.memTime = records.memTime;
+  s.record = records.moveRecord;
   s.windows = sampler_->windows();
   return s;
 }
@@ -388,7 +375,7 @@ void Veltrane::restoreState(const CheckpointState& s) {
   random->restore(s.random);
   OmegaBlock* omega0 = chain.omegaBlocks.element;
   RhoBlock* rho0 = chain.rhoBlocks.element;
-  for (int i = 0; i < L; ++i) {
+  for (int i = 0; i < alignment.L; ++i) {
     const SlotState& slot = s.omegaSlots[i];
     OmegaBlock& b = chain.omegaBlocks[i];
     b.start = slot.start;
@@ -399,7 +386,7 @@ void Veltrane::restoreState(const CheckpointState& s) {
     chain.omegaBlockOf[i] = omega0 + s.omegaBlockOf[i];
     chain.spareModels[i] = models[s.spareModels[i]].get();
   }
-  for (int i = 0; i + 1 < L; ++i) {
+  for (int i = 0; i + 1 < alignment.L; ++i) {
     const SlotState& slot = s.rhoSlots[i];
     RhoBlock& b = chain.rhoBlocks[i];
     b.start = slot.start;
@@ -414,8 +401,8 @@ void Veltrane::restoreState(const CheckpointState& s) {
     if (m.built) builder_->build(*models[i], m.mu, m.kappa, m.omega);
   }
   for (int o = 0; o < chain.orderings.rows; ++o) {
-    for (int j = 0; j < n; ++j) {
-      chain.orderings[o][j] = s.orderings[static_cast<std::size_t>(o) * n + j];
+    for (int j = 0; j < alignment.n; ++j) {
+      chain.orderings[o][j] = s.orderings[static_cast<std::size_t>(o) * alignment.n + j];
     }
   }
   chain.nblocks = s.nblocks;
@@ -423,73 +410,76 @@ void Veltrane::restoreState(const CheckpointState& s) {
   chain.phi = s.phi;
   // Every value of the arrays the markers call current is a function of the current state
   // alone: recomputing them all gives those values bit for bit.
-  hmm.forward(0, L - 1);
-  hmm.backward(0, L - 1);
+  hmm.forward(0, alignment.L - 1);
+  hmm.backward(0, alignment.L - 1);
   chain.currentLikelihood = s.currentLikelihood;
   chain.firstStaleAlpha = s.firstStaleAlpha;
   chain.lastStaleBeta = s.lastStaleBeta;
-  iteration = s.iteration;
-  memTime = s.memTime;
-  moveRecord = s.record;
+  records.iteration = s.iteration;
+  records.memTime = s.memTime;
+  records.moveRecord = s.record;
   sampler_->windows() = s.windows;
 }
 
 int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   initialize(argc, argv, controlFile, rng);
   // No output file is created before set-up has succeeded, so a failed run leaves none behind.
-  if (!clearedOutfile.empty()) std::ofstream(clearedOutfile.c_str(), std::ios::out | std::ios::trunc);
-  const bool resuming = !resumeFile.empty();
-  const bool withTrace = !outfile.empty();
-  const bool withData = !datafile.empty();
+  if (!settings.clearedOutfile.empty()) {
+    std::ofstream(settings.clearedOutfile.c_str(), std::ios::out | std::ios::trunc);
+  }
+  const bool resuming = !settings.resumeFile.empty();
+  const bool withTrace = !settings.outfile.empty();
+  const bool withData = !settings.datafile.empty();
   int done = 0;
   double compBefore = 0;
   CheckpointState resumed;
-  if (seedFromClock && !resuming) {
+  if (settings.seedFromClock && !resuming) {
     std::cout << "Setting seed for random number generator to " << random->seed()
               << " (drawn from the clock)" << std::endl;
   }
   if (resuming) {
-    resumed = readCheckpoint(resumeFile, fingerprint, n, L, norders, niter);
+    resumed = readCheckpoint(settings.resumeFile, settings.fingerprint, alignment.n, alignment.L,
+                             settings.norders, settings.niter);
     const std::string origin = "Veltrane::resume(): ";
-    if (withTrace && (resumed.traceBytes < 0 || fileBytes(outfile) < resumed.traceBytes)) {
-      error(origin + "the trace " + outfile + " is missing or shorter than checkpoint " +
-            resumeFile + " expects");
+    if (withTrace && (resumed.traceBytes < 0 || fileBytes(settings.outfile) < resumed.traceBytes)) {
+      error(origin + "the trace " + settings.outfile + " is missing or shorter than checkpoint " +
+            settings.resumeFile + " expects");
     }
     if (withData) {
-      const std::string records = DataFileWriter::recordsPath(datafile);
-      if (resumed.recordsBytes < 0 || fileBytes(records) < resumed.recordsBytes) {
-        error(origin + "the records " + records + " are missing or shorter than checkpoint " +
-              resumeFile + " expects");
+      const std::string recordsFile = DataFileWriter::recordsPath(settings.datafile);
+      if (resumed.recordsBytes < 0 || fileBytes(recordsFile) < resumed.recordsBytes) {
+        error(origin + "the records " + recordsFile + " are missing or shorter than checkpoint " +
+              settings.resumeFile + " expects");
       }
     }
     restoreState(resumed);
     done = resumed.iteration;
     compBefore = resumed.compTime;
-    std::cout << "Resuming from checkpoint " << resumeFile << " after " << done << " of " << niter
-              << " iterations; seed " << random->seed() << std::endl;
+    std::cout << "Resuming from checkpoint " << settings.resumeFile << " after " << done << " of "
+              << settings.niter << " iterations; seed " << random->seed() << std::endl;
   }
 
   std::ofstream trace;
+  const TraceWriter traceWriter(settings.fields, alignment.L, alignment.pi.element);
   if (withTrace) {
     if (resuming) {
-      if (truncate(outfile.c_str(), static_cast<off_t>(resumed.traceBytes)) != 0) {
-        error("Veltrane::resume(): " + outfile + " cannot be cut back to the checkpoint");
+      if (truncate(settings.outfile.c_str(), static_cast<off_t>(resumed.traceBytes)) != 0) {
+        error("Veltrane::resume(): " + settings.outfile + " cannot be cut back to the checkpoint");
       }
-      trace.open(outfile.c_str(), std::ios::out | std::ios::app);
+      trace.open(settings.outfile.c_str(), std::ios::out | std::ios::app);
     } else {
-      trace.open(outfile.c_str(), std::ios::out | std::ios::trunc);
-      record_labels(trace, write_tab);
-      iteration = -1;
-      record(trace, &startRecord, write_tab);
+      trace.open(settings.outfile.c_str(), std::ios::out | std::ios::trunc);
+      traceWriter.writeLabels(trace);
+      traceWriter.writeRow(trace, 0, coldChain(), records.startRecord);
     }
   }
   DataFileWriter data;
   if (withData) {
     if (resuming) {
-      data.resume(datafile, resumed.recordsBytes);
+      data.resume(settings.datafile, resumed.recordsBytes);
     } else {
-      data.start(datafile);
-      data.writeStart(startRecord);
+      data.start(settings.datafile);
+      data.writeStart(records.startRecord);
     }
   }
 
@@ -497,56 +487,58 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   const auto minutesSoFar = [&]() {
     return compBefore + static_cast<double>(nowMilliseconds() - loopStart) * kMinutesPerMillisecond;
   };
-  const bool checkpoints = !checkpointFile.empty();
+  const bool checkpoints = !settings.checkpointFile.empty();
   // Intervals beyond a million years are as good as none.
-  const double intervalMs = checkpointEvery * 60000.0;
+  const double intervalMs = settings.checkpointEvery * 60000.0;
   const std::int64_t checkpointMs = intervalMs < 3e19 / 1e3 ? static_cast<std::int64_t>(intervalMs)
                                                             : std::int64_t{1} << 55;
   const auto saveCheckpoint = [&](int iterationsDone) {
     CheckpointState state = captureState(iterationsDone);
     if (withTrace) {
       trace.flush();
-      state.traceBytes = fileBytes(outfile);
-      syncFile(outfile);
+      state.traceBytes = fileBytes(settings.outfile);
+      syncFile(settings.outfile);
     }
     if (withData) {
       state.recordsBytes = data.flush();
       data.sync();
     }
     state.compTime = minutesSoFar();
-    writeCheckpoint(checkpointFile, fingerprint, state);
+    writeCheckpoint(settings.checkpointFile, settings.fingerprint, state);
   };
 
   installInterruptHandlers();
-  Progress progress(std::cout, niter, done, coutput, isatty(STDOUT_FILENO) != 0, loopStart);
+  Progress progress(std::cout, settings.niter, done, settings.coutput, isatty(STDOUT_FILENO) != 0, loopStart);
   progress.begin();
   std::int64_t nextCheckpoint = loopStart + checkpointMs;
   int stopSignal = 0;
-  for (iteration = done; iteration < niter; ++iteration) {
+  for (records.iteration = done; records.iteration < settings.niter; ++records.iteration) {
     // With a data file every iteration fills a fresh record; without, the fields a move does
     // not write keep the values of the iteration before, as the trace has always shown them.
-    if (heatedChains > 1) {
+    if (settings.heatedChains > 1) {
       heatedIteration();
     } else {
-      if (withData) moveRecord = MoveRecord();
+      if (withData) records.moveRecord = MoveRecord();
       propose_move();
     }
     if (withData && coldSwapped_) data.writeStart(swapRecord_);
     if (withData) data.write(currentRecord());
-    if (withTrace && (iteration + 1) % thinning == 0) record(trace, &currentRecord(), write_tab);
-    done = iteration + 1;
+    if (withTrace && (records.iteration + 1) % settings.thinning == 0) {
+      traceWriter.writeRow(trace, records.iteration + 1, coldChain(), currentRecord());
+    }
+    done = records.iteration + 1;
     const std::int64_t now = nowMilliseconds();
     progress.update(done, now);
-    if (done < niter && interruptSignal() != 0) {
+    if (done < settings.niter && interruptSignal() != 0) {
       stopSignal = interruptSignal();
       break;
     }
-    if (checkpoints && done < niter && now >= nextCheckpoint) {
+    if (checkpoints && done < settings.niter && now >= nextCheckpoint) {
       saveCheckpoint(done);
       nextCheckpoint = nowMilliseconds() + checkpointMs;
     }
   }
-  compTime = minutesSoFar();
+  records.compTime = minutesSoFar();
   progress.clear();
   if (stopSignal != 0 && checkpoints) saveCheckpoint(done);
   if (withTrace) {
@@ -555,26 +547,26 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   }
   if (stopSignal != 0) {
     // A checkpoint, new or the one this run resumed from, still refers to the records.
-    windows = sampler_->windows();
+    records.windows = sampler_->windows();
     if (withData) data.finish(*this, done, checkpoints || resuming);
-    std::cout << "\rStopped by " << signalName(stopSignal) << " after " << done << " of " << niter
-              << " iterations in " << compTime << " minutes; the outputs hold these iterations";
-    if (checkpoints) std::cout << "; continue with -resume " << checkpointFile;
+    std::cout << "\rStopped by " << signalName(stopSignal) << " after " << done << " of " << settings.niter
+              << " iterations in " << records.compTime << " minutes; the outputs hold these iterations";
+    if (checkpoints) std::cout << "; continue with -resume " << settings.checkpointFile;
     std::cout << std::endl;
     return 128 + stopSignal;
   }
-  std::cout << "\rCompleted " << niter << " of " << niter << " in " << compTime << " minutes"
+  std::cout << "\rCompleted " << settings.niter << " of " << settings.niter << " in " << records.compTime << " minutes"
             << std::endl;
-  if (heatedChains > 1) reportHeatedChains();
-  windows = sampler_->windows();
-  if (withData) data.finish(*this, niter, false);
+  if (settings.heatedChains > 1) reportHeatedChains();
+  records.windows = sampler_->windows();
+  if (withData) data.finish(*this, settings.niter, false);
   // The outputs are complete: the last checkpoint has nothing left to continue.
-  if (checkpoints) std::remove(checkpointFile.c_str());
+  if (checkpoints) std::remove(settings.checkpointFile.c_str());
   return 0;
 }
 
 void Veltrane::buildHeatedChains(const RunOptions& options) {
-  const int K = heatedChains;
+  const int K = settings.heatedChains;
   machines_.clear();
   atTemperature_.assign(K, 0);
   auto cold = std::make_unique<ChainMachinery>();
@@ -589,10 +581,11 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
     m->ownState.orderings = chain.orderings;
     buildChainState(options, m->ownState, m->ownModels, *m->ownRandom);
     wireHmm(m->ownHmm, m->ownState);
-    LikelihoodRefresh(m->ownState, m->ownHmm, L, efficientLikelihood, stickyDebugEval)
+    LikelihoodRefresh(m->ownState, m->ownHmm, alignment.L, settings.efficientLikelihood,
+                      settings.stickyDebugEval)
         .evaluateStart();
-    checkStartLikelihood(m->ownState, L, maxCodon == 62);
-    m->ownSampler = std::make_unique<Sampler>(m->ownState, samplerSettings(*this), m->ownHmm,
+    checkStartLikelihood(m->ownState, alignment.L, alignment.maxCodon == 62);
+    m->ownSampler = std::make_unique<Sampler>(m->ownState, samplerSettings_, m->ownHmm,
                                               *builder_, *m->ownRandom);
     m->state = &m->ownState;
     m->sampler = m->ownSampler.get();
@@ -601,17 +594,17 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
   swapBeta_.assign(K, 1.0);
   swapLogLik_.assign(K, 0.0);
   for (int i = 0; i < K; ++i) {
-    swapBeta_[i] = heatedBeta(i, heat);
+    swapBeta_[i] = heatedBeta(i, settings.heat);
     atTemperature_[i] = i;
     machines_[i]->temperature = i;
-    machines_[i]->sampler->setBeta(heatedBeta(i, heat));
+    machines_[i]->sampler->setBeta(heatedBeta(i, settings.heat));
   }
   swapRandom_ = std::make_unique<Random>();
   swapRandom_->reseed(heatedSeed(random->seed(), K));
-  movesAt.assign(K, 0);
-  acceptedAt.assign(K, 0);
-  swapsTried.assign(K - 1, 0);
-  swapsAccepted.assign(K - 1, 0);
+  records.movesAt.assign(K, 0);
+  records.acceptedAt.assign(K, 0);
+  records.swapsTried.assign(K - 1, 0);
+  records.swapsAccepted.assign(K - 1, 0);
   cold_ = &chain;
 }
 
@@ -621,16 +614,16 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
 // the whole thread pool). The record of the iteration is that of the chain at the cold
 // temperature.
 void Veltrane::heatedIteration() {
-  const int K = heatedChains;
+  const int K = settings.heatedChains;
   coldSwapped_ = false;
-  if (iteration > 0 && iteration % swapEvery == 0) {
+  if (records.iteration > 0 && records.iteration % settings.swapEvery == 0) {
     std::vector<double>& beta = swapBeta_;
     std::vector<double>& logLik = swapLogLik_;
     for (int t = 0; t < K; ++t) logLik[t] = machines_[atTemperature_[t]]->state->currentLikelihood;
     const SwapDecision d = drawSwap(*swapRandom_, K, beta.data(), logLik.data());
     if (d.j == d.i + 1) {
-      ++swapsTried[d.i];
-      if (d.accepted) ++swapsAccepted[d.i];
+      ++records.swapsTried[d.i];
+      if (d.accepted) ++records.swapsAccepted[d.i];
     }
     if (d.accepted) {
       ChainMachinery& a = *machines_[atTemperature_[d.i]];
@@ -650,30 +643,30 @@ void Veltrane::heatedIteration() {
       }
     }
   }
-  const bool freshRecords = !datafile.empty();
+  const bool freshRecords = !settings.datafile.empty();
   for (int m = 0; m < K; ++m) {
     ChainMachinery& c = *machines_[m];
     if (freshRecords) c.record = MoveRecord();
     c.sampler->propose_move(c.record);
-    ++movesAt[c.temperature];
-    if (c.record.accepted) ++acceptedAt[c.temperature];
+    ++records.movesAt[c.temperature];
+    if (c.record.accepted) ++records.acceptedAt[c.temperature];
   }
-  moveRecord = machines_[atTemperature_[0]]->record;
+  records.moveRecord = machines_[atTemperature_[0]]->record;
 }
 
 void Veltrane::reportHeatedChains() {
   std::ostringstream out;
   out.precision(4);
-  out << "Heated chains: " << heatedChains << " at heat " << heat << ", a swap every " << swapEvery
+  out << "Heated chains: " << settings.heatedChains << " at heat " << settings.heat << ", a swap every " << settings.swapEvery
       << " iterations. Swap acceptance between adjacent temperatures:";
-  for (int t = 0; t + 1 < heatedChains; ++t) {
+  for (int t = 0; t + 1 < settings.heatedChains; ++t) {
     out << " " << t << "-" << t + 1 << " "
-        << (swapsTried[t] > 0 ? static_cast<double>(swapsAccepted[t]) / swapsTried[t] : 0.0)
-        << " (" << swapsAccepted[t] << " of " << swapsTried[t] << ")";
+        << (records.swapsTried[t] > 0 ? static_cast<double>(records.swapsAccepted[t]) / records.swapsTried[t] : 0.0)
+        << " (" << records.swapsAccepted[t] << " of " << records.swapsTried[t] << ")";
   }
   out << ". Move acceptance by temperature:";
-  for (int t = 0; t < heatedChains; ++t) {
-    out << " " << t << " " << (movesAt[t] > 0 ? static_cast<double>(acceptedAt[t]) / movesAt[t] : 0.0);
+  for (int t = 0; t < settings.heatedChains; ++t) {
+    out << " " << t << " " << (records.movesAt[t] > 0 ? static_cast<double>(records.acceptedAt[t]) / records.movesAt[t] : 0.0);
   }
   std::cout << "\r" << out.str() << std::endl;
 }

@@ -1,8 +1,9 @@
-// The main object: settings, data, chain state, records and the operations that run a chain.
+// The main object: a composition root of the run settings, the priors, the alignment and the
+// records, beside the machinery (chain state, codon models, likelihood), and the operations
+// that run a chain.
 #pragma once
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "likelihood/copying_hmm.h"
 #include "model/codon_model.h"
 #include "run/checkpoint.h"
+#include "run/run_settings.h"
 #include "sampler/chain_state.h"
 #include "sampler/move_record.h"
 #include "sequence/ambiguous_codons.h"
@@ -26,73 +28,21 @@ struct ChainMachinery;
 struct RunOptions;
 
 
-// Everything the outputs read: settings, data, state, records.
+// Everything the outputs read: the parts and the state.
 class VeltraneBase {
  public:
   VeltraneBase();
   ~VeltraneBase();
 
-  // The trace: the header line, and one row for the current `iteration` from `rec`.
-  void record_labels(std::ostream& out, void (*separator)(std::ostream&));
-  void record(std::ostream& out, const MoveRecord* rec, void (*separator)(std::ostream&));
-
-  // Settings and bookkeeping.
   std::string veltraneVersion = "Veltrane" VELTRANE_VERSION;
   bool initialized = false;
-  bool coutput = true;
   Random* random = nullptr;
-  int niter = kUnsetInt;
-  int thinning = kUnsetInt;
-  std::string hapfile;
-  std::string outfile;
-  std::string datafile;
-  std::vector<int> fields;
-  // An outfile cleared for want of a valid thinning interval: created empty once set-up has
-  // succeeded, as the trace of such a run has always been.
-  std::string clearedOutfile;
-  bool writeBinary = false;
-  bool efficientLikelihood = true;
-  int stickyDebugEval = 0;
-  bool fastLikelihood = false;  // likelihood = fast: linear-space passes with rescaling
-  int iteration = 0;
-  StartRecord startRecord;
-  MoveRecord moveRecord;  // the record the current iteration fills
-  double memTime = 0;
-  double compTime = 0;
-  int threads = 1;  // threads the passes and the model builds run on
 
-  std::string omegaModel;
-  std::string rhoModel;
-  double oBlockPrior = kUnsetDouble;
-  double rBlockPrior = kUnsetDouble;
-  double oBlockPriorRatio = 0;
-  double rBlockPriorRatio = 0;
-  Vector<double> prMOVE;  // move probabilities, indexed by move type
-  int norders = kUnsetInt;
-  // Proposal windows and tuning length as set; after the run, the windows the chain used.
-  ProposalWindows windows;
-  // True when the run uses windows other than the classic ones or tunes them.
-  bool windowsChanged() const;
-
-  int muPrior = 0, kaPrior = 0, omPrior = 0, rhPrior = 0, inPrior = 0;
-  double muPriorParam[2] = {0, 0};
-  double kaPriorParam[2] = {0, 0};
-  double omPriorParam[2] = {0, 0};
-  double rhPriorParam[2] = {0, 0};
-  double inPriorParam[2] = {0, 0};
-
-  // Data.
-  DNA dna;
-  int n = 0;
-  int L = 0;
-  int maxCodon = 61;
-  Matrix<int> haplotype;   // n x L codon states
-  Vector<char> indelSite;  // L flags
-  Vector<double> pi;       // maxCodon entries
-  Vector<double> sqrtPi;
-  AmbiguousCodons ambiguousCodons;  // the sets of the codon states above 61
-  bool ambiguousAsMissing = false;     // ambiguous = missing (written to the data file)
-  bool terminalGapsAsMissing = false;  // terminalGaps = missing (written to the data file)
+  // The parts: what the options set, what the alignment gives, what the run records.
+  RunSettings settings;
+  RunPriors priors;
+  Alignment alignment;
+  RunRecords records;
 
   // State and its machinery.
   ChainState chain;
@@ -107,21 +57,6 @@ class VeltraneBase {
   // The record the current iteration fills.
   MoveRecord& currentRecord();
 
-  // Long runs: where checkpoints go (empty: none) and how many minutes apart, the checkpoint
-  // this run continues from (empty: a fresh run), and what identifies the run.
-  std::string checkpointFile;
-  double checkpointEvery = 5.0;
-  std::string resumeFile;
-  RunFingerprint fingerprint;
-  bool seedFromClock = false;  // no seed was given: the generator took it from the clock
-
-  // Heated chains: K, the heat step d (chain i at beta_i = 1 / (1 + i d)), the swap interval.
-  int heatedChains = 1;
-  double heat = 0.1;
-  int swapEvery = 1;
-  // With K > 1, after the run: by temperature, the moves and accepted moves of the chain there;
-  // by adjacent pair (i, i + 1), the swaps proposed and accepted between them.
-  std::vector<long long> movesAt, acceptedAt, swapsTried, swapsAccepted;
   // The state the outputs show: the cold chain's (`chain` unless a swap moved it elsewhere).
   const ChainState& coldChain() const { return cold_ != nullptr ? *cold_ : chain; }
 
@@ -170,6 +105,8 @@ class Veltrane : public VeltraneBase {
   void heatedIteration();
   void reportHeatedChains();
 
+  // What every chain's sampler and starting state read, built once from the parts.
+  SamplerSettings samplerSettings_;
   std::unique_ptr<ThreadPool> pool_;
   // Fast likelihood: the codon pairs that meet at a site without and with an indel state, the
   // only cache entries a rebuilt model must empty.
@@ -186,6 +123,3 @@ class Veltrane : public VeltraneBase {
   bool coldSwapped_ = false;
   StartRecord swapRecord_;
 };
-
-// Writes one tab.
-void write_tab(std::ostream& out);

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "foundation/codon_counts.h"
+#include "foundation/trace_layout.h"
 #include "sampler/data_file_format.h"
 #include "summary/chain_rebuild.h"
 #include "summary/data_file_reader.h"
@@ -154,6 +155,13 @@ bool collectRange(const std::map<long long, int>& byIndex, std::vector<int>* col
   return true;
 }
 
+// The trace field of each scalar; omega and rho have per-site columns instead.
+constexpr int kNoTraceField = -2;
+constexpr int kTraceFieldOf[kScalars] = {kTraceMu,      kTraceKappa,    kTracePhi,
+                                         kTraceThetaS,  kTraceNBlocks,  kTraceNRBlocks,
+                                         kTraceLikelihood, kNoTraceField, kNoTraceField};
+static_assert(kScalars == 9, "a trace field (or none) for every scalar");
+
 bool readTraceLabels(const std::string& line, const std::string& path, RunHeader* header,
                      std::string* why) {
   const std::vector<std::string> labels = splitTabs(line);
@@ -164,14 +172,17 @@ bool readTraceLabels(const std::string& line, const std::string& path, RunHeader
   for (int c = static_cast<int>(labels.size()) - 1; c >= 1; --c) {  // first of repeats wins
     const std::string& label = labels[c];
     for (int k = 0; k < kScalars; ++k) {
-      if (label == scalarName(k)) layout.scalarColumn[k] = c;
+      if (kTraceFieldOf[k] != kNoTraceField &&
+          label == kTraceScalarLabels[kTraceFieldOf[k] - traceFirstField()]) {
+        layout.scalarColumn[k] = c;
+      }
     }
-    if (label == "accepted") layout.acceptedColumn = c;
+    if (label == kTraceScalarLabels[kTraceAccepted - traceFirstField()]) layout.acceptedColumn = c;
     long long index;
-    if ((index = labelIndex(label, "omega")) >= 0) omega[index] = c;
-    if ((index = labelIndex(label, "rho")) >= 0) rho[index] = c;
-    if ((index = labelIndex(label, "oBlockStart")) >= 0) omegaStart[index] = c;
-    if ((index = labelIndex(label, "rBlockStart")) >= 0) rhoStart[index] = c;
+    if ((index = labelIndex(label, kTraceOmegaLabel)) >= 0) omega[index] = c;
+    if ((index = labelIndex(label, kTraceRhoLabel)) >= 0) rho[index] = c;
+    if ((index = labelIndex(label, kTraceOmegaBlockStartLabel)) >= 0) omegaStart[index] = c;
+    if ((index = labelIndex(label, kTraceRhoBlockStartLabel)) >= 0) rhoStart[index] = c;
   }
   std::vector<int> omegaColumns, rhoColumns;
   if (omega.empty()) {

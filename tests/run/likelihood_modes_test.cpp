@@ -74,20 +74,20 @@ struct TwoModels {
     v.initialize(1, argv, path.c_str(), &random);
     ::testing::internal::GetCapturedStdout();
     HmmAlignment alignment;
-    alignment.n = v.n;
-    alignment.L = v.L;
-    alignment.haplotype = &v.haplotype;
-    alignment.indelSite = v.indelSite.element;
-    alignment.pi = v.pi.element;
-    alignment.sqrtPi = v.sqrtPi.element;
+    alignment.n = v.alignment.n;
+    alignment.L = v.alignment.L;
+    alignment.haplotype = &v.alignment.haplotype;
+    alignment.indelSite = v.alignment.indelSite.element;
+    alignment.pi = v.alignment.pi.element;
+    alignment.sqrtPi = v.alignment.sqrtPi.element;
     alignment.mode = otherMode;
     wireHmm(other, alignment, hmmChainOf(v.chain));
   }
 
   void fullPasses() {
     for (CopyingHmm* h : {&v.hmm, &other}) {
-      h->forward(0, v.L - 1);
-      h->backward(0, v.L - 1);
+      h->forward(0, v.alignment.L - 1);
+      h->backward(0, v.alignment.L - 1);
     }
   }
 };
@@ -139,13 +139,13 @@ class LikelihoodModes : public ::testing::TestWithParam<RealCase> {};
 
 // Every assembly site, each ordering's value too.
 void expectAgreeEverywhere(TwoModels& s) {
-  for (int site = -1; site <= s.v.L; ++site) {
+  for (int site = -1; site <= s.v.alignment.L; ++site) {
     const double exact = s.v.hmm.logLikelihood(site);
     const std::vector<double> exactOrders(s.v.hmm.orderLik().element,
-                                          s.v.hmm.orderLik().element + s.v.norders);
+                                          s.v.hmm.orderLik().element + s.v.settings.norders);
     const double fast = s.other.logLikelihood(site);
     ASSERT_NEAR(fast, exact, kTolerance) << "site " << site;
-    for (int i = 0; i < s.v.norders; ++i) {
+    for (int i = 0; i < s.v.settings.norders; ++i) {
       ASSERT_NEAR(s.other.orderLik()[i], exactOrders[i], kTolerance)
           << "site " << site << ", ordering " << i;
     }
@@ -164,7 +164,7 @@ void expectAgreeForRandomStates(TwoModels& s) {
     expectAgreeEverywhere(s);
     // Recombination rates from 1e-6 to 50 on every block.
     std::vector<double> kept;
-    for (int m = 0; m + 1 < s.v.L; ++m) {
+    for (int m = 0; m + 1 < s.v.alignment.L; ++m) {
       RhoBlock& b = *s.v.chain.rhoBlockOf[m];
       if (b.start != m) continue;
       kept.push_back(b.rho);
@@ -172,7 +172,7 @@ void expectAgreeForRandomStates(TwoModels& s) {
     }
     s.fullPasses();
     expectAgreeEverywhere(s);
-    for (int m = 0, r = 0; m + 1 < s.v.L; ++m) {
+    for (int m = 0, r = 0; m + 1 < s.v.alignment.L; ++m) {
       if (s.v.chain.rhoBlockOf[m]->start == m) s.v.chain.rhoBlockOf[m]->rho = kept[r++];
     }
     s.fullPasses();
@@ -214,15 +214,15 @@ TEST(LikelihoodModesLongRun, LocalUpdatesDoNotDrift) {
       "EXTEND_RBLOCK = 0.25\nSPLITMERGE_RBLOCK = 0.3\nCHANGE_MU = 0\nCHANGE_KAPPA = 0\n"
       "CHANGE_INDEL = 0\nnorders = 2\nniter = 0\nseed = -99\n";
   TwoModels s(control, kSource + "/tests/golden", "likelihood = fast\n", LikelihoodMode::Exact);
-  ASSERT_TRUE(s.v.fastLikelihood);
+  ASSERT_TRUE(s.v.settings.fastLikelihood);
   long accepted = 0;
   for (int it = 1; it <= 100000; ++it) {
     s.v.propose_move();
     accepted += s.v.currentRecord().accepted ? 1 : 0;
     if (it % 25000 != 0) continue;
-    s.other.forward(0, s.v.L - 1);
-    s.other.backward(0, s.v.L - 1);
-    ASSERT_NEAR(s.v.chain.currentLikelihood, s.other.logLikelihood(s.v.L / 2), kTolerance)
+    s.other.forward(0, s.v.alignment.L - 1);
+    s.other.backward(0, s.v.alignment.L - 1);
+    ASSERT_NEAR(s.v.chain.currentLikelihood, s.other.logLikelihood(s.v.alignment.L / 2), kTolerance)
         << "after " << it << " iterations";
   }
   EXPECT_GT(accepted, 10000);  // the chain moved

@@ -449,7 +449,7 @@ class OptionsInProcess : public ::testing::Test {
   void process(const std::string& extra, const char* fasta = kFourCodons) {
     processOptions(dir_.path(), v_, random_, options_, extra, fasta);
   }
-  double pr(int slot) const { return v_.prMOVE[slot]; }
+  double pr(int slot) const { return v_.priors.prMOVE[slot]; }
 
   ScratchDir dir_;
   Random random_;
@@ -491,27 +491,30 @@ TEST_F(OptionsInProcess, FixedPriorsAndShortAlignmentsSwitchMovesOff) {
   EXPECT_EQ(pr(CHANGE_MU), 0.0);
   for (int s : {CHANGE_RBLOCK, EXTEND_RBLOCK, SPLIT_RBLOCK}) EXPECT_EQ(pr(s), 0.0) << s;
   EXPECT_GT(pr(CHANGE_OBLOCK), 0.0);
-  EXPECT_EQ(v_.muPrior, PRIOR_FIXED);
-  EXPECT_EQ(v_.muPriorParam[0], 2.0);
-  EXPECT_EQ(v_.muPriorParam[1], 0.0);
+  EXPECT_EQ(v_.priors.mu.type, PRIOR_FIXED);
+  EXPECT_EQ(v_.priors.mu.param[0], 2.0);
+  EXPECT_EQ(v_.priors.mu.param[1], 0.0);
 }
 
 TEST_F(OptionsInProcess, BlockPriorsAndTheirRatios) {
   process("oblock = 4\n");
-  EXPECT_EQ(v_.oBlockPrior, 0.25);
-  EXPECT_DOUBLE_EQ(v_.oBlockPriorRatio, std::log(1.0 / 3.0));
-  EXPECT_EQ(v_.rBlockPrior, 0.5);
-  EXPECT_EQ(v_.rBlockPriorRatio, 0.0);
+  EXPECT_EQ(v_.priors.oBlock.meanLength, 4.0);
+  EXPECT_EQ(v_.priors.oBlock.endProbability, 0.25);
+  EXPECT_DOUBLE_EQ(v_.priors.oBlock.logRatio, std::log(1.0 / 3.0));
+  EXPECT_EQ(v_.priors.rBlock.meanLength, 2.0);
+  EXPECT_EQ(v_.priors.rBlock.endProbability, 0.5);
+  EXPECT_EQ(v_.priors.rBlock.logRatio, 0.0);
 }
 
 TEST_F(OptionsInProcess, IndependentAndConstantModelsKeepTheirBlockPriors) {
   process("OMEGA_MODEL = Independent\noblock = 7\nRHO_MODEL = CONSTANT\n");
-  EXPECT_EQ(v_.omegaModel, "independent");
-  EXPECT_EQ(v_.rhoModel, "constant");
-  EXPECT_EQ(v_.oBlockPrior, 1.0);
-  EXPECT_EQ(v_.oBlockPriorRatio, std::numeric_limits<double>::infinity());
-  EXPECT_EQ(v_.rBlockPrior, 2.0);  // the constant model keeps the value as given
-  EXPECT_TRUE(std::isnan(v_.rBlockPriorRatio));
+  EXPECT_EQ(v_.priors.omegaModel, BlockModel::Independent);
+  EXPECT_EQ(v_.priors.rhoModel, BlockModel::Constant);
+  EXPECT_EQ(v_.priors.oBlock.meanLength, 1.0);
+  EXPECT_EQ(v_.priors.oBlock.endProbability, 1.0);
+  EXPECT_EQ(v_.priors.oBlock.logRatio, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(v_.priors.rBlock.endProbability, 2.0);  // the constant model keeps the value as given
+  EXPECT_TRUE(std::isnan(v_.priors.rBlock.logRatio));
 }
 
 TEST_F(OptionsInProcess, SingleStartingValuesAreRepeatedForIndependentModels) {
@@ -523,19 +526,19 @@ TEST_F(OptionsInProcess, SingleStartingValuesAreRepeatedForIndependentModels) {
 TEST_F(OptionsInProcess, PriorParametersAreStoredByCount) {
   process("omegaPrior = Gamma\nomegaParam = 2, 0.5\nkappaPrior = exponential\nkappaParam = 3\n"
           "rhoPrior = fixed\nrhoParam = 0.1, 0.2, 0.3\nindelPrior = exponential_ratio\n");
-  EXPECT_EQ(v_.omPrior, PRIOR_GAMMA);
-  EXPECT_EQ(v_.omPriorParam[0], 2.0);
-  EXPECT_EQ(v_.omPriorParam[1], 0.5);
-  EXPECT_EQ(v_.kaPrior, PRIOR_EXPONENTIAL);
-  EXPECT_EQ(v_.kaPriorParam[0], 3.0);
-  EXPECT_EQ(v_.kaPriorParam[1], 0.0);
-  EXPECT_EQ(v_.rhPrior, PRIOR_FIXED);
-  EXPECT_EQ(v_.rhPriorParam[0], 0.1);
-  EXPECT_EQ(v_.rhPriorParam[1], 0.0);
+  EXPECT_EQ(v_.priors.omega.type, PRIOR_GAMMA);
+  EXPECT_EQ(v_.priors.omega.param[0], 2.0);
+  EXPECT_EQ(v_.priors.omega.param[1], 0.5);
+  EXPECT_EQ(v_.priors.kappa.type, PRIOR_EXPONENTIAL);
+  EXPECT_EQ(v_.priors.kappa.param[0], 3.0);
+  EXPECT_EQ(v_.priors.kappa.param[1], 0.0);
+  EXPECT_EQ(v_.priors.rho.type, PRIOR_FIXED);
+  EXPECT_EQ(v_.priors.rho.param[0], 0.1);
+  EXPECT_EQ(v_.priors.rho.param[1], 0.0);
   EXPECT_EQ(options_.rhoParam, (std::vector<double>{0.1, 0.2, 0.3}));
-  EXPECT_EQ(v_.inPrior, PRIOR_EXPONENTIAL_RATIO);
-  EXPECT_EQ(v_.muPrior, PRIOR_INVERSE);
-  EXPECT_EQ(v_.muPriorParam[1], 10.0);
+  EXPECT_EQ(v_.priors.indel.type, PRIOR_EXPONENTIAL_RATIO);
+  EXPECT_EQ(v_.priors.mu.type, PRIOR_INVERSE);
+  EXPECT_EQ(v_.priors.mu.param[1], 10.0);
 }
 
 TEST_F(OptionsInProcess, GivenOrdersBecomeTheOrderings) {
@@ -546,9 +549,9 @@ TEST_F(OptionsInProcess, GivenOrdersBecomeTheOrderings) {
   for (int k = 0; k < 2; ++k) {
     for (int p = 0; p < 3; ++p) EXPECT_EQ(v_.chain.orderings[k][p], expected[k][p]);
   }
-  EXPECT_EQ(v_.norders, 2);
-  EXPECT_EQ(v_.n, 3);
-  EXPECT_EQ(v_.L, 4);
+  EXPECT_EQ(v_.settings.norders, 2);
+  EXPECT_EQ(v_.alignment.n, 3);
+  EXPECT_EQ(v_.alignment.L, 4);
 }
 
 TEST_F(OptionsInProcess, DefaultTraceFieldsFollowTheModels) {
@@ -570,9 +573,9 @@ TEST_F(OptionsInProcess, DefaultTraceFieldsFollowTheModels) {
                    "outfile = " + dir_.file("trace.txt") + "\nthinning = 2\n" + c.models);
     std::vector<int> expected = scalars;
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
-    EXPECT_EQ(v.fields, expected) << c.models;
-    EXPECT_EQ(v.thinning, 2);
-    EXPECT_EQ(v.outfile, dir_.file("trace.txt"));
+    EXPECT_EQ(v.settings.fields, expected) << c.models;
+    EXPECT_EQ(v.settings.thinning, 2);
+    EXPECT_EQ(v.settings.outfile, dir_.file("trace.txt"));
   }
 }
 
@@ -594,12 +597,12 @@ TEST_F(OptionsInProcess, ConsoleAndLikelihoodSwitches) {
     Veltrane v;
     Random random;
     RunOptions options;
-    v.coutput = !c.coutput;
+    v.settings.coutput = !c.coutput;
     processOptions(dir_.path(), v, random, options, c.lines);
-    EXPECT_EQ(v.coutput, c.coutput) << c.lines;
-    EXPECT_EQ(v.efficientLikelihood, c.efficient) << c.lines;
-    EXPECT_EQ(v.stickyDebugEval, c.evaluate) << c.lines;
-    EXPECT_FALSE(v.writeBinary);
+    EXPECT_EQ(v.settings.coutput, c.coutput) << c.lines;
+    EXPECT_EQ(v.settings.efficientLikelihood, c.efficient) << c.lines;
+    EXPECT_EQ(v.settings.stickyDebugEval, c.evaluate) << c.lines;
+    EXPECT_FALSE(v.settings.writeBinary);
   }
 }
 
