@@ -43,7 +43,8 @@ struct Workload {
   CopyingHmm hmm;
 
   // `maskPerMille` codons in a thousand, drawn with a fixed seed, are read as NNN.
-  explicit Workload(int norders, int maskPerMille = 0, LikelihoodMode mode = LikelihoodMode::Exact) {
+  explicit Workload(int norders, int maskPerMille = 0,
+                    LikelihoodMode mode = LikelihoodMode::Exact) {
     DNA dna;
     dna.readFASTA(VT_BENCH_FASTA);
     dnaToCodons(dna, n, L, haplotype);
@@ -162,7 +163,6 @@ void BM_LogLikelihoodMidSite(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(w.hmm.logLikelihood(w.L / 2));
 }
 BENCHMARK(BM_LogLikelihoodMidSite)->Unit(benchmark::kMicrosecond);
-
 
 // What a mu or kappa move costs: every model rebuilt, so every emission is computed afresh
 // during the pass. Argument: codons per thousand read as NNN.

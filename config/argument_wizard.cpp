@@ -138,8 +138,8 @@ void ArgumentWizard::function_get_single(const std::string& label, const OptionT
     if (echo_) std::cout << label << " = " << value << "\n";
   }
   if (result != NumberRead::Ok) {
-    error(numberReadMessage(result, target.type, argument, "-" + target.name,
-                            place(valuePosition)));
+    error(
+        numberReadMessage(result, target.type, argument, "-" + target.name, place(valuePosition)));
   }
   if (!attached_) ++position_;
 }
@@ -161,8 +161,8 @@ void ArgumentWizard::function_get_vector(const std::string& label, const OptionT
 // `firstArgument` is the argument of the first element, or -1 when all come in the label's.
 void ArgumentWizard::store_vector(const std::string& label, const OptionTarget& target,
                                   const std::vector<std::string>& elements, int firstArgument) {
-  std::vector<int>* ints = target.type == TP_VEC_INT ? std::get<std::vector<int>*>(target.destination)
-                                                     : nullptr;
+  std::vector<int>* ints =
+      target.type == TP_VEC_INT ? std::get<std::vector<int>*>(target.destination) : nullptr;
   std::vector<double>* doubles =
       target.type == TP_VEC_DOUBLE ? std::get<std::vector<double>*>(target.destination) : nullptr;
   if (ints != nullptr) ints->clear();

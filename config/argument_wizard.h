@@ -47,7 +47,7 @@ class ArgumentWizard {
   int position_;
   OptionRegistry registry_;
   bool echo_;
-  bool attached_ = false;       // the label being read came as "-label=value"
+  bool attached_ = false;      // the label being read came as "-label=value"
   std::string attachedValue_;  // its value
   int labelPosition_ = 0;      // argument index of the label being read
 };

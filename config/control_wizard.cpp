@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <limits>
+#include <sstream>
 
 #include "foundation/diagnostics.h"
 
@@ -83,8 +83,8 @@ ControlWizard::ControlWizard()
 
 void ControlWizard::add_label(const std::string& label, int type, OptionDestination dest) {
   if (!registry_.add(label, type, dest)) {
-    controlWizardError("add_label(): destination of label \"" + label +
-                       "\" does not match type " + std::to_string(type));
+    controlWizardError("add_label(): destination of label \"" + label + "\" does not match type " +
+                       std::to_string(type));
   }
 }
 
@@ -234,9 +234,7 @@ void ControlWizard::function_get_vector(std::istream& in, const std::string& lab
                                         const OptionTarget& target, int type) {
   const std::vector<std::string> elements = read_elements(in, type == TP_VEC_STRING);
   const std::string name = target.name.empty() ? label : target.name;
-  auto what = [&](std::size_t e) {
-    return name + " (element " + std::to_string(e + 1) + ")";
-  };
+  auto what = [&](std::size_t e) { return name + " (element " + std::to_string(e + 1) + ")"; };
   int stored = 0;
   if (type == TP_VEC_INT) {
     std::vector<int>& values = *std::get<std::vector<int>*>(target.destination);
@@ -271,8 +269,7 @@ void ControlWizard::function_get_vector(std::istream& in, const std::string& lab
   if (echo_) std::printf("%s read in %d elements\n", label.c_str(), stored);
 }
 
-void ControlWizard::function_get_external_vector_double(std::istream& in,
-                                                        const std::string& label,
+void ControlWizard::function_get_external_vector_double(std::istream& in, const std::string& label,
                                                         const OptionTarget& target) {
   std::string filename;
   function_get_string(in, kExternalFileLabel, filename);

@@ -77,7 +77,7 @@ class ControlWizard {
   bool echo_;
   std::string source_;
   std::vector<std::string> externalFiles_;
-  int line_ = 1;         // line of the next character
+  int line_ = 1;          // line of the next character
   bool afterCr_ = false;  // the last character was a carriage return
-  int labelLine_ = 1;    // line of the label being read
+  int labelLine_ = 1;     // line of the label being read
 };

@@ -37,14 +37,21 @@ constexpr std::size_t kShortLabel = 4;
 
 bool destinationFitsType(int type, const OptionDestination& destination) {
   switch (type) {
-    case TP_INT: return holdsNonNull<int*>(destination);
-    case TP_DOUBLE: return holdsNonNull<double*>(destination);
-    case TP_STRING: return holdsNonNull<std::string*>(destination);
-    case TP_VEC_INT: return holdsNonNull<std::vector<int>*>(destination);
+    case TP_INT:
+      return holdsNonNull<int*>(destination);
+    case TP_DOUBLE:
+      return holdsNonNull<double*>(destination);
+    case TP_STRING:
+      return holdsNonNull<std::string*>(destination);
+    case TP_VEC_INT:
+      return holdsNonNull<std::vector<int>*>(destination);
     case TP_VEC_DOUBLE:
-    case TP_EXT_VEC_DOUBLE: return holdsNonNull<std::vector<double>*>(destination);
-    case TP_VEC_STRING: return holdsNonNull<std::vector<std::string>*>(destination);
-    default: return true;
+    case TP_EXT_VEC_DOUBLE:
+      return holdsNonNull<std::vector<double>*>(destination);
+    case TP_VEC_STRING:
+      return holdsNonNull<std::vector<std::string>*>(destination);
+    default:
+      return true;
   }
 }
 

@@ -1,10 +1,10 @@
 // Lower-casing of labels and keywords; strict reading of numeric values.
 #include "config/option_types.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cctype>
 #include <cstdlib>
 
 #include "foundation/diagnostics.h"
@@ -39,8 +39,8 @@ std::string toLower(std::string text) {
 NumberRead readWholeNumber(const std::string& text, bool commentAllowed, int& value) {
   const char* start = skipBlanks(text.c_str());
   // strtol would skip other white space and accept nothing at all as 0.
-  if (*start == '\0' || !(std::isdigit(static_cast<unsigned char>(*start)) || *start == '-' ||
-                          *start == '+')) {
+  if (*start == '\0' ||
+      !(std::isdigit(static_cast<unsigned char>(*start)) || *start == '-' || *start == '+')) {
     return NumberRead::NotANumber;
   }
   char* end = nullptr;
@@ -80,13 +80,21 @@ std::string numberReadMessage(NumberRead result, int type, const std::string& te
 
 std::string optionTypeName(int type) {
   switch (type) {
-    case TP_INT: return "int";
-    case TP_DOUBLE: return "real";
-    case TP_STRING: return "text";
-    case TP_VEC_INT: return "list of ints";
-    case TP_VEC_DOUBLE: return "list of reals";
-    case TP_EXT_VEC_DOUBLE: return "file of reals";
-    case TP_VEC_STRING: return "list of texts";
-    default: return "unknown";
+    case TP_INT:
+      return "int";
+    case TP_DOUBLE:
+      return "real";
+    case TP_STRING:
+      return "text";
+    case TP_VEC_INT:
+      return "list of ints";
+    case TP_VEC_DOUBLE:
+      return "list of reals";
+    case TP_EXT_VEC_DOUBLE:
+      return "file of reals";
+    case TP_VEC_STRING:
+      return "list of texts";
+    default:
+      return "unknown";
   }
 }

@@ -20,9 +20,9 @@ enum OptionType {
 // TP_DOUBLE, std::string* for TP_STRING, std::vector<int>* for TP_VEC_INT,
 // std::vector<double>* for TP_VEC_DOUBLE and TP_EXT_VEC_DOUBLE, std::vector<std::string>*
 // for TP_VEC_STRING. A mismatch is a programming error and is fatal at registration.
-using OptionDestination = std::variant<std::monostate, int*, double*, std::string*,
-                                       std::vector<int>*, std::vector<double>*,
-                                       std::vector<std::string>*>;
+using OptionDestination =
+    std::variant<std::monostate, int*, double*, std::string*, std::vector<int>*,
+                 std::vector<double>*, std::vector<std::string>*>;
 
 struct OptionTarget {
   int type = TP_UNKNOWN;

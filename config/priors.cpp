@@ -13,9 +13,16 @@ namespace {
 constexpr int kPriorCodes = 10;
 
 // Option names by code; code 0 is the empty name.
-const char* const kPriorNames[kPriorCodes] = {
-    "",        "fixed",   "uniform",           "improper_uniform", "exponential",
-    "gamma",   "exponential_ratio", "inverse", "improper_inverse", "log_normal"};
+const char* const kPriorNames[kPriorCodes] = {"",
+                                              "fixed",
+                                              "uniform",
+                                              "improper_uniform",
+                                              "exponential",
+                                              "gamma",
+                                              "exponential_ratio",
+                                              "inverse",
+                                              "improper_inverse",
+                                              "log_normal"};
 
 const int kParameterCounts[kPriorCodes] = {0, 1, 2, 0, 1, 2, 0, 2, 0, 2};
 

@@ -37,11 +37,11 @@ constexpr double kDefaultChangeMuOmegaTapered = 0.0;
 struct RunOptions {
   RunOptions();
 
-  std::string hapfile;                 // FASTA
-  std::vector<double> pi;              // codon usage; empty: estimated
+  std::string hapfile;     // FASTA
+  std::vector<double> pi;  // codon usage; empty: estimated
   double piindel = kOptionUnsetDouble;
   int norders = kOptionUnsetInt;
-  std::vector<int> orders;             // empty: random orderings
+  std::vector<int> orders;  // empty: random orderings
   int seed = kOptionUnsetInt;
 
   std::string muPrior, kappaPrior, omegaPrior, rhoPrior, indelPrior;
@@ -72,11 +72,11 @@ struct RunOptions {
   std::string coutput = "true";
   std::string overwrite = "false";
   std::string threads = "1";  // a whole number read as text, so that a value that is none is caught
-  std::string checkpoint;                       // empty: no checkpoints
+  std::string checkpoint;     // empty: no checkpoints
   double checkpointEvery = kOptionUnsetDouble;  // minutes between checkpoints
   std::string resume;                           // checkpoint to continue from
-  std::string ambiguous;     // "error" (also when empty) or "missing"
-  std::string terminalGaps;  // "indel" (also when empty) or "missing"
+  std::string ambiguous;                        // "error" (also when empty) or "missing"
+  std::string terminalGaps;                     // "indel" (also when empty) or "missing"
 
   // The joint moves' probabilities, the proposal windows (half-widths on the log scale) and the
   // tuning length, as text: they are checked as numbers, with messages naming the option, when
@@ -90,7 +90,7 @@ struct RunOptions {
   // The mean distance of a boundary move of omega and of rho blocks (empty: the classic
   // 1 + a geometric number of success probability 0.9, a mean of 1/0.9).
   std::string omegaExtendReach, rhoExtendReach;
-  std::string likelihood;                       // exact (default) or fast
+  std::string likelihood;  // exact (default) or fast
 
   // Heated chains: how many chains, the heat step d of beta_i = 1 / (1 + i d), and how many
   // iterations apart a swap is proposed; as text, checked when the options are processed.

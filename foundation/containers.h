@@ -121,7 +121,9 @@ class Matrix {
   const T* operator[](int i) const { return element[i]; }
 
  private:
-  std::size_t count() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols); }
+  std::size_t count() const {
+    return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+  }
   void obtain(int r, int c, const char* arrayMessage, const char* elementMessage) {
     if (r < 0 || c < 0) error(arrayMessage);
     array = new (std::nothrow) T[static_cast<std::size_t>(r) * static_cast<std::size_t>(c)];
@@ -182,7 +184,8 @@ class LowerTriangularMatrix {
     }
     element = new (std::nothrow) T*[static_cast<std::size_t>(rows)];
     if (element == nullptr) {
-      lowerTriangularMatrixError("element allocation failure in LowerTriangularMatrix::initialize()");
+      lowerTriangularMatrixError(
+          "element allocation failure in LowerTriangularMatrix::initialize()");
     }
     n = rows;
     size = static_cast<int>(total);

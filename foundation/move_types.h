@@ -37,9 +37,9 @@ constexpr int kSwapRecord = 16;
 // number that is no move type).
 inline const char* moveTypeName(int moveType) {
   static const char* const kNames[kMoveTypes] = {
-      "none",          "start",        "CHANGE_OBLOCK", "EXTEND_OBLOCK", "SPLIT_OBLOCK",
-      "MERGE_OBLOCK",  "CHANGE_MU",    "CHANGE_KAPPA",  "CHANGE_RBLOCK", "EXTEND_RBLOCK",
-      "SPLIT_RBLOCK",  "MERGE_RBLOCK", "CHANGE_INDEL",  "CHANGE_ORDER",  "CHANGE_MU_OMEGA",
-      "CHANGE_MU_OMEGA_TAPERED"};
+      "none",          "start",         "CHANGE_OBLOCK",   "EXTEND_OBLOCK",
+      "SPLIT_OBLOCK",  "MERGE_OBLOCK",  "CHANGE_MU",       "CHANGE_KAPPA",
+      "CHANGE_RBLOCK", "EXTEND_RBLOCK", "SPLIT_RBLOCK",    "MERGE_RBLOCK",
+      "CHANGE_INDEL",  "CHANGE_ORDER",  "CHANGE_MU_OMEGA", "CHANGE_MU_OMEGA_TAPERED"};
   return moveType >= 0 && moveType < kMoveTypes ? kNames[moveType] : "unknown";
 }

@@ -29,12 +29,12 @@ class Random {
   // Restarts the stream from `seed` (<= 0; 0 behaves like -1). A positive seed is fatal.
   void reseed(int seed);
 
-  double uniform();                       // in (0, 1), never 0 or 1
-  int geometric(double p);                // failures before the first success; p = 1 gives -1;
-                                          // a count beyond the int range gives INT_MAX
+  double uniform();         // in (0, 1), never 0 or 1
+  int geometric(double p);  // failures before the first success; p = 1 gives -1;
+                            // a count beyond the int range gives INT_MAX
   double exponential(double mean);
-  double exponentialRatio();              // ln U1 / ln U2
-  double normal();                        // standard normal, polar method with a spare
+  double exponentialRatio();  // ln U1 / ln U2
+  double normal();            // standard normal, polar method with a spare
   double gamma(double scale, double shape);
   double inverse(double lower, double upper);  // density proportional to 1/x on [lower, upper]
 

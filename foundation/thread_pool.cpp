@@ -74,9 +74,8 @@ void ThreadPool::workerLoop(int worker) {
     }
     if (!started) {
       std::unique_lock<std::mutex> lock(mutex_);
-      start_.wait(lock, [&] {
-        return stop_ || generation_.load(std::memory_order_acquire) != seen;
-      });
+      start_.wait(lock,
+                  [&] { return stop_ || generation_.load(std::memory_order_acquire) != seen; });
       if (stop_) return;
     }
     seen = generation_.load(std::memory_order_acquire);

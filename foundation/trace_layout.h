@@ -22,9 +22,9 @@ enum TraceField {
 };
 
 // The labels of codes -1 .. 10, from thetaS on.
-inline const char* const kTraceScalarLabels[] = {
-    "thetaS",   "mu",      "kappa",     "phi",      "moveType", "accepted",
-    "likelihood", "alpha", "nblocks", "nrblocks", "param0",   "param1"};
+inline const char* const kTraceScalarLabels[] = {"thetaS",   "mu",       "kappa",      "phi",
+                                                 "moveType", "accepted", "likelihood", "alpha",
+                                                 "nblocks",  "nrblocks", "param0",     "param1"};
 
 // The label prefixes of the per-site and per-interval columns; the index follows.
 inline const char kTraceOmegaBlockStartLabel[] = "oBlockStart";
@@ -52,8 +52,11 @@ inline TraceColumn traceColumn(int code, int L) {
   if (code > traceLastField(L)) return {TraceRange::Dropped, 0};
   if (code < traceFirstField()) return {TraceRange::Empty, 0};
   if (code <= traceLastScalarField()) return {TraceRange::Scalar, code};
-  if (code < traceOmegaField(0, L)) return {TraceRange::OmegaBlockStart, code - traceOmegaBlockStartField(0)};
-  if (code < traceRhoBlockStartField(0, L)) return {TraceRange::Omega, code - traceOmegaField(0, L)};
-  if (code < traceRhoField(0, L)) return {TraceRange::RhoBlockStart, code - traceRhoBlockStartField(0, L)};
+  if (code < traceOmegaField(0, L))
+    return {TraceRange::OmegaBlockStart, code - traceOmegaBlockStartField(0)};
+  if (code < traceRhoBlockStartField(0, L))
+    return {TraceRange::Omega, code - traceOmegaField(0, L)};
+  if (code < traceRhoField(0, L))
+    return {TraceRange::RhoBlockStart, code - traceRhoBlockStartField(0, L)};
   return {TraceRange::Rho, code - traceRhoField(0, L)};
 }

@@ -44,7 +44,8 @@ inline double logAdd(double total, double term) {
 bool perOrderingCount(int n, int L, std::int64_t& count) {
   count = 0;
   if (n < 2 || L < 1) return true;
-  const std::int64_t slots = (static_cast<std::int64_t>(n) - 1) * (static_cast<std::int64_t>(n) + 2) / 2;
+  const std::int64_t slots =
+      (static_cast<std::int64_t>(n) - 1) * (static_cast<std::int64_t>(n) + 2) / 2;
   const std::int64_t maxCount =
       static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double));
   if (slots > maxCount / L) return false;
@@ -74,9 +75,10 @@ Wide memoryEstimateWide(int n, int L, int norders, int threads, LikelihoodMode m
                                        static_cast<Wide>(threadScratchBytes(n, mode))
                                  : 0;
   // Fast mode: every one of the 2L codon models keeps its 61 eigenvalues for mu = 1 too.
-  const Wide unit = mode == LikelihoodMode::Fast
-                        ? 2 * static_cast<Wide>(static_cast<std::int64_t>(L)) * kSenseCodons * sizeof(double)
-                        : 0;
+  const Wide unit =
+      mode == LikelihoodMode::Fast
+          ? 2 * static_cast<Wide>(static_cast<std::int64_t>(L)) * kSenseCodons * sizeof(double)
+          : 0;
   return memoryEstimateWide(n, L, norders) + extra + unit;
 }
 
@@ -136,7 +138,8 @@ void CopyingHmm::allocate() {
 
     perOrdering_ = count;
     offset_.assign(static_cast<std::size_t>(n > 1 ? n : 1), 0);
-    for (int j = 1; j + 1 < n; ++j) offset_[j + 1] = offset_[j] + static_cast<std::int64_t>(L) * (j + 1);
+    for (int j = 1; j + 1 < n; ++j)
+      offset_[j + 1] = offset_[j] + static_cast<std::int64_t>(L) * (j + 1);
     scratch_.assign(static_cast<std::size_t>(threads), PassScratch());
     for (PassScratch& s : scratch_) {
       s.rows.assign(static_cast<std::size_t>(n > 0 ? n : 0), nullptr);
@@ -145,7 +148,9 @@ void CopyingHmm::allocate() {
     }
   }
   orderLik_.resize(norders > 0 ? norders : 0);
-  terms_.assign(static_cast<std::size_t>(norders > 0 ? norders : 0) * static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
+  terms_.assign(
+      static_cast<std::size_t>(norders > 0 ? norders : 0) * static_cast<std::size_t>(n > 0 ? n : 0),
+      0.0);
 
   std::vector<std::int64_t> load(static_cast<std::size_t>(threads), 0);
   std::vector<std::vector<int>> dealt(static_cast<std::size_t>(threads));
@@ -190,10 +195,9 @@ std::int64_t threadScratchBytes(int n, LikelihoodMode mode) {
   }
   // The pass scratch (62 logs, 62 stamps, the stamp, n row pointers) and the model builder's
   // 61 doubles.
-  return static_cast<std::int64_t>(sizeof(double) * kCodonStatesWithIndel +
-                                   sizeof(std::uint32_t) * (kCodonStatesWithIndel + 1) +
-                                   sizeof(const int*) * static_cast<std::size_t>(n > 0 ? n : 0) +
-                                   sizeof(double) * kSenseCodons);
+  return static_cast<std::int64_t>(
+      sizeof(double) * kCodonStatesWithIndel + sizeof(std::uint32_t) * (kCodonStatesWithIndel + 1) +
+      sizeof(const int*) * static_cast<std::size_t>(n > 0 ? n : 0) + sizeof(double) * kSenseCodons);
 }
 
 inline double CopyingHmm::logEmissionOf(PassScratch& s, CodonModel& model, bool indel, int j,
@@ -230,8 +234,7 @@ void CopyingHmm::checkRho(int from, int to) const {
 }
 
 template <int Step>
-void CopyingHmm::passCopier(double* const block, int i, int j, int from, int to,
-                            PassScratch& s) {
+void CopyingHmm::passCopier(double* const block, int i, int j, int from, int to, PassScratch& s) {
   // The site where the recursion starts: the first site forwards, the last one backwards.
   const int edge = Step > 0 ? 0 : in_.L - 1;
   const Matrix<int>& haplotype = *in_.haplotype;
@@ -267,13 +270,15 @@ void CopyingHmm::passCopier(double* const block, int i, int j, int from, int to,
     s.nextStamp();
     if (f >= 0.5) {
       for (int l = 0; l < j; ++l) {
-        const double v = logEmissionOf(s, model, indel, j, rows[l][k], cj) + lf + P[l] + std::log(1.0 + std::exp(lg - lf + P[j] - P[l] - lnj));
+        const double v = logEmissionOf(s, model, indel, j, rows[l][k], cj) + lf + P[l] +
+                         std::log(1.0 + std::exp(lg - lf + P[j] - P[l] - lnj));
         a[l] = v;
         a[j] = l == 0 ? v : logAdd(a[j], v);
       }
     } else {
       for (int l = 0; l < j; ++l) {
-        const double v = logEmissionOf(s, model, indel, j, rows[l][k], cj) + lg - lnj + P[j] + std::log(1.0 + std::exp(lf - lg + P[l] + lnj - P[j]));
+        const double v = logEmissionOf(s, model, indel, j, rows[l][k], cj) + lg - lnj + P[j] +
+                         std::log(1.0 + std::exp(lf - lg + P[l] + lnj - P[j]));
         a[l] = v;
         a[j] = l == 0 ? v : logAdd(a[j], v);
       }
@@ -407,7 +412,8 @@ double CopyingHmm::logLikelihood(int site) {
 std::int64_t memoryEstimateBytes(int n, int L, int norders) {
   const Wide bytes = memoryEstimateWide(n, L, norders);
   const Wide limit = static_cast<Wide>(std::numeric_limits<std::int64_t>::max());
-  return bytes > limit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(bytes);
+  return bytes > limit ? std::numeric_limits<std::int64_t>::max()
+                       : static_cast<std::int64_t>(bytes);
 }
 
 double memoryEstimateMegabytes(int n, int L, int norders) {
@@ -417,7 +423,8 @@ double memoryEstimateMegabytes(int n, int L, int norders) {
 std::int64_t memoryEstimateBytes(int n, int L, int norders, int threads, LikelihoodMode mode) {
   const Wide bytes = memoryEstimateWide(n, L, norders, threads, mode);
   const Wide limit = static_cast<Wide>(std::numeric_limits<std::int64_t>::max());
-  return bytes > limit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(bytes);
+  return bytes > limit ? std::numeric_limits<std::int64_t>::max()
+                       : static_cast<std::int64_t>(bytes);
 }
 
 double memoryEstimateMegabytes(int n, int L, int norders, int threads, LikelihoodMode mode) {

@@ -19,14 +19,14 @@ enum class LikelihoodMode { Exact, Fast };
 
 // What the passes read; every pointer stays owned by the caller and must outlive the model.
 struct HmmInputs {
-  int n = 0;        // sequences
-  int L = 0;        // codon sites
-  int norders = 0;  // orderings
-  const Matrix<int>* haplotype = nullptr;   // n x L codon states
-  const Matrix<int>* orderings = nullptr;   // norders x n: sequence at each position
-  OmegaBlock* const* omegaBlockOf = nullptr; // L entries
-  RhoBlock* const* rhoBlockOf = nullptr;    // L - 1 entries
-  const char* indelSite = nullptr;          // L flags
+  int n = 0;                                  // sequences
+  int L = 0;                                  // codon sites
+  int norders = 0;                            // orderings
+  const Matrix<int>* haplotype = nullptr;     // n x L codon states
+  const Matrix<int>* orderings = nullptr;     // norders x n: sequence at each position
+  OmegaBlock* const* omegaBlockOf = nullptr;  // L entries
+  RhoBlock* const* rhoBlockOf = nullptr;      // L - 1 entries
+  const char* indelSite = nullptr;            // L flags
   EmissionInputs emission;
   // Runs the passes and the assembly at a site; null: one thread. Its size fixes the division
   // of the copiers among the threads at allocate().
@@ -123,7 +123,7 @@ class CopyingHmm final : public LikelihoodEngine {
   std::int64_t perOrdering_ = 0;      // doubles in one ordering's block
   double** alpha_ = nullptr;          // norders blocks, one contiguous block per ordering
   double** beta_ = nullptr;
-  int allocatedOrders_ = 0;           // entries of alpha_ and beta_
+  int allocatedOrders_ = 0;  // entries of alpha_ and beta_
   double logEmissionOf(PassScratch& s, CodonModel& model, bool indel, int j, int copied, int own);
   // Runs task(w) for every thread w: on the pool, or on this thread without one or when there
   // are fewer than a few hundred emission terms of `work`.
@@ -138,7 +138,7 @@ class CopyingHmm final : public LikelihoodEngine {
   std::vector<int> copierOrder_;
   std::vector<int> copierStart_;
   std::vector<double> terms_;  // norders x n: copier j's term of ordering i at the assembly site
-  std::size_t states_ = 62;  // codon states of the pass scratch: 62, and one per ambiguous state
+  std::size_t states_ = 62;    // codon states of the pass scratch: 62, and one per ambiguous state
   Vector<double> orderLik_;
   FastHmm fast_;                          // Fast mode: its arrays instead of alpha_ and beta_
   std::vector<FastScratch> fastScratch_;  // Fast mode: the scratch of the passes, per thread

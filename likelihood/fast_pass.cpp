@@ -179,7 +179,7 @@ void FastHmm::passCopier(int i, int j, int from, int to, FastScratch& s) const {
     for (int d = 0; d < count; ++d) {
       const int c = states[d];
       value[d] = c > cj ? ::emission(model, indel, j, c, cj, in.emission)
-                          : ::emission(model, indel, j, cj, c, in.emission);
+                        : ::emission(model, indel, j, cj, c, in.emission);
     }
     const std::uint16_t* const slot = slot_.data() + static_cast<std::size_t>(k) * n;
     for (int l = 0; l < j; ++l) e[l] = value[slot[order[l]]];

@@ -12,14 +12,14 @@ class ThreadPool;
 
 // Shared by every chain; the pointers stay owned by the caller.
 struct HmmAlignment {
-  int n = 0;                                 // sequences
-  int L = 0;                                 // codon sites
-  const Matrix<int>* haplotype = nullptr;    // n x L codon states
-  const char* indelSite = nullptr;           // L flags
-  const double* pi = nullptr;                // codon frequencies; entry 61: the indel frequency
-  const double* sqrtPi = nullptr;            // their square roots
+  int n = 0;                                   // sequences
+  int L = 0;                                   // codon sites
+  const Matrix<int>* haplotype = nullptr;      // n x L codon states
+  const char* indelSite = nullptr;             // L flags
+  const double* pi = nullptr;                  // codon frequencies; entry 61: the indel frequency
+  const double* sqrtPi = nullptr;              // their square roots
   const AmbiguousCodons* ambiguous = nullptr;  // the ambiguous states, if any
-  ThreadPool* pool = nullptr;                // null: one thread
+  ThreadPool* pool = nullptr;                  // null: one thread
   LikelihoodMode mode = LikelihoodMode::Exact;
 };
 

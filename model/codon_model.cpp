@@ -60,9 +60,9 @@ void EmissionCache::reset() {
   }
 }
 
-
 CodonModel::CodonModel(int n, bool withIndelState, int ambiguousStates, bool keepUnitEigenvalues)
-    : cache61(obtainCache(ambiguousStates > 0 ? kSenseCodons + 1 + ambiguousStates : kSenseCodons, n)),
+    : cache61(
+          obtainCache(ambiguousStates > 0 ? kSenseCodons + 1 + ambiguousStates : kSenseCodons, n)),
       cache62(withIndelState ? obtainCache(kSenseCodons + 1 + ambiguousStates, n) : nullptr),
       matrix(kSenseCodons, kSenseCodons, 0.0),
       eigenvalues(kSenseCodons, 0.0),
@@ -78,8 +78,9 @@ std::int64_t ambiguousStateBytes(int n, int models, bool withIndelState, int amb
   const std::int64_t withIndel = (kSenseCodons + 1) * (kSenseCodons + 2) / 2;
   std::int64_t extraEntries = (pairs - sense) * n;
   if (withIndelState) extraEntries += (pairs - withIndel) * n;
-  const std::int64_t perModel = extraEntries * static_cast<std::int64_t>(sizeof(double)) +
-                                ambiguousStates * (kSetSumSize * static_cast<std::int64_t>(sizeof(double)) + 1);
+  const std::int64_t perModel =
+      extraEntries * static_cast<std::int64_t>(sizeof(double)) +
+      ambiguousStates * (kSetSumSize * static_cast<std::int64_t>(sizeof(double)) + 1);
   return perModel * models;
 }
 
@@ -119,7 +120,8 @@ void reportUnconverged(double mu, double kappa, double omega) {
 ModelBuilder::ModelBuilder(const double* sqrtPi, ThreadPool* pool)
     : sqrtPi_(sqrtPi),
       pool_(pool),
-      scratch_(static_cast<std::size_t>(kSenseCodons) * (pool != nullptr ? pool->size() : 1), 0.0) {}
+      scratch_(static_cast<std::size_t>(kSenseCodons) * (pool != nullptr ? pool->size() : 1), 0.0) {
+}
 
 void ModelBuilder::decomposeByRows(bool on) {
   byRows_ = on;

@@ -12,8 +12,8 @@
 
 class ThreadPool;
 
-constexpr double kNotComputed = -1.0;          // exact bit pattern marks an uncomputed entry
-constexpr double kEmissionFloor = 0x1p-52;     // 2.220446049250313e-16
+constexpr double kNotComputed = -1.0;               // exact bit pattern marks an uncomputed entry
+constexpr double kEmissionFloor = 0x1p-52;          // 2.220446049250313e-16
 constexpr int kSetSumSize = kCodonStatesWithIndel;  // one sum per codon state
 
 // Emission values for unordered state pairs (x >= y) and copier counts k = 0..n-1, in one
@@ -25,7 +25,9 @@ class EmissionCache {
   EmissionCache(int states, int n);
   EmissionCache(const EmissionCache&) = delete;
   EmissionCache& operator=(const EmissionCache&) = delete;
-  double* pair(int x, int y) { return v_.get() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_; }
+  double* pair(int x, int y) {
+    return v_.get() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_;
+  }
   const double* pair(int x, int y) const {
     return v_.get() + (static_cast<std::size_t>(x) * (x + 1) / 2 + y) * n_;
   }
@@ -55,8 +57,7 @@ struct CodonModel {
   // kNotComputed; cache62 only withIndelState; unitEigenvalues only keepUnitEigenvalues. With
   // ambiguous codon states, both caches also hold the states 62 .. 61 + ambiguousStates. Fatal
   // when a cache cannot be obtained.
-  CodonModel(int n, bool withIndelState, int ambiguousStates = 0,
-             bool keepUnitEigenvalues = false);
+  CodonModel(int n, bool withIndelState, int ambiguousStates = 0, bool keepUnitEigenvalues = false);
   // A third argument that is a bool would silently count ambiguous states.
   CodonModel(int n, bool withIndelState, bool) = delete;
   std::unique_ptr<EmissionCache> cache61;

@@ -7,8 +7,7 @@ namespace {
 
 // Amino acid of each triplet, triplets listed in T, C, A, G order of the first, second and
 // third letter; '*' marks the stop codons.
-constexpr char kStandardCode[] =
-    "FFLLSSSSYY**CC*WLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG";
+constexpr char kStandardCode[] = "FFLLSSSSYY**CC*WLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG";
 
 // The triplet number of each sense codon state.
 std::vector<int> senseTriplets() {
@@ -68,6 +67,7 @@ const std::vector<CodonPair>& synonymousPairs() {
 
 double thetaS(const double* pi, double mu, double kappa) {
   double sum = 0;
-  for (const CodonPair& p : synonymousPairs()) sum += pi[p.x] * pi[p.y] * (p.transition ? kappa : 1.0);
+  for (const CodonPair& p : synonymousPairs())
+    sum += pi[p.x] * pi[p.y] * (p.transition ? kappa : 1.0);
   return 4 * mu * sum;
 }

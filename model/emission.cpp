@@ -98,7 +98,8 @@ double ambiguousEmission(CodonModel& model, bool indelSite, int k, int x, int y,
   const double phi = indelSite ? *in.phi : 0.0;
   const double piI = indelSite ? pi[kIndelState] : 0.0;
   const double delta = 2 * omega * phi * piI;
-  const double c1 = indelSite ? kk * piI / (kk + 2 * omega * phi) + (1 - piI) - kk / (kk + delta) : 0.0;
+  const double c1 =
+      indelSite ? kk * piI / (kk + 2 * omega * phi) + (1 - piI) - kk / (kk + delta) : 0.0;
   const double scale = indelSite ? 1 - piI : 1.0;
   const double* hx = setSums(model, x, in);
   double E;

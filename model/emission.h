@@ -6,9 +6,9 @@
 
 // The values that every emission reads besides the model.
 struct EmissionInputs {
-  const double* pi = nullptr;      // maxCodon entries; entry 61 is the indel frequency
-  const double* sqrtPi = nullptr;  // element-wise square roots of pi
-  const double* phi = nullptr;     // the current indel rate
+  const double* pi = nullptr;                  // maxCodon entries; entry 61 is the indel frequency
+  const double* sqrtPi = nullptr;              // element-wise square roots of pi
+  const double* phi = nullptr;                 // the current indel rate
   const AmbiguousCodons* ambiguous = nullptr;  // the sets of the states above 61, if any
 };
 
@@ -22,11 +22,11 @@ double computeEmission(const CodonModel& model, bool indelSite, int k, int x, in
 // K(a, b) = pi[a] G(a, b), the emission of the resolved pair without its factor 2 for a != b
 // (against the indel state, the (indel, codon) entry without its factor 2). A fully unknown
 // codon against codon c thus gives the sum of pi[c] G(c, b) over b: pi[c] whatever mu, kappa
-// and omega where the rows of G sum to 1 (equal codon frequencies; see emission.cpp for why). Formed from the eigenvalues directly, not from 61 (or 61 x 61)
-// separate emissions: sum_a K(a, y) takes one pass over the eigenvalues with the model's set
-// sums, the double sum one pass with both. Codons of frequency 0 add nothing. Equal to the
-// sum of the separate ordered values up to rounding; floored at kEmissionFloor.
-// Requires in.ambiguous.
+// and omega where the rows of G sum to 1 (equal codon frequencies; see emission.cpp for why).
+// Formed from the eigenvalues directly, not from 61 (or 61 x 61) separate emissions: sum_a K(a, y)
+// takes one pass over the eigenvalues with the model's set sums, the double sum one pass with both.
+// Codons of frequency 0 add nothing. Equal to the sum of the separate ordered values up to
+// rounding; floored at kEmissionFloor. Requires in.ambiguous.
 double ambiguousEmission(CodonModel& model, bool indelSite, int k, int x, int y,
                          const EmissionInputs& in);
 

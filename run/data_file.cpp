@@ -124,10 +124,15 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
     // By adjacent pair of temperatures, the share of accepted swaps; by temperature, of moves.
     std::vector<double> swaps, moves;
     for (std::size_t t = 0; t < v.records.swapsTried.size(); ++t) {
-      swaps.push_back(v.records.swapsTried[t] > 0 ? static_cast<double>(v.records.swapsAccepted[t]) / v.records.swapsTried[t] : 0.0);
+      swaps.push_back(v.records.swapsTried[t] > 0
+                          ? static_cast<double>(v.records.swapsAccepted[t]) /
+                                v.records.swapsTried[t]
+                          : 0.0);
     }
     for (std::size_t t = 0; t < v.records.movesAt.size(); ++t) {
-      moves.push_back(v.records.movesAt[t] > 0 ? static_cast<double>(v.records.acceptedAt[t]) / v.records.movesAt[t] : 0.0);
+      moves.push_back(v.records.movesAt[t] > 0
+                          ? static_cast<double>(v.records.acceptedAt[t]) / v.records.movesAt[t]
+                          : 0.0);
     }
     out << datafile::kSwapAcceptance << datafile::kKeySeparator;
     writeList(out, swaps, static_cast<int>(swaps.size()));
@@ -164,8 +169,8 @@ void DataFileWriter::start(const std::string& path) {
     recordsPath_ = recordsPath(path);
   } else {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                          "/veltrane-records-XXXXXX";
+    std::string pattern =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/veltrane-records-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());

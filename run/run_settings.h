@@ -8,19 +8,22 @@
 #include "foundation/containers.h"
 #include "foundation/unset.h"
 #include "run/checkpoint.h"
-#include "sequence/ambiguous_codons.h"
-#include "sequence/dna.h"
 #include "sampler/move_record.h"
 #include "sampler/proposal_windows.h"
 #include "sampler/sampler.h"
+#include "sequence/ambiguous_codons.h"
+#include "sequence/dna.h"
 
 // "constant", "variable" or "independent": the name of a block model in the options and in the
 // data file.
 inline const char* blockModelName(BlockModel model) {
   switch (model) {
-    case BlockModel::Constant: return "constant";
-    case BlockModel::Independent: return "independent";
-    default: return "variable";
+    case BlockModel::Constant:
+      return "constant";
+    case BlockModel::Independent:
+      return "independent";
+    default:
+      return "variable";
   }
 }
 

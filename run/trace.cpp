@@ -22,12 +22,23 @@ void TraceWriter::writeLabels(std::ostream& out) const {
     if (c.range == TraceRange::Dropped) continue;
     out << '\t';
     switch (c.range) {
-      case TraceRange::Scalar: out << kTraceScalarLabels[c.index - traceFirstField()]; break;
-      case TraceRange::OmegaBlockStart: out << kTraceOmegaBlockStartLabel << c.index; break;
-      case TraceRange::Omega: out << kTraceOmegaLabel << c.index; break;
-      case TraceRange::RhoBlockStart: out << kTraceRhoBlockStartLabel << c.index; break;
-      case TraceRange::Rho: out << kTraceRhoLabel << c.index; break;
-      default: break;
+      case TraceRange::Scalar:
+        out << kTraceScalarLabels[c.index - traceFirstField()];
+        break;
+      case TraceRange::OmegaBlockStart:
+        out << kTraceOmegaBlockStartLabel << c.index;
+        break;
+      case TraceRange::Omega:
+        out << kTraceOmegaLabel << c.index;
+        break;
+      case TraceRange::RhoBlockStart:
+        out << kTraceRhoBlockStartLabel << c.index;
+        break;
+      case TraceRange::Rho:
+        out << kTraceRhoLabel << c.index;
+        break;
+      default:
+        break;
     }
   }
   out << '\n' << std::flush;
@@ -45,29 +56,58 @@ void TraceWriter::writeRow(std::ostream& out, int shown, const ChainState& state
     switch (c.range) {
       case TraceRange::Scalar:
         switch (c.index) {
-          case kTraceThetaS: out << thetaS(pi_, mu, kappa); break;
-          case kTraceMu: out << mu; break;
-          case kTraceKappa: out << kappa; break;
-          case kTracePhi: out << state.phi; break;
-          case kTraceMoveType: out << rec.moveType; break;
-          case kTraceAccepted: out << (rec.accepted ? 1 : 0); break;
-          case kTraceLikelihood: out << rec.likelihood; break;
-          case kTraceAlpha: out << rec.alpha; break;
-          case kTraceNBlocks: out << state.nblocks; break;
-          case kTraceNRBlocks: out << state.nrblocks; break;
-          case kTraceParam0: out << rec.param0; break;
-          default: out << rec.param1; break;
+          case kTraceThetaS:
+            out << thetaS(pi_, mu, kappa);
+            break;
+          case kTraceMu:
+            out << mu;
+            break;
+          case kTraceKappa:
+            out << kappa;
+            break;
+          case kTracePhi:
+            out << state.phi;
+            break;
+          case kTraceMoveType:
+            out << rec.moveType;
+            break;
+          case kTraceAccepted:
+            out << (rec.accepted ? 1 : 0);
+            break;
+          case kTraceLikelihood:
+            out << rec.likelihood;
+            break;
+          case kTraceAlpha:
+            out << rec.alpha;
+            break;
+          case kTraceNBlocks:
+            out << state.nblocks;
+            break;
+          case kTraceNRBlocks:
+            out << state.nrblocks;
+            break;
+          case kTraceParam0:
+            out << rec.param0;
+            break;
+          default:
+            out << rec.param1;
+            break;
         }
         break;
       case TraceRange::OmegaBlockStart:
         out << (state.omegaBlockOf[c.index]->start == c.index ? 1 : 0);
         break;
-      case TraceRange::Omega: out << state.omegaBlockOf[c.index]->model->omega; break;
+      case TraceRange::Omega:
+        out << state.omegaBlockOf[c.index]->model->omega;
+        break;
       case TraceRange::RhoBlockStart:
         out << (state.rhoBlockOf[c.index]->start == c.index ? 1 : 0);
         break;
-      case TraceRange::Rho: out << state.rhoBlockOf[c.index]->rho; break;
-      default: break;
+      case TraceRange::Rho:
+        out << state.rhoBlockOf[c.index]->rho;
+        break;
+      default:
+        break;
     }
   }
   out << '\n' << std::flush;

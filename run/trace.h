@@ -17,7 +17,8 @@ class TraceWriter {
   void writeLabels(std::ostream& out) const;
   // `shown` (the iteration number of the row), then each field of `state` and `record`.
   // Fatal "VeltraneBase::record(): write fail" when the stream fails.
-  void writeRow(std::ostream& out, int shown, const ChainState& state, const MoveRecord& record) const;
+  void writeRow(std::ostream& out, int shown, const ChainState& state,
+                const MoveRecord& record) const;
 
  private:
   std::vector<int> fields_;

@@ -9,15 +9,15 @@
 struct CodonModel;
 
 struct ChainState {
-  Vector<OmegaBlock> omegaBlocks;     // L slots; slot s holds the block starting at site s
-  Vector<OmegaBlock*> omegaBlockOf;   // L: the block containing each site
-  Vector<RhoBlock> rhoBlocks;         // L - 1 slots
-  Vector<RhoBlock*> rhoBlockOf;       // L - 1: the block containing each interval
-  Vector<CodonModel*> spareModels;    // L scratch models for proposals
-  Matrix<int> orderings;              // norders x n: the sequence at each position
+  Vector<OmegaBlock> omegaBlocks;    // L slots; slot s holds the block starting at site s
+  Vector<OmegaBlock*> omegaBlockOf;  // L: the block containing each site
+  Vector<RhoBlock> rhoBlocks;        // L - 1 slots
+  Vector<RhoBlock*> rhoBlockOf;      // L - 1: the block containing each interval
+  Vector<CodonModel*> spareModels;   // L scratch models for proposals
+  Matrix<int> orderings;             // norders x n: the sequence at each position
   int nblocks = 0;
   int nrblocks = 0;
-  double phi = 0;                     // indel rate; 0 without indels
+  double phi = 0;  // indel rate; 0 without indels
   double currentLikelihood = 0;
   int firstStaleAlpha = 0;
   int lastStaleBeta = 0;

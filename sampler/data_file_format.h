@@ -41,7 +41,7 @@ constexpr char kRhoBlockPrior[] = "rBlockPrior";
 constexpr char kRhoBlockPriorRatio[] = "rBlockPriorRatio";
 constexpr char kWriteBinary[] = "writeBinary";
 constexpr char kMoveProbabilities[] = "prMOVE";  // a list, one entry per move type
-constexpr char kOmegaModel[] = "omegaModel";    // "constant", "variable" or "independent"
+constexpr char kOmegaModel[] = "omegaModel";     // "constant", "variable" or "independent"
 constexpr char kRhoModel[] = "rhoModel";
 constexpr char kMuPrior[] = "muPrior";  // prior codes (config/priors.h)
 constexpr char kKappaPrior[] = "kaPrior";
@@ -69,9 +69,9 @@ constexpr char kMissing[] = "missing";
 // Written only when a proposal window was tuned or set: the tuning length, then the windows of
 // the value moves in the order of kWindowedMoves (sampler/proposal_windows.h).
 constexpr char kTune[] = "tune";
-constexpr const char* kWindowKeys[] = {"muWindow",    "kappaWindow",   "omegaWindow",
-                                       "rhoWindow",   "indelWindow",   "muOmegaWindow",
-                                       "muOmegaTaperedWindow"};
+constexpr const char* kWindowKeys[] = {
+    "muWindow",    "kappaWindow",   "omegaWindow",         "rhoWindow",
+    "indelWindow", "muOmegaWindow", "muOmegaTaperedWindow"};
 static_assert(sizeof(kWindowKeys) / sizeof(kWindowKeys[0]) ==
                   sizeof(kWindowedMoves) / sizeof(kWindowedMoves[0]),
               "one key per windowed move");

@@ -4,7 +4,10 @@
 
 LikelihoodRefresh::LikelihoodRefresh(ChainState& state, LikelihoodEngine& engine, int L,
                                      bool efficient, int stickyDebugEval)
-    : state_(state), engine_(engine), L_(L), efficient_(efficient),
+    : state_(state),
+      engine_(engine),
+      L_(L),
+      efficient_(efficient),
       stickyDebugEval_(stickyDebugEval) {}
 
 Refreshed LikelihoodRefresh::recomputeAll() {

@@ -15,7 +15,8 @@ struct OmegaTaper {
   double lnLower = 0;
   double span = 1;  // D
 
-  OmegaTaper(double lower, double upper) : lnLower(std::log(lower)), span(std::log(upper) - std::log(lower)) {}
+  OmegaTaper(double lower, double upper)
+      : lnLower(std::log(lower)), span(std::log(upper) - std::log(lower)) {}
 
   // True when omega lies strictly inside the support; the boundary points (a set of prior
   // probability 0) are left where they are.

@@ -36,8 +36,8 @@ constexpr double kMaxWindow = 20.0;
 // tuning has gone. Indexed by move type; moves without a window keep 1.
 struct ProposalWindows {
   double window[kMoveTypes];
-  long long tuneIterations = 0;   // adapt during the first this many iterations
-  long long iterationsDone = 0;   // iterations completed by the sampler
+  long long tuneIterations = 0;  // adapt during the first this many iterations
+  long long iterationsDone = 0;  // iterations completed by the sampler
   int batchProposals[kMoveTypes] = {};
   int batchAcceptances[kMoveTypes] = {};
   int batches[kMoveTypes] = {};
@@ -56,8 +56,8 @@ struct ProposalWindows {
     if (batchProposals[moveType] < kTuneBatch) return;
     const double rate = static_cast<double>(batchAcceptances[moveType]) / kTuneBatch;
     const int j = ++batches[moveType];
-    double w = window[moveType] * std::exp(kTuneGain / std::sqrt(static_cast<double>(j)) *
-                                           (rate - kTuneTarget));
+    double w = window[moveType] *
+               std::exp(kTuneGain / std::sqrt(static_cast<double>(j)) * (rate - kTuneTarget));
     if (w < kMinWindow) w = kMinWindow;
     if (w > kMaxWindow) w = kMaxWindow;
     window[moveType] = w;
@@ -71,11 +71,13 @@ struct WindowedMove {
   int moveType;
   const char* option;
 };
-constexpr WindowedMove kWindowedMoves[] = {
-    {CHANGE_MU, "muWindow"},           {CHANGE_KAPPA, "kappaWindow"},
-    {CHANGE_OBLOCK, "omegaWindow"},    {CHANGE_RBLOCK, "rhoWindow"},
-    {CHANGE_INDEL, "indelWindow"},     {CHANGE_MU_OMEGA, "muOmegaWindow"},
-    {CHANGE_MU_OMEGA_TAPERED, "muOmegaWindow"}};
+constexpr WindowedMove kWindowedMoves[] = {{CHANGE_MU, "muWindow"},
+                                           {CHANGE_KAPPA, "kappaWindow"},
+                                           {CHANGE_OBLOCK, "omegaWindow"},
+                                           {CHANGE_RBLOCK, "rhoWindow"},
+                                           {CHANGE_INDEL, "indelWindow"},
+                                           {CHANGE_MU_OMEGA, "muOmegaWindow"},
+                                           {CHANGE_MU_OMEGA_TAPERED, "muOmegaWindow"}};
 
 // The split-merge moves' widths: a split draws the log of the ratio of its two values from a
 // logistic distribution of scale s (s = 1: the classic split). They are not tuned (an acceptance

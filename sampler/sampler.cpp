@@ -42,7 +42,9 @@ struct Weights {
   double split;
   double merge;
 };
-Weights weightsAt(int units, int k, double p) { return {splitWeight(units, k, p), mergeWeight(units, k, p)}; }
+Weights weightsAt(int units, int k, double p) {
+  return {splitWeight(units, k, p), mergeWeight(units, k, p)};
+}
 
 // A widened split. The classic split draws u uniform on (0, 1) and gives its two values the
 // ratio y1 / y2 = u / (1 - u), so z = ln(y1 / y2) = logit(u) is logistic of scale 1. With the
@@ -77,9 +79,15 @@ struct OmegaAxis {
                        splitType = SPLIT_OBLOCK, mergeType = MERGE_OBLOCK;
 
   OmegaAxis(ChainState& state, const SamplerSettings& s, ModelBuild& buildModel)
-      : chain(state.omegaBlocks, state.omegaBlockOf), count(state.nblocks),
-        spares(state.spareModels), firstBlock(state.omegaBlocks[0]), build(buildModel), units(s.L),
-        valueBound(s.L), prior(s.omega), blockPrior(s.oBlockPrior) {}
+      : chain(state.omegaBlocks, state.omegaBlockOf),
+        count(state.nblocks),
+        spares(state.spareModels),
+        firstBlock(state.omegaBlocks[0]),
+        build(buildModel),
+        units(s.L),
+        valueBound(s.L),
+        prior(s.omega),
+        blockPrior(s.oBlockPrior) {}
 
   double value(const Block& b) const { return b.model->omega; }
   void propose(Block& b, double omega, int spare) {
@@ -111,8 +119,12 @@ struct RhoAxis {
                        splitType = SPLIT_RBLOCK, mergeType = MERGE_RBLOCK;
 
   RhoAxis(ChainState& state, const SamplerSettings& s)
-      : chain(state.rhoBlocks, state.rhoBlockOf), count(state.nrblocks), units(s.L - 1),
-        valueBound(s.L - 1), prior(s.rho), blockPrior(s.rBlockPrior) {}
+      : chain(state.rhoBlocks, state.rhoBlockOf),
+        count(state.nrblocks),
+        units(s.L - 1),
+        valueBound(s.L - 1),
+        prior(s.rho),
+        blockPrior(s.rBlockPrior) {}
 
   double value(const Block& b) const { return b.rho; }
   void propose(Block& b, double rho, int) { b.rho = rho; }
@@ -133,10 +145,14 @@ struct RhoAxis {
 
 Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodEngine& engine,
                  ModelBuild& build, Random& random)
-    : state_(state), settings_(settings), build_(build), random_(random),
+    : state_(state),
+      settings_(settings),
+      build_(build),
+      random_(random),
       refresh_(state, engine, settings.L, settings.efficientLikelihood, settings.stickyDebugEval),
       jobs_(static_cast<std::size_t>(settings.L > 0 ? settings.L : 0)),
-      windows_(settings.windows), proposedOmega_(settings.L, 0.0) {}
+      windows_(settings.windows),
+      proposedOmega_(settings.L, 0.0) {}
 
 template <class Undo>
 bool Sampler::decide(RecordWriter& rec, double alpha, Coin coin, const Refreshed& r,
@@ -177,10 +193,9 @@ void Sampler::propose_move(MoveRecord& record) {
 void Sampler::selectAndRunMove(MoveRecord& record) {
   // The joint moves come last among the single moves: with probability 0 they take nothing
   // off the selection deviate, so the choice among the others is unchanged to the bit.
-  static constexpr int kSelectionOrder[] = {CHANGE_MU,     CHANGE_KAPPA,  CHANGE_INDEL,
-                                            CHANGE_OBLOCK, EXTEND_OBLOCK, CHANGE_RBLOCK,
-                                            EXTEND_RBLOCK, CHANGE_ORDER,  CHANGE_MU_OMEGA,
-                                            CHANGE_MU_OMEGA_TAPERED};
+  static constexpr int kSelectionOrder[] = {
+      CHANGE_MU,     CHANGE_KAPPA,  CHANGE_INDEL, CHANGE_OBLOCK,   EXTEND_OBLOCK,
+      CHANGE_RBLOCK, EXTEND_RBLOCK, CHANGE_ORDER, CHANGE_MU_OMEGA, CHANGE_MU_OMEGA_TAPERED};
   const double* pr = settings_.prMOVE;
   for (;;) {
     double u = random_.uniform();
@@ -225,17 +240,38 @@ bool Sampler::offerSplitMerge(double& u, double b, double d, double share,
 
 void Sampler::runMove(int moveType, MoveRecord& record) {
   switch (moveType) {
-    case CHANGE_MU: changeMu(record); break;
-    case CHANGE_KAPPA: changeKappa(record); break;
-    case CHANGE_INDEL: changeIndel(record); break;
-    case CHANGE_OBLOCK: changeOmegaBlock(record); break;
-    case EXTEND_OBLOCK: extendOmegaBlock(record); break;
-    case CHANGE_RBLOCK: changeRhoBlock(record); break;
-    case EXTEND_RBLOCK: extendRhoBlock(record); break;
-    case CHANGE_ORDER: changeOrder(record); break;
-    case CHANGE_MU_OMEGA: changeMuOmega(record); break;
-    case CHANGE_MU_OMEGA_TAPERED: changeMuOmegaTapered(record); break;
-    default: break;
+    case CHANGE_MU:
+      changeMu(record);
+      break;
+    case CHANGE_KAPPA:
+      changeKappa(record);
+      break;
+    case CHANGE_INDEL:
+      changeIndel(record);
+      break;
+    case CHANGE_OBLOCK:
+      changeOmegaBlock(record);
+      break;
+    case EXTEND_OBLOCK:
+      extendOmegaBlock(record);
+      break;
+    case CHANGE_RBLOCK:
+      changeRhoBlock(record);
+      break;
+    case EXTEND_RBLOCK:
+      extendRhoBlock(record);
+      break;
+    case CHANGE_ORDER:
+      changeOrder(record);
+      break;
+    case CHANGE_MU_OMEGA:
+      changeMuOmega(record);
+      break;
+    case CHANGE_MU_OMEGA_TAPERED:
+      changeMuOmegaTapered(record);
+      break;
+    default:
+      break;
   }
 }
 
@@ -397,16 +433,15 @@ void Sampler::splitBlock(Axis& axis, MoveRecord& record) {
   const double ratio = (y1 + y2) * (y1 + y2) / x * (static_cast<double>(units - k) / k) *
                        ((now.split + now.merge) / now.split) *
                        (after.merge / (after.split + after.merge));
-  double alpha = logRatioPriors_split(x, y1, y2, axis.prior.type, axis.prior.param,
-                                      axis.blockPrior) +
-                 heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
+  double alpha =
+      logRatioPriors_split(x, y1, y2, axis.prior.type, axis.prior.param, axis.blockPrior) +
+      heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
   if (width != 1.0) alpha -= logWidenedDensity(z, width);
-  const bool accepted =
-      decide(rec, alpha, Coin::AlwaysDraw, rf, Changed::sites(first, last), [&] {
-        axis.chain.undoSplit(b, nb);
-        axis.restore(*b, x, 0);
-        axis.restoreNew(*nb, 1);
-      });
+  const bool accepted = decide(rec, alpha, Coin::AlwaysDraw, rf, Changed::sites(first, last), [&] {
+    axis.chain.undoSplit(b, nb);
+    axis.restore(*b, x, 0);
+    axis.restoreNew(*nb, 1);
+  });
   if (accepted) axis.count = k + 1;
 }
 
@@ -431,19 +466,18 @@ void Sampler::mergeBlocks(Axis& axis, MoveRecord& record) {
   rec.likelihood(rf.logLik);
   const Weights now = weightsAt(units, k, axis.blockPrior);
   const Weights after = weightsAt(units, k - 1, axis.blockPrior);
-  const double ratio = x / ((y1 + y2) * (y1 + y2)) * (static_cast<double>(k - 1) / (units - k + 1)) *
-                       ((now.split + now.merge) / now.merge) *
-                       (after.split / (after.split + after.merge));
-  double alpha = logRatioPriors_merge(y1, y2, x, axis.prior.type, axis.prior.param,
-                                      axis.blockPrior) +
-                 heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
+  const double ratio =
+      x / ((y1 + y2) * (y1 + y2)) * (static_cast<double>(k - 1) / (units - k + 1)) *
+      ((now.split + now.merge) / now.merge) * (after.split / (after.split + after.merge));
+  double alpha =
+      logRatioPriors_merge(y1, y2, x, axis.prior.type, axis.prior.param, axis.blockPrior) +
+      heated(rf.logLik - state_.currentLikelihood) + std::log(ratio);
   const double width = window(Axis::splitType);
   if (width != 1.0) alpha += logWidenedDensity(std::log(y1) - std::log(y2), width);
-  const bool accepted =
-      decide(rec, alpha, Coin::AlwaysDraw, rf, Changed::sites(first, last), [&] {
-        axis.chain.undoMerge(b, nb);
-        axis.restore(*b, y1, 0);
-      });
+  const bool accepted = decide(rec, alpha, Coin::AlwaysDraw, rf, Changed::sites(first, last), [&] {
+    axis.chain.undoMerge(b, nb);
+    axis.restore(*b, y1, 0);
+  });
   if (accepted) axis.count = k - 1;
 }
 
@@ -594,13 +628,12 @@ void Sampler::changeIndel(MoveRecord& record) {
   rec.likelihood(r.logLik);
   const double alpha = logRatioPriors_change(x, y, settings_.indel.type, settings_.indel.param) +
                        std::log(y) + heated(r.logLik - state_.currentLikelihood) - std::log(x);
-  const bool accepted =
-      decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(), [&] {
-        state_.phi = x;
-        for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
-          std::swap(b->model->cache62, state_.spareModels[b->start]->cache62);
-        }
-      });
+  const bool accepted = decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(), [&] {
+    state_.phi = x;
+    for (OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
+      std::swap(b->model->cache62, state_.spareModels[b->start]->cache62);
+    }
+  });
   windows_.note(CHANGE_INDEL, accepted);
 }
 

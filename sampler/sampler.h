@@ -22,7 +22,8 @@ enum class BlockModel { Constant, Variable, Independent };
 struct SamplerSettings {
   int L = 0, n = 0, maxCodon = kSenseCodons;
   double oBlockPrior = 1, rBlockPrior = 1;
-  double prMOVE[kMoveTypes] = {};  // indexed by move type; slots 4 and 10 are shared by split and merge
+  double prMOVE[kMoveTypes] =
+      {};  // indexed by move type; slots 4 and 10 are shared by split and merge
   PriorSpec mu, kappa, omega, rho, indel;
   bool efficientLikelihood = true;
   int stickyDebugEval = 0;
@@ -81,10 +82,14 @@ class Sampler {
   double rhoMergeWeight(int k) const;
 
  private:
-  template <class Axis> void changeBlock(Axis& axis, MoveRecord& record);
-  template <class Axis> void extendBlock(Axis& axis, MoveRecord& record);
-  template <class Axis> void splitBlock(Axis& axis, MoveRecord& record);
-  template <class Axis> void mergeBlocks(Axis& axis, MoveRecord& record);
+  template <class Axis>
+  void changeBlock(Axis& axis, MoveRecord& record);
+  template <class Axis>
+  void extendBlock(Axis& axis, MoveRecord& record);
+  template <class Axis>
+  void splitBlock(Axis& axis, MoveRecord& record);
+  template <class Axis>
+  void mergeBlocks(Axis& axis, MoveRecord& record);
   // CHANGE_MU (isMu) or CHANGE_KAPPA: the parameter every block's model shares.
   void changeShared(bool isMu, MoveRecord& record);
   void changeMuOmegaJoint(bool tapered, MoveRecord& record);

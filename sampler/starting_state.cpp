@@ -55,8 +55,8 @@ double blockStartValue(const PriorSpec& prior, const std::vector<double>& fixed,
 // can exceed the int range).
 int nextStart(int start, BlockModel model, int units, double blockPrior, Random& random) {
   const long long length = model == BlockModel::Constant
-                                ? units
-                                : 1 + static_cast<long long>(random.geometric(blockPrior));
+                               ? units
+                               : 1 + static_cast<long long>(random.geometric(blockPrior));
   const long long next = blockPrior == 1.0 ? start + length + 1 : start + length;
   return next > units ? units : static_cast<int>(next);
 }
@@ -95,7 +95,8 @@ void buildStartingState(ChainState& state, const SamplerSettings& s, const Start
   for (int start = 0; start <= L - 1;) {
     ++state.nblocks;
     OmegaBlock& b = openBlock(state.omegaBlocks, state.omegaBlockOf, start, L - 1, previous);
-    const double omega = blockStartValue(s.omega, v.omegaFixed, v.omegaStart, start, "omega", random);
+    const double omega =
+        blockStartValue(s.omega, v.omegaFixed, v.omegaStart, start, "omega", random);
     BuildJob job;
     job.model = b.model;
     job.mu = mu;

@@ -19,7 +19,8 @@ struct StartingValues {
   double muStart = kStartNotGiven;
   double kappaStart = kStartNotGiven;
   double indelStart = kStartNotGiven;
-  std::vector<double> omegaStart;  // one per site (a single entry for the constant model); empty when not given
+  std::vector<double>
+      omegaStart;  // one per site (a single entry for the constant model); empty when not given
   std::vector<double> rhoStart;    // one per interval, likewise
   std::vector<double> omegaFixed;  // the full list of a fixed omega prior: 1 or L values
   std::vector<double> rhoFixed;    // the full list of a fixed rho prior: 1 or L - 1 values

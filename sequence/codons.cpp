@@ -20,7 +20,8 @@ constexpr int kTga = 14;
 const char kLetters[] = {'N', 'T', 'C', 'A', 'G', '-'};
 const char* const kIndelText = "---";
 const char* const kMissingHint =
-    " With ambiguous = missing, codons holding ambiguity codes, N, ? or X are read as missing data.";
+    " With ambiguous = missing, codons holding ambiguity codes, N, ? or X are read as missing "
+    "data.";
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -28,8 +29,7 @@ char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 // (both 1-based).
 std::string codonPlace(const std::string& text, int i, int j) {
   return "Veltrane::dnaToCodons(): '" + printable(text) + "' found in sequence " +
-         std::to_string(i + 1) +
-         " position " + std::to_string(j + 1);
+         std::to_string(i + 1) + " position " + std::to_string(j + 1);
 }
 
 bool isStop(int number) { return number == kTaa || number == kTag || number == kTga; }

@@ -55,8 +55,7 @@ void readHeaderLine(CharBuffer& in, std::string& text) {
 
 [[noreturn]] void unequalRecord(int index, const std::string& label, int length, int expected) {
   error("DNA::readFASTA(): record " + std::to_string(index + 1) + " (" + printable(label) +
-        ") has " +
-        std::to_string(length) + " characters, expected " + std::to_string(expected));
+        ") has " + std::to_string(length) + " characters, expected " + std::to_string(expected));
 }
 
 }  // namespace

@@ -55,8 +55,9 @@ void estimateFrequencies(const Matrix<int>& haplotype, int n, int L, FrequencyOp
   // from; that matters only when no codon usage was given.
   const bool estimateUsage = usage.empty();
   if (c[kSenseCodons] == 0 && estimateUsage) {
-    error("Veltrane::initialize(): every codon of the alignment is an indel, so codon usage "
-          "cannot be estimated");
+    error(
+        "Veltrane::initialize(): every codon of the alignment is an indel, so codon usage "
+        "cannot be estimated");
   }
   std::vector<double> f(kSenseCodons, 0.0);
   if (c[kSenseCodons] > 0) {
@@ -91,12 +92,14 @@ void estimateFrequencies(const Matrix<int>& haplotype, int n, int L, FrequencyOp
       piindel = e;
       std::cout << "Estimating indel frequency from the data: " << piindel << '\n';
       if (e <= 0.0) {
-        error("Veltrane::initialize(): piindel was estimated to be negative. This is an internal "
-              "error");
+        error(
+            "Veltrane::initialize(): piindel was estimated to be negative. This is an internal "
+            "error");
       }
       if (e >= 1.0) {
-        error("Veltrane::initialize(): piindel was estimated to be one or greater. This is an "
-              "internal error");
+        error(
+            "Veltrane::initialize(): piindel was estimated to be one or greater. This is an "
+            "internal error");
       }
     } else {
       if (piindel < 0.0) error("Veltrane::initialize(): piindel must be non-negative");
@@ -104,8 +107,9 @@ void estimateFrequencies(const Matrix<int>& haplotype, int n, int L, FrequencyOp
       if (piindel >= 1.0) error("Veltrane::initialize(): piindel must be less than one");
     }
     if (opt.changeIndelProbability == 0.0 && opt.indelPriorCode != kPriorFixed) {
-      error("Veltrane::initialize(): CHANGE_INDEL proposal probability equals zero, but indels "
-            "found");
+      error(
+          "Veltrane::initialize(): CHANGE_INDEL proposal probability equals zero, but indels "
+          "found");
     }
   }
 

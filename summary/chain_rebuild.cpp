@@ -28,8 +28,8 @@ std::string startProblem(const char* name, double x) {
 
 bool ChainRebuild::start(int L, const StartRecord& s, std::string* why) {
   if (!std::isfinite(s.likelihood)) {
-    *why = "the starting likelihood is " + valueWord(s.likelihood) +
-           " (it must be a finite number)";
+    *why =
+        "the starting likelihood is " + valueWord(s.likelihood) + " (it must be a finite number)";
     return false;
   }
   std::string problem = startProblem("mu", s.mu);
@@ -50,8 +50,7 @@ bool ChainRebuild::start(int L, const StartRecord& s, std::string* why) {
     return false;
   }
   if (!rho_.reset(L - 1, s.rBlockStart, s.rho)) {
-    *why = "the starting rho blocks do not partition the " + std::to_string(L - 1) +
-           " intervals";
+    *why = "the starting rho blocks do not partition the " + std::to_string(L - 1) + " intervals";
     return false;
   }
   mu_ = s.mu;
@@ -75,14 +74,30 @@ bool ChainRebuild::apply(const MoveRecord& r, std::string* why) {
   if (!r.accepted) return true;
   bool fits = true;
   switch (r.moveType) {
-    case CHANGE_OBLOCK: fits = positive(r.param1) && omega_.change(position(r.param0), r.param1); break;
-    case EXTEND_OBLOCK: fits = omega_.moveStart(position(r.param0), position(r.param1)); break;
-    case SPLIT_OBLOCK: fits = omega_.split(position(r.param0), r.param1); break;
-    case MERGE_OBLOCK: fits = positive(r.param1) && omega_.merge(position(r.param0), r.param1); break;
-    case CHANGE_RBLOCK: fits = positive(r.param1) && rho_.change(position(r.param0), r.param1); break;
-    case EXTEND_RBLOCK: fits = rho_.moveStart(position(r.param0), position(r.param1)); break;
-    case SPLIT_RBLOCK: fits = rho_.split(position(r.param0), r.param1); break;
-    case MERGE_RBLOCK: fits = positive(r.param1) && rho_.merge(position(r.param0), r.param1); break;
+    case CHANGE_OBLOCK:
+      fits = positive(r.param1) && omega_.change(position(r.param0), r.param1);
+      break;
+    case EXTEND_OBLOCK:
+      fits = omega_.moveStart(position(r.param0), position(r.param1));
+      break;
+    case SPLIT_OBLOCK:
+      fits = omega_.split(position(r.param0), r.param1);
+      break;
+    case MERGE_OBLOCK:
+      fits = positive(r.param1) && omega_.merge(position(r.param0), r.param1);
+      break;
+    case CHANGE_RBLOCK:
+      fits = positive(r.param1) && rho_.change(position(r.param0), r.param1);
+      break;
+    case EXTEND_RBLOCK:
+      fits = rho_.moveStart(position(r.param0), position(r.param1));
+      break;
+    case SPLIT_RBLOCK:
+      fits = rho_.split(position(r.param0), r.param1);
+      break;
+    case MERGE_RBLOCK:
+      fits = positive(r.param1) && rho_.merge(position(r.param0), r.param1);
+      break;
     case CHANGE_MU:
       fits = positive(r.param0);
       if (fits) mu_ = r.param0;
@@ -95,7 +110,8 @@ bool ChainRebuild::apply(const MoveRecord& r, std::string* why) {
       fits = positive(r.param0);
       if (fits) phi_ = r.param0;
       break;
-    case CHANGE_ORDER: break;
+    case CHANGE_ORDER:
+      break;
     case CHANGE_MU_OMEGA: {
       const double c = r.param1;
       fits = positive(r.param0) && positive(c);

@@ -2,9 +2,8 @@
 #include "summary/chain_samples.h"
 
 namespace {
-const char* const kScalarNames[kScalars] = {"mu",      "kappa",    "phi",       "thetaS",
-                                            "nblocks", "nrblocks", "likelihood", "omega",
-                                            "rho"};
+const char* const kScalarNames[kScalars] = {"mu",       "kappa",      "phi",   "thetaS", "nblocks",
+                                            "nrblocks", "likelihood", "omega", "rho"};
 }
 
 const char* scalarName(int scalar) { return kScalarNames[scalar]; }

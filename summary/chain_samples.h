@@ -9,7 +9,18 @@
 
 // Scalar quantities summarised per sample, in table order. Omega and rho are scalars only
 // under a constant model (one block over the whole sequence).
-enum Scalar { kMu, kKappa, kPhi, kThetaS, kNBlocks, kNRBlocks, kLikelihood, kOmega, kRho, kScalars };
+enum Scalar {
+  kMu,
+  kKappa,
+  kPhi,
+  kThetaS,
+  kNBlocks,
+  kNRBlocks,
+  kLikelihood,
+  kOmega,
+  kRho,
+  kScalars
+};
 
 // "mu", "kappa", "phi", "thetaS", "nblocks", "nrblocks", "likelihood", "omega", "rho".
 const char* scalarName(int scalar);
@@ -51,9 +62,9 @@ class ChainSamples {
 
   int L = 0;
   long long kept = 0;
-  std::vector<float> omega;        // kept x L
-  std::vector<float> rho;          // kept x (L - 1)
-  std::vector<double> omegaSum;    // per site
+  std::vector<float> omega;           // kept x L
+  std::vector<float> rho;             // kept x (L - 1)
+  std::vector<double> omegaSum;       // per site
   std::vector<double> omegaAboveOne;  // per site, number of samples with omega > 1
   std::vector<double> omegaBelowOne;  // per site, number of samples with omega < 1
   // Per site and per interval, number of samples in which a block starts there; kept only

@@ -85,8 +85,7 @@ bool chainInteger(TabTokens& tokens, const std::string& path, const char* what, 
   double x;
   if (!chainValue(tokens, path, what, &x, why)) return false;
   if (x != std::floor(x) || std::fabs(x) > 2e9) {
-    *why = path + ": the " + what + " of the starting state (" + shortNumber(x) +
-           ") is no integer";
+    *why = path + ": the " + what + " of the starting state (" + shortNumber(x) + ") is no integer";
     return false;
   }
   *value = static_cast<int>(x);
@@ -192,7 +191,8 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
   auto mode = keys.find(datafile::kLikelihood);
   if (mode != keys.end()) {
     if (mode->second != datafile::kExact && mode->second != datafile::kFast) {
-      *why = path + ": likelihood = " + mode->second + " in the data file header is neither exact nor fast";
+      *why = path + ": likelihood = " + mode->second +
+             " in the data file header is neither exact nor fast";
       return false;
     }
     header->likelihood = mode->second;

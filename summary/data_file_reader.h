@@ -15,8 +15,7 @@
 // likelihood mode it names. False with a message when a line is no key line, the '*' line is
 // missing, or a size or the codon frequencies are missing or impossible. Keys of newer runs
 // that are absent leave their defaults.
-bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header,
-                    std::string* why);
+bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header, std::string* why);
 
 // Where a swap record stands, for messages: "<path>: the swap record before the move of
 // iteration <t>".

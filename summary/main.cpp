@@ -32,9 +32,10 @@ constexpr long long kDefaultBurninDivisor = 10;
 // Any allocation that fails ends the tool with a message instead of an abort; the message is
 // written without allocating.
 void outOfMemory() {
-  std::fputs("veltrane-summary: error: out of memory (keep fewer states with a larger --thin or "
-             "--burnin, or summarise fewer chains)\n",
-             stderr);
+  std::fputs(
+      "veltrane-summary: error: out of memory (keep fewer states with a larger --thin or "
+      "--burnin, or summarise fewer chains)\n",
+      stderr);
   std::exit(kBadInput);
 }
 
@@ -72,14 +73,13 @@ void writeTable(const std::string& path, const std::string& text) {
 
 std::string chainLine(size_t index, const Chain& c, const ChainSamples& samples) {
   const bool data = c.header.kind == RunKind::DataFile;
-  std::string line = "  chain " + std::to_string(index + 1) + ": " + c.header.path +
-                     (data ? " (data file, " : " (trace, ") +
-                     std::to_string(c.header.lastIteration) + " iterations): burn-in " +
-                     std::to_string(c.selection.burnin) +
-                     (c.defaultBurnin ? " (default: first 10 %)" : "") + ", thin " +
-                     std::to_string(c.selection.thin) + (c.defaultThin ? " (default)" : "") +
-                     ", " + std::to_string(samples.kept) +
-                     (samples.kept == 1 ? " state kept\n" : " states kept\n");
+  std::string line =
+      "  chain " + std::to_string(index + 1) + ": " + c.header.path +
+      (data ? " (data file, " : " (trace, ") + std::to_string(c.header.lastIteration) +
+      " iterations): burn-in " + std::to_string(c.selection.burnin) +
+      (c.defaultBurnin ? " (default: first 10 %)" : "") + ", thin " +
+      std::to_string(c.selection.thin) + (c.defaultThin ? " (default)" : "") + ", " +
+      std::to_string(samples.kept) + (samples.kept == 1 ? " state kept\n" : " states kept\n");
   return line;
 }
 
@@ -90,13 +90,18 @@ int main(int argc, char** argv) {
   SummaryOptions options;
   std::string message;
   switch (parseCommandLine(argc, argv, &options, &message)) {
-    case CommandLine::Help: std::cout << usageText(); return 0;
-    case CommandLine::Version: std::cout << versionText(); return 0;
+    case CommandLine::Help:
+      std::cout << usageText();
+      return 0;
+    case CommandLine::Version:
+      std::cout << versionText();
+      return 0;
     case CommandLine::UsageError:
       std::cerr << "veltrane-summary: " << message << "\n"
                 << "Try 'veltrane-summary --help' for more information.\n";
       return kUsage;
-    case CommandLine::Run: break;
+    case CommandLine::Run:
+      break;
   }
 
   std::vector<Chain> chains(options.runs.size());
@@ -193,8 +198,8 @@ int main(int argc, char** argv) {
 
   const RunHeader& h = chains[0].header;
   std::string report = "veltrane-summary: " + std::to_string(chains.size()) +
-                       (chains.size() == 1 ? " chain" : " chains") + " of " +
-                       std::to_string(h.L) + (h.L == 1 ? " codon" : " codons");
+                       (chains.size() == 1 ? " chain" : " chains") + " of " + std::to_string(h.L) +
+                       (h.L == 1 ? " codon" : " codons");
   for (const RunHeader& r : headers) {
     if (r.kind == RunKind::DataFile) {
       report += ", " + std::to_string(r.n) + " sequences (" + r.fasta + ")";
@@ -215,9 +220,10 @@ int main(int argc, char** argv) {
   }
   for (const std::string& w : warnings) report += "Warning: " + w + "\n";
   report += findingsReport(summary);
-  report += "Tables: " + p + "_sites.tsv, " + p + "_intervals.tsv, " + p + "_scalars.tsv" +
-            (summary.hasMoves ? ", " + p + "_moves.tsv" : std::string(" (no data file: no move table)")) +
-            "\n";
+  report +=
+      "Tables: " + p + "_sites.tsv, " + p + "_intervals.tsv, " + p + "_scalars.tsv" +
+      (summary.hasMoves ? ", " + p + "_moves.tsv" : std::string(" (no data file: no move table)")) +
+      "\n";
   report += "Per-state logs (Tracer, coda, ArviZ): " + p + "_chain1.log" +
             (chains.size() > 1 ? " ... " + p + "_chain" + std::to_string(chains.size()) + ".log"
                                : std::string()) +

@@ -42,8 +42,9 @@ std::string mapTable(const std::vector<MapRow>& rows, const char* firstColumn, b
                      int chains) {
   std::string out = std::string(firstColumn) + "\tmean\tmedian\tlower\tupper";
   if (omega) {
-    out += "\tP(omega>1)\tprior_P(omega>1)\tBF(omega>1)\tMCSE_P(omega>1)\tP(omega<1)"
-           "\tprior_P(omega<1)\tBF(omega<1)";
+    out +=
+        "\tP(omega>1)\tprior_P(omega>1)\tBF(omega>1)\tMCSE_P(omega>1)\tP(omega<1)"
+        "\tprior_P(omega<1)\tBF(omega<1)";
   }
   out += "\tP_block_start";
   if (omega && chains >= 2) out += "\tP_spread\tRhat_omega";
@@ -170,16 +171,17 @@ std::string selectionLines(const PosteriorSummary& s) {
   std::string out;
   const bool fixedPrior = s.prior.known && s.prior.code == PRIOR_FIXED;
   if (!s.prior.known) {
-    out += "  prior of omega: not known from a trace (summarise the data files for prior "
-           "probabilities and Bayes factors)\n";
+    out +=
+        "  prior of omega: not known from a trace (summarise the data files for prior "
+        "probabilities and Bayes factors)\n";
   } else if (fixedPrior) {
     out += "  prior of omega: fixed, so omega is known before any data (no Bayes factors)\n";
   } else if (std::isnan(s.priorAbove)) {
-    out += "  prior of omega: " + priorText(s.prior) +
-           ", no prior probability (no Bayes factors)\n";
+    out +=
+        "  prior of omega: " + priorText(s.prior) + ", no prior probability (no Bayes factors)\n";
   } else {
-    out += "  prior of omega: " + priorText(s.prior) + ", so P(omega > 1) = " +
-           shortNumber(s.priorAbove) + " at every codon before any data\n";
+    out += "  prior of omega: " + priorText(s.prior) +
+           ", so P(omega > 1) = " + shortNumber(s.priorAbove) + " at every codon before any data\n";
   }
   const bool bayes = s.prior.known && !fixedPrior && s.priorAbove > 0 && s.priorAbove < 1;
   if (bayes) {
@@ -197,13 +199,11 @@ std::string selectionLines(const PosteriorSummary& s) {
     const double priorOdds = s.priorAbove / (1 - s.priorAbove);
     out += "  Bayes factors are capped at " + shortNumber(n / priorOdds) + " (omega > 1) and " +
            shortNumber(n * priorOdds) + " (omega < 1): where all " + std::to_string(s.samples) +
-           " kept states agree, the posterior odds count as " + std::to_string(s.samples) +
-           ":1\n";
+           " kept states agree, the posterior odds count as " + std::to_string(s.samples) + ":1\n";
   }
   size_t worst = 0;
   for (size_t i = 0; i < s.sites.size(); ++i) {
-    if (std::isnan(s.sites[worst].mcseAbove) ||
-        s.sites[i].mcseAbove > s.sites[worst].mcseAbove) {
+    if (std::isnan(s.sites[worst].mcseAbove) || s.sites[i].mcseAbove > s.sites[worst].mcseAbove) {
       worst = i;
     }
   }
@@ -262,7 +262,8 @@ PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level
   }
   std::vector<float> scratch;
   scratch.reserve(static_cast<size_t>(s.samples));
-  for (int site = 0; site < L; ++site) s.sites.push_back(mapRow(chains, true, site, scratch, level));
+  for (int site = 0; site < L; ++site)
+    s.sites.push_back(mapRow(chains, true, site, scratch, level));
   for (int j = 0; j + 1 < L; ++j) s.intervals.push_back(mapRow(chains, false, j, scratch, level));
   for (int k = 0; k < kScalars; ++k) {
     bool everywhere = true;
@@ -355,8 +356,10 @@ std::string findingsReport(const PosteriorSummary& s) {
   out += "  posterior mean omega from " + shortNumber(low) + " to " + shortNumber(high) + "\n";
   out += selectionLines(s);
 
-  out += "Recombination (rho, the population-scaled recombination rate per interval between "
-         "adjacent codons; " + count(s.intervals.size(), "interval") + "):\n";
+  out +=
+      "Recombination (rho, the population-scaled recombination rate per interval between "
+      "adjacent codons; " +
+      count(s.intervals.size(), "interval") + "):\n";
   if (s.intervals.empty()) {
     out += "  none: a single codon\n";
   } else {
@@ -370,8 +373,8 @@ std::string findingsReport(const PosteriorSummary& s) {
     }
     const double average = sum / static_cast<double>(s.intervals.size());
     out += "  mean rho along the sequence " + shortNumber(average) + " (lowest " +
-           shortNumber(s.intervals[bottom].mean) + " between codons " +
-           std::to_string(bottom + 1) + " and " + std::to_string(bottom + 2) + ")\n";
+           shortNumber(s.intervals[bottom].mean) + " between codons " + std::to_string(bottom + 1) +
+           " and " + std::to_string(bottom + 2) + ")\n";
     out += "  highest " + shortNumber(s.intervals[top].mean) + " between codons " +
            std::to_string(top + 1) + " and " + std::to_string(top + 2) + "\n";
     std::vector<bool> hot;
@@ -392,8 +395,9 @@ std::string findingsReport(const PosteriorSummary& s) {
     out += "\n";
   }
   if (s.likelihoodApproximate) {
-    out += "Note: a trace is thinned, so at rows whose move was rejected the likelihood is that "
-           "of the last accepted row before; summarise the data file for the exact value.\n";
+    out +=
+        "Note: a trace is thinned, so at rows whose move was rejected the likelihood is that "
+        "of the last accepted row before; summarise the data file for the exact value.\n";
   }
 
   std::string highRhat, lowEss;

@@ -52,13 +52,13 @@ struct PosteriorSummary {
   int chains = 0;
   long long samples = 0;
   double level = 0.95;
-  std::vector<MapRow> sites;      // codon sites in order
-  std::vector<MapRow> intervals;  // intervals between adjacent codons, in order
+  std::vector<MapRow> sites;       // codon sites in order
+  std::vector<MapRow> intervals;   // intervals between adjacent codons, in order
   std::vector<ScalarRow> scalars;  // scalars present in every chain
   bool hasMoves = false;
-  MoveCounts moves;               // summed over the chains that are data files
+  MoveCounts moves;  // summed over the chains that are data files
   bool likelihoodApproximate = false;
-  OmegaPrior prior;                // the omega prior of the first chain (unknown for traces)
+  OmegaPrior prior;  // the omega prior of the first chain (unknown for traces)
   double priorAbove = std::numeric_limits<double>::quiet_NaN();  // NaN unless one closed form
 };
 

@@ -11,13 +11,13 @@
 
 #include "foundation/codon_counts.h"
 #include "foundation/trace_layout.h"
+#include "model/codon_pairs.h"
 #include "sampler/data_file_format.h"
 #include "summary/chain_rebuild.h"
 #include "summary/data_file_reader.h"
 #include "summary/number_text.h"
 #include "summary/run_identity.h"
 #include "summary/text_fields.h"
-#include "model/codon_pairs.h"
 
 namespace {
 
@@ -84,8 +84,7 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
   samples->hasMoves = true;
   samples->series.step = std::max(1LL, (h.lastIteration + kSeriesPoints) / kSeriesPoints);
   std::vector<double> sites(h.L), intervals(h.L > 1 ? h.L - 1 : 1);
-  addRebuiltState(chain, h.pi, 0, 0, sel.burnin <= 0, sel.burnin <= 0, sites, intervals,
-                  samples);
+  addRebuiltState(chain, h.pi, 0, 0, sel.burnin <= 0, sel.burnin <= 0, sites, intervals, samples);
   for (long long i = 0;; ++i) {
     MoveRecord r;
     StartRecord swap;
@@ -110,8 +109,8 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
       ++samples->moves.proposals[r.moveType];
       if (r.accepted) ++samples->moves.acceptances[r.moveType];
     }
-    addRebuiltState(chain, h.pi, t, t, t >= sel.burnin, t >= sel.burnin && t % sel.thin == 0,
-                    sites, intervals, samples);
+    addRebuiltState(chain, h.pi, t, t, t >= sel.burnin, t >= sel.burnin && t % sel.thin == 0, sites,
+                    intervals, samples);
   }
   return true;
 }
@@ -157,8 +156,8 @@ bool collectRange(const std::map<long long, int>& byIndex, std::vector<int>* col
 
 // The trace field of each scalar; omega and rho have per-site columns instead.
 constexpr int kNoTraceField = -2;
-constexpr int kTraceFieldOf[kScalars] = {kTraceMu,      kTraceKappa,    kTracePhi,
-                                         kTraceThetaS,  kTraceNBlocks,  kTraceNRBlocks,
+constexpr int kTraceFieldOf[kScalars] = {kTraceMu,         kTraceKappa,   kTracePhi,
+                                         kTraceThetaS,     kTraceNBlocks, kTraceNRBlocks,
                                          kTraceLikelihood, kNoTraceField, kNoTraceField};
 static_assert(kScalars == 9, "a trace field (or none) for every scalar");
 
@@ -301,8 +300,7 @@ bool nonNegative(double x, const std::string& path, long long lineNumber, const 
   return false;
 }
 
-bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
-               std::string* why) {
+bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples, std::string* why) {
   std::ifstream in(h.path, std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line)) {
@@ -323,9 +321,8 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples,
   for (int c : layout.omegaStartColumn) used[c] = 1;
   for (int c : layout.rhoStartColumn) used[c] = 1;
   const bool starts = layout.blockStarts;
-  samples->series.step =
-      std::max(1LL, static_cast<long long>(h.rowIteration.size() + kSeriesPoints - 1) /
-                        kSeriesPoints);
+  samples->series.step = std::max(
+      1LL, static_cast<long long>(h.rowIteration.size() + kSeriesPoints - 1) / kSeriesPoints);
   std::vector<double> value(layout.columns, 0.0);
   std::vector<double> sites(h.L), intervals(h.L > 1 ? h.L - 1 : 1);
   const int likelihoodColumn = layout.scalarColumn[kLikelihood];
@@ -426,7 +423,8 @@ bool probeRun(const std::string& path, RunHeader* header, std::string* why) {
     in.seekg(0);
     return readDataHeader(in, path, header, why);
   }
-  if (first == "iter" || startsWith(first, "iter\t")) return probeTrace(in, path, first, header, why);
+  if (first == "iter" || startsWith(first, "iter\t"))
+    return probeTrace(in, path, first, header, why);
   *why = path + ": neither a data file nor a trace file of the sampler";
   return false;
 }
@@ -451,8 +449,8 @@ bool sameAlignment(const std::vector<RunHeader>& runs, std::string* why,
   const RunHeader* data = nullptr;
   for (const RunHeader& r : runs) {
     if (r.L != runs[0].L) {
-      *why = "runs of different alignments: " + runs[0].path + " has " +
-             std::to_string(runs[0].L) + " codons, " + r.path + " has " + std::to_string(r.L);
+      *why = "runs of different alignments: " + runs[0].path + " has " + std::to_string(runs[0].L) +
+             " codons, " + r.path + " has " + std::to_string(r.L);
       return false;
     }
     if (r.kind != RunKind::DataFile) continue;
@@ -476,8 +474,8 @@ bool sameAlignment(const std::vector<RunHeader>& runs, std::string* why,
       }
     }
     if (!differs.empty()) {
-      *why = "runs of different alignments: " + data->path + " and " + r.path + " (" + differs +
-             ")";
+      *why =
+          "runs of different alignments: " + data->path + " and " + r.path + " (" + differs + ")";
       return false;
     }
   }

@@ -118,15 +118,25 @@ std::string priorText(const OmegaPrior& prior) {
   if (!prior.known) return "unknown";
   const std::string a = shortNumber(prior.p0), b = shortNumber(prior.p1);
   switch (prior.code) {
-    case PRIOR_FIXED: return "fixed";
-    case PRIOR_UNIFORM: return "uniform on [" + a + ", " + b + "]";
-    case PRIOR_IMPROPER_UNIFORM: return "improper uniform";
-    case PRIOR_EXPONENTIAL: return "exponential of rate " + a;
-    case PRIOR_GAMMA: return "gamma of shape " + a + " and scale " + b;
-    case PRIOR_EXPONENTIAL_RATIO: return "exponential ratio";
-    case PRIOR_INVERSE: return "inverse on [" + a + ", " + b + "]";
-    case PRIOR_IMPROPER_INVERSE: return "improper inverse";
-    case PRIOR_LOG_NORMAL: return "log-normal with log-mean " + a + " and log-sd " + b;
-    default: return "code " + std::to_string(prior.code);
+    case PRIOR_FIXED:
+      return "fixed";
+    case PRIOR_UNIFORM:
+      return "uniform on [" + a + ", " + b + "]";
+    case PRIOR_IMPROPER_UNIFORM:
+      return "improper uniform";
+    case PRIOR_EXPONENTIAL:
+      return "exponential of rate " + a;
+    case PRIOR_GAMMA:
+      return "gamma of shape " + a + " and scale " + b;
+    case PRIOR_EXPONENTIAL_RATIO:
+      return "exponential ratio";
+    case PRIOR_INVERSE:
+      return "inverse on [" + a + ", " + b + "]";
+    case PRIOR_IMPROPER_INVERSE:
+      return "improper inverse";
+    case PRIOR_LOG_NORMAL:
+      return "log-normal with log-mean " + a + " and log-sd " + b;
+    default:
+      return "code " + std::to_string(prior.code);
   }
 }

@@ -12,8 +12,10 @@ namespace {
 std::vector<int> logColumns(const PosteriorSummary& s) {
   std::vector<int> out;
   for (const ScalarRow& r : s.scalars) {
-    if (r.scalar == kLikelihood) out.insert(out.begin(), r.scalar);
-    else out.push_back(r.scalar);
+    if (r.scalar == kLikelihood)
+      out.insert(out.begin(), r.scalar);
+    else
+      out.push_back(r.scalar);
   }
   return out;
 }

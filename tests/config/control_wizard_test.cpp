@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -84,13 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "you mean fields?\n"
                     "WARNING: unknown label nit on line 6 of the control file ignored\n"
                     "WARNING: unknown label xyz on line 7 of the control file ignored\n"},
-        ControlCase{"IncompleteLinePrintedWithoutEcho", "niter 500\nthinning = 2\n", false,
-                    "thinning=2",
-                    "WARNING: line 1 of the control file has no '=' and is ignored: \"niter500\"\n"},
+        ControlCase{
+            "IncompleteLinePrintedWithoutEcho", "niter 500\nthinning = 2\n", false, "thinning=2",
+            "WARNING: line 1 of the control file has no '=' and is ignored: \"niter500\"\n"},
         ControlCase{"IncompleteLineKeepsCommaAndQuote", "a,\"b\n", false, "",
                     "WARNING: line 1 of the control file has no '=' and is ignored: \"a,\"b\"\n"},
-        ControlCase{"NoEqualsAtEndOfFile", "\nniter 500", false, "",
-                    "WARNING: line 2 of the control file has no '=' and is ignored: \"niter500\"\n"},
+        ControlCase{
+            "NoEqualsAtEndOfFile", "\nniter 500", false, "",
+            "WARNING: line 2 of the control file has no '=' and is ignored: \"niter500\"\n"},
         ControlCase{"BlankLinesSilent", "\n   \n\n", false, "", ""},
         ControlCase{"CommentLine", "# niter = 5\nthinning = 3\n", false, "thinning=3", ""},
         ControlCase{"CommentAfterLabelText", "niter # = 5\nthinning = 3\n", false, "thinning=3",
@@ -105,16 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ControlFile,
-    ::testing::Values(
-        ControlCase{"TrailingCommentIgnored", "niter = 5 # five\nmuStart = 2.5e1#x\n", false,
-                    "niter=5; muStart=25", ""},
-        ControlCase{"BlanksAroundNumber", "niter =\t 12 \t\nmuStart = +0.5  \n", false,
-                    "niter=12; muStart=0.5", ""},
-        ControlCase{"IntegerLimits", "niter = 2147483647\nthinning = -2147483648\n", false,
-                    "niter=2147483647; thinning=-2147483648", ""},
-        ControlCase{"ValueAtEndOfFile", "niter = 42", false, "niter=42", ""},
-        ControlCase{"NegativeValues", "niter = -3\nmuStart = -0.25\n", false,
-                    "niter=-3; muStart=-0.25", ""}),
+    ::testing::Values(ControlCase{"TrailingCommentIgnored", "niter = 5 # five\nmuStart = 2.5e1#x\n",
+                                  false, "niter=5; muStart=25", ""},
+                      ControlCase{"BlanksAroundNumber", "niter =\t 12 \t\nmuStart = +0.5  \n",
+                                  false, "niter=12; muStart=0.5", ""},
+                      ControlCase{"IntegerLimits", "niter = 2147483647\nthinning = -2147483648\n",
+                                  false, "niter=2147483647; thinning=-2147483648", ""},
+                      ControlCase{"ValueAtEndOfFile", "niter = 42", false, "niter=42", ""},
+                      ControlCase{"NegativeValues", "niter = -3\nmuStart = -0.25\n", false,
+                                  "niter=-3; muStart=-0.25", ""}),
     caseName<ControlCase>);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ControlCase{"HashAndTrailingBlanksKept", "outfile =   run.txt # trace  \n", false,
                     "outfile=\"run.txt # trace  \"", ""},
-        ControlCase{"QuotedNameWithBlank", "outfile = \"my run.txt\" more text\nniter = 3\n",
-                    false, "niter=3; outfile=\"my run.txt\"", ""},
+        ControlCase{"QuotedNameWithBlank", "outfile = \"my run.txt\" more text\nniter = 3\n", false,
+                    "niter=3; outfile=\"my run.txt\"", ""},
         ControlCase{"QuoteWithoutClosingEndsAtLineEnd", "outfile = \" a b\nniter = 3\n", false,
                     "niter=3; outfile=\" a b\"", ""},
         ControlCase{"QuoteInsideEndsValue", "outfile = run\"x\" tail\nniter = 3\n", false,
@@ -131,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"EmptyValueOnLastLine", "outfile =", false, "outfile=\"\"", ""},
         ControlCase{"EmptyValueThenNextLine", "outfile =   \nniter = 3\n", false,
                     "niter=3; outfile=\"\"", ""},
-        ControlCase{"NothingAddedAtEndOfFile", "outfile = run.txt", false,
-                    "outfile=\"run.txt\"", ""},
+        ControlCase{"NothingAddedAtEndOfFile", "outfile = run.txt", false, "outfile=\"run.txt\"",
+                    ""},
         ControlCase{"CaseKept", "OUTFILE = Run.TXT\n", false, "outfile=\"Run.TXT\"", ""}),
     caseName<ControlCase>);
 
@@ -140,10 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
     Vectors, ControlFile,
     ::testing::Values(
         ControlCase{"IntegersWithBlanks", "fields = 0, 1, 5\n", false, "fields=[0,1,5]", ""},
-        ControlCase{"NegativeElementsAndTabs", "fields =\t-1,\t0 , 5\n", false,
-                    "fields=[-1,0,5]", ""},
-        ControlCase{"TextsDropBlanks", "names = a, b c,\n", false, "names=[\"a\",\"bc\",\"\"]",
+        ControlCase{"NegativeElementsAndTabs", "fields =\t-1,\t0 , 5\n", false, "fields=[-1,0,5]",
                     ""},
+        ControlCase{"TextsDropBlanks", "names = a, b c,\n", false, "names=[\"a\",\"bc\",\"\"]", ""},
         ControlCase{"CommentEndsTheList", "omegaStart = 0.5, 2 # two, three\nniter = 1\n", false,
                     "niter=1; omegaStart=[0.5,2]", ""},
         ControlCase{"VectorAtEndOfFile", "fields = 4,5", false, "fields=[4,5]", ""}),
@@ -163,8 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<ControlCase>);
 
 TEST(ControlFileLineEnds, CarriageReturnLineFeedReadsLikeLineFeed) {
-  const std::string lines[] = {"niter = 7", "# comment", "outfile = run.txt",
-                               "names = \"q\" x", "fields = 1, 2", "thinning 9", "", "muStart=0.5"};
+  const std::string lines[] = {
+      "niter = 7",  "# comment", "outfile = run.txt", "names = \"q\" x", "fields = 1, 2",
+      "thinning 9", "",          "muStart=0.5"};
   std::string lf;
   std::string crlf;
   for (const std::string& line : lines) {
@@ -296,12 +295,11 @@ TEST_P(ControlFileFatal, UsesTheReaderReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ControlFileFatal,
-    ::testing::Values(
-        FatalCase{"MissingControlFile", "", "File not found: "},
-        FatalCase{"MissingExternalFile", "niter = 1\npiExt = no_such_file.txt\n",
-                  "function_get_external_vector_double():External file not found"},
-        FatalCase{"ExternalNameIsEmpty", "piExt =\n",
-                  "function_get_external_vector_double():External file not found"}),
+    ::testing::Values(FatalCase{"MissingControlFile", "", "File not found: "},
+                      FatalCase{"MissingExternalFile", "niter = 1\npiExt = no_such_file.txt\n",
+                                "function_get_external_vector_double():External file not found"},
+                      FatalCase{"ExternalNameIsEmpty", "piExt =\n",
+                                "function_get_external_vector_double():External file not found"}),
     caseName<FatalCase>);
 
 // A numeric value that is not wholly a number of its type ends the run, naming the option and
@@ -333,19 +331,26 @@ const std::string kLine2 = " on line 2 of the control file is ";
 INSTANTIATE_TEST_SUITE_P(
     Table, ControlFileNumberFatal,
     ::testing::Values(
-        NumberCase{"Exponent", "\nniter = 1e5\n", "the value \"1e5\" of niter" + kLine2 + "not a whole number"},
+        NumberCase{"Exponent", "\nniter = 1e5\n",
+                   "the value \"1e5\" of niter" + kLine2 + "not a whole number"},
         NumberCase{"ThousandsSeparator", "\nNITER = 100,000  \n",
                    "the value \"100,000\" of niter" + kLine2 + "not a whole number"},
-        NumberCase{"Word", "\nniter = twenty\n", "the value \"twenty\" of niter" + kLine2 + "not a whole number"},
-        NumberCase{"BlankInside", "\nniter = 1 000\n", "the value \"1 000\" of niter" + kLine2 + "not a whole number"},
-        NumberCase{"Empty", "\nthinning =\n", "the value \"\" of thinning" + kLine2 + "not a whole number"},
-        NumberCase{"DecimalForInteger", "\nniter = 2.5\n", "the value \"2.5\" of niter" + kLine2 + "not a whole number"},
+        NumberCase{"Word", "\nniter = twenty\n",
+                   "the value \"twenty\" of niter" + kLine2 + "not a whole number"},
+        NumberCase{"BlankInside", "\nniter = 1 000\n",
+                   "the value \"1 000\" of niter" + kLine2 + "not a whole number"},
+        NumberCase{"Empty", "\nthinning =\n",
+                   "the value \"\" of thinning" + kLine2 + "not a whole number"},
+        NumberCase{"DecimalForInteger", "\nniter = 2.5\n",
+                   "the value \"2.5\" of niter" + kLine2 + "not a whole number"},
         NumberCase{"IntegerTooLarge", "\nniter = 2147483648\n",
                    "the value \"2147483648\" of niter" + kLine2 +
                        "out of range (whole numbers from -2147483648 to 2147483647)"},
-        NumberCase{"RealWithLetters", "\nmuStart = 2.5x\n", "the value \"2.5x\" of muStart" + kLine2 + "not a number"},
+        NumberCase{"RealWithLetters", "\nmuStart = 2.5x\n",
+                   "the value \"2.5x\" of muStart" + kLine2 + "not a number"},
         NumberCase{"RealTooLarge", "\nmuStart = 1e999\n",
-                   "the value \"1e999\" of muStart" + kLine2 + "out of range (beyond the largest real number)"},
+                   "the value \"1e999\" of muStart" + kLine2 +
+                       "out of range (beyond the largest real number)"},
         NumberCase{"ListElementWord", "\nfields = 1, two\n",
                    "the value \"two\" of fields (element 2)" + kLine2 + "not a whole number"},
         NumberCase{"ListEmptyElement", "\nomegaStart = 0.1,0.2,,0.4\n",

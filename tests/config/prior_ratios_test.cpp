@@ -1,13 +1,12 @@
 // Log prior ratios against the densities they come from, the worked examples, and the fatal
 // texts for priors that cannot be used.
-#include "config/priors.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <string>
 
+#include "config/priors.h"
 #include "tests/support/fatal_capture.h"
 
 namespace {
@@ -16,17 +15,24 @@ namespace {
 double logDensity(int type, const double* par, double y) {
   const double a = par[0], b = par[1];
   switch (type) {
-    case PRIOR_UNIFORM: return (y >= a && y <= b) ? -std::log(b - a) : -INFINITY;
-    case PRIOR_EXPONENTIAL: return std::log(a) - a * y;
-    case PRIOR_GAMMA: return (a - 1) * std::log(y) - y / b - std::lgamma(a) - a * std::log(b);
-    case PRIOR_EXPONENTIAL_RATIO: return -2 * std::log(1 + y);
-    case PRIOR_INVERSE: return (y >= a && y <= b) ? -std::log(y * std::log(b / a)) : -INFINITY;
+    case PRIOR_UNIFORM:
+      return (y >= a && y <= b) ? -std::log(b - a) : -INFINITY;
+    case PRIOR_EXPONENTIAL:
+      return std::log(a) - a * y;
+    case PRIOR_GAMMA:
+      return (a - 1) * std::log(y) - y / b - std::lgamma(a) - a * std::log(b);
+    case PRIOR_EXPONENTIAL_RATIO:
+      return -2 * std::log(1 + y);
+    case PRIOR_INVERSE:
+      return (y >= a && y <= b) ? -std::log(y * std::log(b / a)) : -INFINITY;
     case PRIOR_LOG_NORMAL: {
       const double z = (std::log(y) - a) / b;
       return -0.5 * z * z - std::log(y * b * std::sqrt(2 * M_PI));
     }
-    case PRIOR_IMPROPER_UNIFORM: return 0;
-    case PRIOR_IMPROPER_INVERSE: return -std::log(y);
+    case PRIOR_IMPROPER_UNIFORM:
+      return 0;
+    case PRIOR_IMPROPER_INVERSE:
+      return -std::log(y);
   }
   return NAN;
 }
@@ -37,9 +43,9 @@ struct Prior {
   double par[2];
 };
 const Prior kProper[] = {
-    {"uniform", PRIOR_UNIFORM, {0.1, 10}},       {"exponential", PRIOR_EXPONENTIAL, {2, 0}},
-    {"gamma", PRIOR_GAMMA, {2.5, 0.4}},          {"exponential_ratio", PRIOR_EXPONENTIAL_RATIO, {0, 0}},
-    {"inverse", PRIOR_INVERSE, {0.01, 50}},      {"log_normal", PRIOR_LOG_NORMAL, {-0.5, 1.3}},
+    {"uniform", PRIOR_UNIFORM, {0.1, 10}},  {"exponential", PRIOR_EXPONENTIAL, {2, 0}},
+    {"gamma", PRIOR_GAMMA, {2.5, 0.4}},     {"exponential_ratio", PRIOR_EXPONENTIAL_RATIO, {0, 0}},
+    {"inverse", PRIOR_INVERSE, {0.01, 50}}, {"log_normal", PRIOR_LOG_NORMAL, {-0.5, 1.3}},
 };
 
 TEST(PriorRatios, ChangeIsTheLogRatioOfTheDensities) {
@@ -53,7 +59,8 @@ TEST(PriorRatios, ChangeIsTheLogRatioOfTheDensities) {
   }
   const double none[2] = {0, 0};
   EXPECT_EQ(logRatioPriors_change(2.0, 5.0, PRIOR_IMPROPER_UNIFORM, none), 0.0);
-  EXPECT_NEAR(logRatioPriors_change(2.0, 5.0, PRIOR_IMPROPER_INVERSE, none), std::log(2.0 / 5.0), 1e-15);
+  EXPECT_NEAR(logRatioPriors_change(2.0, 5.0, PRIOR_IMPROPER_INVERSE, none), std::log(2.0 / 5.0),
+              1e-15);
 }
 
 TEST(PriorRatios, SplitCarriesTheBlockOddsAndMergeIsItsNegative) {
@@ -62,7 +69,8 @@ TEST(PriorRatios, SplitCarriesTheBlockOddsAndMergeIsItsNegative) {
     for (const Prior& pr : kProper) {
       for (const auto& v : values) {
         const double expected = std::log(p / (1 - p)) + logDensity(pr.type, pr.par, v[1]) +
-                                logDensity(pr.type, pr.par, v[2]) - logDensity(pr.type, pr.par, v[0]);
+                                logDensity(pr.type, pr.par, v[2]) -
+                                logDensity(pr.type, pr.par, v[0]);
         const double split = logRatioPriors_split(v[0], v[1], v[2], pr.type, pr.par, p);
         EXPECT_NEAR(split, expected, 1e-10) << pr.name << " p " << p;
         EXPECT_NEAR(logRatioPriors_merge(v[1], v[2], v[0], pr.type, pr.par, p), -split, 1e-10)
@@ -86,7 +94,8 @@ TEST(PriorRatios, WorkedExamples) {
   EXPECT_EQ(logRatioPriors_split(1, 0.2, 2, PRIOR_INVERSE, inverse, 0.3), kLogZeroDensity);
   EXPECT_EQ(logRatioPriors_split(1, 2, 11, PRIOR_UNIFORM, uniform, 0.3), kLogZeroDensity);
   // With p = 1/2 the block odds vanish.
-  EXPECT_DOUBLE_EQ(logRatioPriors_split(1, 1, 1, PRIOR_EXPONENTIAL, rate2, 0.5), std::log(2.0) - 2.0);
+  EXPECT_DOUBLE_EQ(logRatioPriors_split(1, 1, 1, PRIOR_EXPONENTIAL, rate2, 0.5),
+                   std::log(2.0) - 2.0);
 }
 
 TEST(LnGamma, MatchesKnownValues) {

@@ -41,8 +41,10 @@ TEST(PriorCode, NamesMatchWithoutRegardToCaseAndAreLowered) {
 TEST(PriorCode, UnknownNamesAreFatalShownAsGivenWithTheKnownNames) {
   CaptureFatal guard;
   // A tab is shown escaped, so that the message shows what was read.
-  const std::pair<const char*, const char*> cases[] = {
-      {"Normal", "Normal"}, {"gamma ", "gamma "}, {"log-normal", "log-normal"}, {"fixed\t", "fixed\\x09"}};
+  const std::pair<const char*, const char*> cases[] = {{"Normal", "Normal"},
+                                                       {"gamma ", "gamma "},
+                                                       {"log-normal", "log-normal"},
+                                                       {"fixed\t", "fixed\\x09"}};
   for (const auto& [bad, shown] : cases) {
     std::string name = bad;
     try {
@@ -61,7 +63,8 @@ TEST(PriorCode, UnknownNamesAreFatalShownAsGivenWithTheKnownNames) {
 
 TEST(PriorParameterCount, CountsByCode) {
   const int expected[] = {0, 1, 2, 0, 1, 2, 0, 2, 0, 2};
-  for (int code = 0; code < 10; ++code) EXPECT_EQ(priorParameterCount(code), expected[code]) << code;
+  for (int code = 0; code < 10; ++code)
+    EXPECT_EQ(priorParameterCount(code), expected[code]) << code;
 }
 
 // Each draw must consume the same deviates as the distribution it names, with the parameters in
@@ -72,12 +75,16 @@ TEST(DrawFromPrior, EachCodeDrawsItsDistributionWithParametersInTheirRoles) {
     double p0, p1;
     double (*expected)(Random&, double, double);
   } cases[] = {
-      {PRIOR_UNIFORM, 2.0, 7.0, [](Random& r, double a, double b) { return a + r.uniform() * (b - a); }},
-      {PRIOR_EXPONENTIAL, 4.0, 0.0, [](Random& r, double a, double) { return r.exponential(1.0 / a); }},
+      {PRIOR_UNIFORM, 2.0, 7.0,
+       [](Random& r, double a, double b) { return a + r.uniform() * (b - a); }},
+      {PRIOR_EXPONENTIAL, 4.0, 0.0,
+       [](Random& r, double a, double) { return r.exponential(1.0 / a); }},
       {PRIOR_GAMMA, 2.5, 0.3, [](Random& r, double a, double b) { return r.gamma(b, a); }},
-      {PRIOR_EXPONENTIAL_RATIO, 0.0, 0.0, [](Random& r, double, double) { return r.exponentialRatio(); }},
+      {PRIOR_EXPONENTIAL_RATIO, 0.0, 0.0,
+       [](Random& r, double, double) { return r.exponentialRatio(); }},
       {PRIOR_INVERSE, 0.01, 100.0, [](Random& r, double a, double b) { return r.inverse(a, b); }},
-      {PRIOR_LOG_NORMAL, -1.0, 0.5, [](Random& r, double a, double b) { return std::exp(a + b * r.normal()); }},
+      {PRIOR_LOG_NORMAL, -1.0, 0.5,
+       [](Random& r, double a, double b) { return std::exp(a + b * r.normal()); }},
   };
   for (const auto& c : cases) {
     Random drawn;
@@ -137,7 +144,8 @@ TEST(DrawFromPrior, CodesWithoutADrawAreFatalNamingTheParameter) {
       ADD_FAILURE() << "drew from code " << c.code;
     } catch (const FatalReport& report) {
       EXPECT_EQ(std::string(report.what()),
-                std::string("ERROR: Veltrane::initialize(): cannot draw from the prior on ") + c.parameter + "\n");
+                std::string("ERROR: Veltrane::initialize(): cannot draw from the prior on ") +
+                    c.parameter + "\n");
       EXPECT_EQ(report.status, 13);
     }
   }
@@ -152,9 +160,10 @@ TEST(DrawFromPrior, InverseBoundsAreCheckedWhenDrawing) {
     drawFromPrior(PRIOR_INVERSE, 0, 10, "rho", random);
     ADD_FAILURE() << "drew with a lower bound of 0";
   } catch (const FatalReport& report) {
-    EXPECT_EQ(std::string(report.what()),
-              "Random Package run-time error...\nLower bound for inverse distribution must be positive\n"
-              "...now exiting to system...\n");
+    EXPECT_EQ(
+        std::string(report.what()),
+        "Random Package run-time error...\nLower bound for inverse distribution must be positive\n"
+        "...now exiting to system...\n");
   }
 }
 

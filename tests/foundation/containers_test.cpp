@@ -148,7 +148,8 @@ TEST(ContainerFailures, ImpossibleSizesReportTheTemplateAndOperation) {
          v.resize(-1);
        },
        "ERROR: allocation failure in Vector::resize()\n"},
-      {[] { Matrix<double> m(-1, 2); }, "ERROR: array allocation failure in Matrix::initialize()\n"},
+      {[] { Matrix<double> m(-1, 2); },
+       "ERROR: array allocation failure in Matrix::initialize()\n"},
       {[] {
          Matrix<double> m(2, 2);
          m.resize(2, -2);

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -65,8 +65,8 @@ TEST(RandomUniform, MatchesThePlainReimplementationForManySeeds) {
   // Includes seeds whose first state is near the moduli, where a Schrage slip would show;
   // -129 draws a value of last whose slot depends on the exact divisor (draw 10), and
   // -1595968 draws a table entry equal to the second generator's state (draw 180).
-  const int seeds[] = {-1,          -2,          -129,        -12345,     -1595968,
-                       -20240601,   -1700000000, -2147483562, -2147483647};
+  const int seeds[] = {-1,        -2,          -129,        -12345,     -1595968,
+                       -20240601, -1700000000, -2147483562, -2147483647};
   Random rng;
   for (int seed : seeds) {
     rng.reseed(seed);
@@ -221,7 +221,12 @@ TEST(RandomDistributions, FirstValuesForSeedMinusOne) {
   };
   const Case cases[] = {
       {"normal", [](Random& r) { return r.normal(); }, -0x1.f77d403738f08p-1},
-      {"normal spare", [](Random& r) { r.normal(); return r.normal(); }, -0x1.b61e693f6729ep-1},
+      {"normal spare",
+       [](Random& r) {
+         r.normal();
+         return r.normal();
+       },
+       -0x1.b61e693f6729ep-1},
       {"gamma shape 0.5", [](Random& r) { return r.gamma(1.0, 0.5); }, 0x1.d39810aec2988p-4},
       {"gamma shape 7", [](Random& r) { return r.gamma(1.0, 7.0); }, 0x1.28b655b231c17p+2},
       {"gamma shape 1.5", [](Random& r) { return r.gamma(1.0, 1.5); }, 0x1.92875314419b3p+1},
@@ -368,7 +373,7 @@ TEST(RandomGamma, MeanAndVarianceInEveryBranch) {
     double scale;
     double shape;
   };
-  const Case cases[] = {{2.0, 1.0}, {0.5, 3.0}, {1.0, 5.0}, {3.0, 7.0},  {1.0, 40.0},
+  const Case cases[] = {{2.0, 1.0}, {0.5, 3.0}, {1.0, 5.0}, {3.0, 7.0}, {1.0, 40.0},
                         {1.0, 0.1}, {2.0, 0.5}, {1.0, 0.9}, {0.7, 1.5}, {1.0, 12.25}};
   Random rng;
   rng.reseed(-17);

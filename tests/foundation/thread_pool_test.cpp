@@ -29,7 +29,8 @@ TEST(ThreadPool, EveryRunCallsEachWorkerOnceAndWaitsForAll) {
       for (int w = 0; w < size; ++w) ASSERT_EQ(calls[w], run + 1) << "worker " << w;
     }
     EXPECT_EQ(ids[0], std::this_thread::get_id());
-    EXPECT_EQ(std::set<std::thread::id>(ids.begin(), ids.end()).size(), static_cast<std::size_t>(size));
+    EXPECT_EQ(std::set<std::thread::id>(ids.begin(), ids.end()).size(),
+              static_cast<std::size_t>(size));
   }
 }
 

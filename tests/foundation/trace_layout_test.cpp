@@ -15,8 +15,10 @@ struct Expected {
 
 TEST(TraceLayout, EveryCodeFromThetaSToTheLastIsOneColumnInOrder) {
   for (int L : {1, 2, 5}) {
-    const Expected ranges[] = {{TraceRange::Scalar, 12},         {TraceRange::OmegaBlockStart, L},
-                               {TraceRange::Omega, L},           {TraceRange::RhoBlockStart, L - 1},
+    const Expected ranges[] = {{TraceRange::Scalar, 12},
+                               {TraceRange::OmegaBlockStart, L},
+                               {TraceRange::Omega, L},
+                               {TraceRange::RhoBlockStart, L - 1},
                                {TraceRange::Rho, L - 1}};
     int code = traceFirstField();
     for (const Expected& e : ranges) {

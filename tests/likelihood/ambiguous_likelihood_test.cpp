@@ -3,8 +3,6 @@
 // that comes last in every ordering sums over the resolutions of its own ambiguous codon (with
 // that site's pairs taken as ordered values), and a fully unknown sequence carries no
 // information about the model.
-#include "likelihood/copying_hmm.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "likelihood/copying_hmm.h"
 #include "sequence/ambiguous_codons.h"
 #include "tests/likelihood/tiny_alignment.h"
 
@@ -53,10 +52,7 @@ Evaluated evaluate(const Design& d) {
 // (state 62) at sites 1 and 3, so copied-side and two-sided sums occur as well.
 Design codonDesign() {
   Design d;
-  d.rows = {{0, 62, 22, 62, 31},
-            {0, 15, 22, 59, 31},
-            {3, 14, 40, 60, 30},
-            {0, 47, 22, 60, 8}};
+  d.rows = {{0, 62, 22, 62, 31}, {0, 15, 22, 59, 31}, {3, 14, 40, 60, 30}, {0, 47, 22, 60, 8}};
   d.orders = {{0, 1, 2, 3}, {2, 0, 1, 3}};
   d.rho = {0.2, 3.0, 3.0, 0.05};
   d.omega = {0.3, 0.3, 1.5, 0.7, 0.7};
@@ -67,9 +63,7 @@ Design codonDesign() {
 // Indels at sites 1, 3 and 4 (the 62-state emissions there); sequence 2 last in both orderings.
 Design indelDesign() {
   Design d;
-  d.rows = {{5, 61, 12, 33, 61, 2},
-            {5, 20, 12, 61, 61, 2},
-            {9, 20, 13, 33, 50, 2}};
+  d.rows = {{5, 61, 12, 33, 61, 2}, {5, 20, 12, 61, 61, 2}, {9, 20, 13, 33, 50, 2}};
   d.orders = {{0, 1, 2}, {1, 0, 2}};
   d.rho = {1.0, 0.01, 2.5, 2 * std::log(2.0), 0.6};
   d.omega = {0.5, 2.0, 2.0, 0.1, 1.0, 1.0};
@@ -87,8 +81,7 @@ TEST(AmbiguousCodonLikelihood, OwnSideIsTheLogSumOverResolutionsOfTheOrderedValu
     const char* name;
     Design design;
     std::vector<int> sites;
-  } designs[] = {{"61 states", codonDesign(), {0, 1, 4}},
-                 {"62 states", indelDesign(), {1, 2, 4}}};
+  } designs[] = {{"61 states", codonDesign(), {0, 1, 4}}, {"62 states", indelDesign(), {1, 2, 4}}};
   for (const auto& nd : designs) {
     for (const char* text : {"NNN", "RTG", "ATH"}) {
       for (int site : nd.sites) {
@@ -98,7 +91,8 @@ TEST(AmbiguousCodonLikelihood, OwnSideIsTheLogSumOverResolutionsOfTheOrderedValu
         const int position = static_cast<int>(nd.design.rows.size()) - 1;
         Design ambiguous = nd.design;
         ambiguous.ambiguousSets.push_back(set);
-        ambiguous.rows[last][site] = kFirstAmbiguousState + static_cast<int>(ambiguous.ambiguousSets.size()) - 1;
+        ambiguous.rows[last][site] =
+            kFirstAmbiguousState + static_cast<int>(ambiguous.ambiguousSets.size()) - 1;
         const Evaluated got = evaluate(ambiguous);
 
         // Independently: per resolution, the long-double copying model in which the last
@@ -157,8 +151,10 @@ Uninformative withUnknownSequence(bool equalFrequencies) {
   const int first = 2, last = 4;  // sequence 1 known at sites 2..4 in the ragged case
   const struct {
     double mu, kappa, omega0, omega1, rho;
-  } models[] = {{0.4, 2.5, 0.3, 0.3, 0.2}, {0.02, 1.0, 5.0, 0.05, 3.0},
-                {3.0, 9.0, 40.0, 1.0, 0.01}, {0.8, 0.5, 0.01, 12.0, 1.0}};
+  } models[] = {{0.4, 2.5, 0.3, 0.3, 0.2},
+                {0.02, 1.0, 5.0, 0.05, 3.0},
+                {3.0, 9.0, 40.0, 1.0, 0.01},
+                {0.8, 0.5, 0.01, 12.0, 1.0}};
   Uninformative out;
   for (const auto& m : models) {
     Design d;
@@ -167,7 +163,8 @@ Uninformative withUnknownSequence(bool equalFrequencies) {
     d.mu = m.mu;
     d.kappa = m.kappa;
     d.equalFrequencies = equalFrequencies;
-    for (int k = 0; k < static_cast<int>(known.size()); ++k) d.omega.push_back(k % 2 ? m.omega1 : m.omega0);
+    for (int k = 0; k < static_cast<int>(known.size()); ++k)
+      d.omega.push_back(k % 2 ? m.omega1 : m.omega0);
     d.rho.assign(known.size() - 1, m.rho);
     Design u = d;
     u.rows = {known, std::vector<int>(known.size(), 62)};
@@ -223,8 +220,10 @@ TEST(AmbiguousCodonLikelihood, CopiedSideSumsTheOrderedPairValuesByHand) {
   const EmissionInputs in = a.emissionInputs();
   const CodonModel& m0 = *a.omegaBlockOf[0]->model;
   const CodonModel& m1 = *a.omegaBlockOf[1]->model;
-  const double site0 = (computeEmission(m0, false, 1, 39, 32, in) + computeEmission(m0, false, 1, 40, 32, in)) / 2;
-  const double site1 = (computeEmission(m1, true, 1, 61, 39, in) + computeEmission(m1, true, 1, 61, 40, in)) / 2;
+  const double site0 =
+      (computeEmission(m0, false, 1, 39, 32, in) + computeEmission(m0, false, 1, 40, 32, in)) / 2;
+  const double site1 =
+      (computeEmission(m1, true, 1, 61, 39, in) + computeEmission(m1, true, 1, 61, 40, in)) / 2;
   const double expected = 2 * std::log(0.5) + std::log(site0) + std::log(site1);
   for (int site = -1; site <= 2; ++site) {
     EXPECT_NEAR(a.hmm.logLikelihood(site), expected, 1e-12) << "assembled at " << site;

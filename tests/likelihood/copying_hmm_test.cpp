@@ -20,10 +20,7 @@ const double kHalfFrequencyRho = 2 * std::log(2.0);  // f = exp(-rho/2) = 0.5 fo
 // Four sequences, several omega blocks, intervals on both sides of f = 0.5.
 Design codonDesign() {
   Design d;
-  d.rows = {{0, 14, 22, 60, 31},
-            {0, 15, 22, 59, 31},
-            {3, 14, 40, 60, 30},
-            {0, 47, 22, 60, 8}};
+  d.rows = {{0, 14, 22, 60, 31}, {0, 15, 22, 59, 31}, {3, 14, 40, 60, 30}, {0, 47, 22, 60, 8}};
   d.orders = {{0, 1, 2, 3}, {2, 0, 3, 1}};
   d.rho = {0.2, 3.0, 3.0, 0.05};
   d.omega = {0.3, 0.3, 1.5, 0.7, 0.7};
@@ -33,9 +30,7 @@ Design codonDesign() {
 // Indel states at two sites, so those sites use the 62-state emissions.
 Design indelDesign() {
   Design d;
-  d.rows = {{5, 61, 12, 33, 61, 2},
-            {5, 20, 12, 61, 61, 2},
-            {9, 20, 13, 33, 50, 2}};
+  d.rows = {{5, 61, 12, 33, 61, 2}, {5, 20, 12, 61, 61, 2}, {9, 20, 13, 33, 50, 2}};
   d.orders = {{0, 1, 2}, {1, 2, 0}};
   d.rho = {1.0, 0.01, 2.5, kHalfFrequencyRho, 0.6};
   d.omega = {0.5, 2.0, 2.0, 0.1, 1.0, 1.0};
@@ -213,7 +208,7 @@ TEST(CopyingHmmPasses, ANonPositiveRhoOnACrossedIntervalIsFatal) {
     d.rho = {0.2, 1.0, c.rho, 0.05};  // interval 2 lies between sites 2 and 3
     TinyAlignment a(d);
     CaptureFatal guard;
-    a.hmm.forward(0, 2);       // does not cross interval 2
+    a.hmm.forward(0, 2);  // does not cross interval 2
     a.hmm.backward(3, a.L - 1);
     try {
       a.hmm.forward(3, 3);
@@ -259,8 +254,10 @@ TEST(CopyingHmmPasses, TheSwitchFormIsChosenByTheStayProbability) {
     for (int l = 0; l < j; ++l) {
       const int other = a.haplotype[l][1];
       const double lt = std::log(a.hmm.emission(1, j, std::max(own, other), std::min(own, other)));
-      const double stayForm = lt + lf + P[l] + std::log(1.0 + std::exp(lg - lf + P[j] - P[l] - lnj));
-      const double moveForm = lt + lg - lnj + P[j] + std::log(1.0 + std::exp(lf - lg + P[l] + lnj - P[j]));
+      const double stayForm =
+          lt + lf + P[l] + std::log(1.0 + std::exp(lg - lf + P[j] - P[l] - lnj));
+      const double moveForm =
+          lt + lg - lnj + P[j] + std::log(1.0 + std::exp(lf - lg + P[l] + lnj - P[j]));
       EXPECT_EQ(A[l], f >= 0.5 ? stayForm : moveForm) << "slot " << l;
     }
   }

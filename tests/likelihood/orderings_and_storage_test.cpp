@@ -71,7 +71,8 @@ TEST(HmmStorage, AnArrayTooLargeToObtainIsFatal) {
     hmm.allocate();
     ADD_FAILURE() << "allocation of an impossible block succeeded";
   } catch (const FatalReport& report) {
-    EXPECT_EQ(std::string(report.what()), "ERROR: Veltrane::initialize(): failed to allocate alpha[]\n");
+    EXPECT_EQ(std::string(report.what()),
+              "ERROR: Veltrane::initialize(): failed to allocate alpha[]\n");
     EXPECT_EQ(report.status, 13);
   }
 }

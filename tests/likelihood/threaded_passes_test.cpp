@@ -44,7 +44,8 @@ Design largeDesign(bool indels) {
     for (int p = 0; p < n; ++p) order[p] = (p * steps[i] + i) % n;
     d.orders.push_back(order);
   }
-  for (int m = 0; m + 1 < L; ++m) d.rho.push_back(m % 4 == 0 ? 40.0 : 0.02 + 0.3 * random.uniform());
+  for (int m = 0; m + 1 < L; ++m)
+    d.rho.push_back(m % 4 == 0 ? 40.0 : 0.02 + 0.3 * random.uniform());
   for (int k = 0; k < L; ++k) d.omega.push_back(0.2 + 0.5 * (k / 5));
   return d;
 }

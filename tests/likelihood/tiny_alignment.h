@@ -24,7 +24,7 @@ struct Design {
   double mu = 0.4;
   double kappa = 2.5;
   double phi = 0.3;
-  bool buildModels = true;  // false: models keep zero matrices; callers pre-fill the caches
+  bool buildModels = true;     // false: models keep zero matrices; callers pre-fill the caches
   ThreadPool* pool = nullptr;  // the threads the passes and assemblies run on; null: one
   // Sense codons of the ambiguous states 62, 63, ... that rows may hold (distinct sets).
   std::vector<std::vector<int>> ambiguousSets;
@@ -169,7 +169,8 @@ inline long double oracleEmission(const TinyAlignment& a, const CodonModel& mode
                                   int j, int x, int y, bool ordered) {
   const EmissionInputs in = a.emissionInputs();
   auto unordered = [&](int u, int v) {
-    return static_cast<long double>(computeEmission(model, indelSite, j, u > v ? u : v, u > v ? v : u, in));
+    return static_cast<long double>(
+        computeEmission(model, indelSite, j, u > v ? u : v, u > v ? v : u, in));
   };
   if (x < kFirstAmbiguousState && y < kFirstAmbiguousState) {
     const long double e = unordered(x, y);

@@ -1,12 +1,11 @@
 // The emission of an ambiguous codon state against every kind of partner, at sites with and
 // without indels, against the sum of the separate ordered pair values over its sense codons.
-#include "model/emission.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "model/emission.h"
 #include "sequence/ambiguous_codons.h"
 #include "tests/model/model_fixture.h"
 
@@ -19,7 +18,8 @@ std::uint64_t setOf(const char* text) {
 // The sum over the resolutions of x (and of y when ambiguous) of the ordered pair value, the
 // emission of an unordered pair halved when its codons differ, leaving out codons of frequency
 // 0: the definition the emission of an ambiguous state follows.
-double literalSum(const CodonModel& m, bool indelSite, int k, int x, int y, const EmissionInputs& in) {
+double literalSum(const CodonModel& m, bool indelSite, int k, int x, int y,
+                  const EmissionInputs& in) {
   auto resolutions = [&](int s) {
     return s >= kFirstAmbiguousState ? in.ambiguous->members(s) : std::vector<int>{s};
   };
@@ -99,8 +99,8 @@ TEST(AmbiguousEmission, AnUnknownCodonGivesTheFrequencyOfItsPartnerWhateverTheMo
                    std::to_string(p[2]) + " k " + std::to_string(k));
       for (int c : {0, 14, 32, 60}) {
         EXPECT_NEAR(emission(m, false, k, 62, c, in), pi[c], 1e-13 * pi[c]);
-        const double total = emission(m, true, k, 62, c, in) +
-                             computeEmission(m, true, k, kIndelState, c, in) / 2;
+        const double total =
+            emission(m, true, k, 62, c, in) + computeEmission(m, true, k, kIndelState, c, in) / 2;
         EXPECT_NEAR(total, (1 - pi[kIndelState]) * pi[c], 1e-13 * pi[c]);
       }
       EXPECT_NEAR(emission(m, false, k, 62, 62, in), 1.0, 1e-13);

@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "tests/model/model_fixture.h"
 

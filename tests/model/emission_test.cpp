@@ -208,7 +208,8 @@ TEST(Emission, ValuesThatComeOutZeroAreFloored) {
   // Without mutation nothing changes: distinct codon pairs have probability zero.
   Fixture still(unevenPi(), 3, 0.0, 2.0, 0.5);
   for (int x = 0; x < N; ++x) {
-    for (int y = 0; y < x; ++y) ASSERT_EQ(computeEmission(still.model, false, 2, x, y, still.in), kEmissionFloor);
+    for (int y = 0; y < x; ++y)
+      ASSERT_EQ(computeEmission(still.model, false, 2, x, y, still.in), kEmissionFloor);
     EXPECT_DOUBLE_EQ(computeEmission(still.model, false, 2, x, x, still.in), still.pi[x]);
   }
   // With omega zero indels never turn over.
@@ -234,7 +235,8 @@ TEST(Emission, CacheReturnsStoredBitsUntilTheModelIsRebuilt) {
   const double rebuilt = emission(f.model, false, 2, 30, 7, f.in);
   EXPECT_EQ(rebuilt, computeEmission(f.model, false, 2, 30, 7, f.in));
   EXPECT_NE(rebuilt, first);
-  EXPECT_EQ(emission(f.model, true, 3, 61, 7, f.in), computeEmission(f.model, true, 3, 61, 7, f.in));
+  EXPECT_EQ(emission(f.model, true, 3, 61, 7, f.in),
+            computeEmission(f.model, true, 3, 61, 7, f.in));
 }
 
 }  // namespace

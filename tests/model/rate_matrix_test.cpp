@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,8 +58,8 @@ TEST(RateMatrix, RowOfTTTHoldsItsNineNeighboursWithTheirFactors) {
     int y;
     double factor;
   };
-  const Entry expected[] = {{1, kappa},         {2, omega},  {3, omega},
-                            {4, kappa * omega}, {8, omega},  {10, omega},
+  const Entry expected[] = {{1, kappa},          {2, omega},  {3, omega},
+                            {4, kappa * omega},  {8, omega},  {10, omega},
                             {13, kappa * omega}, {29, omega}, {45, omega}};
   for (const Entry& e : expected) {
     EXPECT_DOUBLE_EQ(s[0][e.y], mu * sq[0] * sq[e.y] * e.factor) << "column " << e.y;
@@ -72,8 +72,8 @@ TEST(RateMatrix, RowsNextToStopCodonsLoseThoseNeighbours) {
   const Matrix<double> s = rateMatrix(1.0, 2.0, 0.5, unevenPi());
   std::vector<int> expected(N, 9);
   for (const char* c : {"TTA", "TCA", "TAT", "TAC", "TGG"}) expected[codonState(c)] = 7;
-  for (const char* c : {"TTG", "TCG", "TGT", "TGC", "CAA", "CAG", "CGA", "AAA", "AAG", "AGA",
-                        "GAA", "GAG", "GGA"}) {
+  for (const char* c : {"TTG", "TCG", "TGT", "TGC", "CAA", "CAG", "CGA", "AAA", "AAG", "AGA", "GAA",
+                        "GAG", "GGA"}) {
     expected[codonState(c)] = 8;
   }
   int nines = 0;
@@ -146,7 +146,8 @@ class AddressSpaceCap {
     std::fclose(statm);
     if (!read || getrlimit(RLIMIT_AS, &saved_) != 0) return;
     rlimit capped = saved_;
-    capped.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    capped.rlim_cur =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
     active_ = setrlimit(RLIMIT_AS, &capped) == 0;
   }
   ~AddressSpaceCap() {
@@ -284,8 +285,12 @@ TEST(ModelBuilder, BuildingManyOnThreadsGivesTheBitsAndWarningsOfOneByOne) {
     builder.buildAll(jobs.data(), count);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
     for (int c = 0; c < count; ++c) {
-      EXPECT_EQ(std::memcmp(many[c]->matrix.array, one[c]->matrix.array, sizeof(double) * N * N), 0) << c;
-      EXPECT_EQ(std::memcmp(many[c]->eigenvalues.element, one[c]->eigenvalues.element, sizeof(double) * N), 0) << c;
+      EXPECT_EQ(std::memcmp(many[c]->matrix.array, one[c]->matrix.array, sizeof(double) * N * N), 0)
+          << c;
+      EXPECT_EQ(std::memcmp(many[c]->eigenvalues.element, one[c]->eigenvalues.element,
+                            sizeof(double) * N),
+                0)
+          << c;
       EXPECT_EQ(many[c]->kappa, 2.0 + c);
       EXPECT_EQ(many[c]->cache61->pair(4, 2)[1], kNotComputed);
     }
@@ -328,8 +333,12 @@ TEST(ModelBuilder, BuildsByRowsAndMuRescalesOnThreadsGiveTheBitsOfOneByOne) {
     }
     builder.buildAll(jobs.data(), count);
     for (int c = 0; c < count; ++c) {
-      EXPECT_EQ(std::memcmp(many[c]->matrix.array, one[c]->matrix.array, sizeof(double) * N * N), 0) << c;
-      EXPECT_EQ(std::memcmp(many[c]->eigenvalues.element, one[c]->eigenvalues.element, sizeof(double) * N), 0) << c;
+      EXPECT_EQ(std::memcmp(many[c]->matrix.array, one[c]->matrix.array, sizeof(double) * N * N), 0)
+          << c;
+      EXPECT_EQ(std::memcmp(many[c]->eigenvalues.element, one[c]->eigenvalues.element,
+                            sizeof(double) * N),
+                0)
+          << c;
       EXPECT_EQ(many[c]->mu, one[c]->mu) << c;
       EXPECT_EQ(many[c]->kappa, one[c]->kappa) << c;
       EXPECT_EQ(many[c]->cache61->pair(4, 2)[1], kNotComputed);
@@ -354,11 +363,14 @@ TEST(ModelBuilder, AModelKeepingUnitEigenvaluesHasTheSameBitsBuiltOrRescaled) {
     builder.rescaleMu(rescaled, twice, 1.9);
     builder.build(built, 1.9, 2.5, 0.8);
     EXPECT_EQ(std::memcmp(rescaled.matrix.array, built.matrix.array, sizeof(double) * N * N), 0);
-    EXPECT_EQ(std::memcmp(rescaled.eigenvalues.element, built.eigenvalues.element, sizeof(double) * N), 0);
+    EXPECT_EQ(
+        std::memcmp(rescaled.eigenvalues.element, built.eigenvalues.element, sizeof(double) * N),
+        0);
     EXPECT_EQ(rescaled.mu, 1.9);
     builder.build(plain, 1.9, 2.5, 0.8);
     for (int l = 0; l < N; ++l) {
-      EXPECT_NEAR(built.eigenvalues[l], plain.eigenvalues[l], 1e-12 * (1 + std::fabs(plain.eigenvalues[l])));
+      EXPECT_NEAR(built.eigenvalues[l], plain.eigenvalues[l],
+                  1e-12 * (1 + std::fabs(plain.eigenvalues[l])));
     }
   }
 }

@@ -99,7 +99,8 @@ TEST(SymmetricEigen, DecomposesSmallMatrices) {
     std::vector<double> d(n), e(n);
     ASSERT_EQ(symmetricEigen(v.data(), n, d.data(), e.data()), 0);
     for (int l = 0; l + 1 < n; ++l) EXPECT_GE(d[l], d[l + 1]);
-    for (std::size_t l = 0; l < c.eigenvalues.size(); ++l) EXPECT_NEAR(d[l], c.eigenvalues[l], 1e-14);
+    for (std::size_t l = 0; l < c.eigenvalues.size(); ++l)
+      EXPECT_NEAR(d[l], c.eigenvalues[l], 1e-14);
     const Residuals r = residuals(a, v, d, n);
     EXPECT_LT(r.orthogonality, 1e-14);
     EXPECT_LT(r.reconstruction, 1e-13);
@@ -111,8 +112,10 @@ TEST(SymmetricEigen, CodonModelHasZeroThenNegativeEigenvaluesAndOrthonormalVecto
     double mu, kappa, omega;
     bool uniform;
   };
-  const Case cases[] = {
-      {1.0, 2.0, 0.5, false}, {0.3, 8.0, 3.0, false}, {2.0, 1.0, 1.0, false}, {1.0, 2.0, 0.5, true}};
+  const Case cases[] = {{1.0, 2.0, 0.5, false},
+                        {0.3, 8.0, 3.0, false},
+                        {2.0, 1.0, 1.0, false},
+                        {1.0, 2.0, 0.5, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mu << " " << c.kappa << " " << c.omega << " "
                                     << (c.uniform ? "uniform" : "uneven"));

@@ -41,11 +41,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FatalCase{"NWithoutTheOption", ">a\nATGAAACCCGGG\n>b\nATGANACCCGGA\n>c\nATGAAACCTGGG\n", "",
                   "ERROR: Veltrane::dnaToCodons(): 'ANA' found in sequence 2 position 2\n"
-                  "is not understood." + kHint + "\n"},
+                  "is not understood." +
+                      kHint + "\n"},
         FatalCase{"IupacCodeGivenAsError", ">a\nATGAAACCCGGG\n>b\nATGAAACCCGGA\n>c\nATGAAACCYGGG\n",
                   "ambiguous = ERROR\n",
                   "ERROR: Veltrane::dnaToCodons(): 'CCY' found in sequence 3 position 3\n"
-                  "is not understood." + kHint + "\n"},
+                  "is not understood." +
+                      kHint + "\n"},
         FatalCase{"OnlyStopCodons", ">a\nATGAAACCCGGG\n>b\nATGAAACCCTAR\n>c\nATGAAACCTGGG\n",
                   "ambiguous = missing\n",
                   "ERROR: Veltrane::dnaToCodons(): 'TAR' found in sequence 2 position 4\n"
@@ -58,10 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "ERROR: Veltrane::initialize(): ambiguous must be error or missing\n"},
         FatalCase{"TerminalGapsValue", ">a\nATG\n>b\nATG\n>c\nATG\n", "terminalGaps = yes\n",
                   "ERROR: Veltrane::initialize(): terminalGaps must be indel or missing\n"},
-        FatalCase{"InnerGapsStayIndels", ">a\n---AAACCCGGG\n>b\nATG---CCCGGA\n>c\nATGAAACCT---\n",
-                  "terminalGaps = missing\n",
-                  "Read as unknown codons: 2 gap codons at the ends of 2 of 3 sequences\n"
-                  "ERROR: Veltrane::initialize(): indels detected, so indel is a required option\n"}),
+        FatalCase{
+            "InnerGapsStayIndels", ">a\n---AAACCCGGG\n>b\nATG---CCCGGA\n>c\nATGAAACCT---\n",
+            "terminalGaps = missing\n",
+            "Read as unknown codons: 2 gap codons at the ends of 2 of 3 sequences\n"
+            "ERROR: Veltrane::initialize(): indels detected, so indel is a required option\n"}),
     [](const ::testing::TestParamInfo<FatalCase>& p) { return std::string(p.param.name); });
 
 TEST(AmbiguousInput, CountsWhatItReadsAsMissing) {
@@ -117,7 +120,7 @@ TEST(AmbiguousInput, CheckingModeGivesTheSameChain) {
       "niter = 300\nambiguous = missing\nterminalGaps = missing\norders = 0, 1, 2, 3\n";
   dir.write("efficient.ini", validControl(common));
   dir.write("checking.ini", validControl(common + "efficient = false\nevaluate = 3\n"
-                                         "outfile = checking.txt\n"));
+                                                  "outfile = checking.txt\n"));
   const CommandResult efficient = dir.run("efficient.ini");
   const CommandResult checking = dir.run("checking.ini");
   ASSERT_EQ(efficient.status, 0) << efficient.output;
@@ -159,7 +162,8 @@ std::string lysinWithUnknownEnds(const std::string& fasta) {
   for (size_t i = 0; i < sequences.size(); ++i) {
     std::string& s = sequences[i];
     const size_t codons = s.size() / 3;
-    for (size_t j = 0; j < codons && s.compare(3 * j, 3, "---") == 0; ++j) s.replace(3 * j, 3, "NNN");
+    for (size_t j = 0; j < codons && s.compare(3 * j, 3, "---") == 0; ++j)
+      s.replace(3 * j, 3, "NNN");
     for (size_t j = codons; j > 0 && s.compare(3 * (j - 1), 3, "---") == 0; --j) {
       s.replace(3 * (j - 1), 3, "NNN");
     }
@@ -182,16 +186,22 @@ TEST(AmbiguousInput, RaggedEndsOfTheLysinAlignmentAreUnknownCodons) {
       "muPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = 0.1, 100\n"
       "omegaPrior = gamma\nomegaParam = 2, 0.5\nrhoPrior = inverse\nrhoParam = 0.001, 10\n"
       "norders = 2\nniter = 0\nseed = -134\ncoutput = false\n";
-  dir.write("ragged.ini", control + "FASTA = ragged.fasta\nterminalGaps = missing\ndatafile = ragged.txt\n");
-  dir.write("unknown.ini", control + "FASTA = unknown.fasta\nambiguous = missing\ndatafile = unknown.txt\n");
+  dir.write("ragged.ini",
+            control + "FASTA = ragged.fasta\nterminalGaps = missing\ndatafile = ragged.txt\n");
+  dir.write("unknown.ini",
+            control + "FASTA = unknown.fasta\nambiguous = missing\ndatafile = unknown.txt\n");
   const CommandResult ragged = dir.run("ragged.ini");
   const CommandResult unknown = dir.run("unknown.ini");
   ASSERT_EQ(ragged.status, 0) << ragged.output;
   ASSERT_EQ(unknown.status, 0) << unknown.output;
-  EXPECT_NE(ragged.output.find("Read as unknown codons: 60 gap codons at the ends of 21 of 25 sequences\n"),
-            std::string::npos) << ragged.output;
-  EXPECT_NE(unknown.output.find("Read as missing data: 60 ambiguous codons in 21 of 25 sequences\n"),
-            std::string::npos) << unknown.output;
+  EXPECT_NE(ragged.output.find(
+                "Read as unknown codons: 60 gap codons at the ends of 21 of 25 sequences\n"),
+            std::string::npos)
+      << ragged.output;
+  EXPECT_NE(
+      unknown.output.find("Read as missing data: 60 ambiguous codons in 21 of 25 sequences\n"),
+      std::string::npos)
+      << unknown.output;
   const std::string a = dir.read("ragged.txt");
   const std::string b = dir.read("unknown.txt");
   EXPECT_EQ(value(a, "maxCodon"), "61");
@@ -215,8 +225,10 @@ std::vector<std::string> headerKeys(const std::string& data) {
 TEST(AmbiguousInput, TheDataFileRecordsTheOptionsAfterItsOtherKeys) {
   ScratchDir dir;
   dir.write("aln.fasta", ">a\n---NNNCCCGGG\n>b\nATGAAACCCGGA\n>c\nATGAARCC?---\n");
-  const std::string ends = "ambiguous = error\nterminalGaps = missing\ndatafile = ends.txt\noverwrite = true\n";
-  const std::string both = "ambiguous = missing\nterminalGaps = missing\ndatafile = both.txt\noverwrite = true\n";
+  const std::string ends =
+      "ambiguous = error\nterminalGaps = missing\ndatafile = ends.txt\noverwrite = true\n";
+  const std::string both =
+      "ambiguous = missing\nterminalGaps = missing\ndatafile = both.txt\noverwrite = true\n";
   dir.write("plain.fasta", ">a\nATGAAACCCGGG\n>b\nATGAAACCCGGA\n>c\nATGAAGCCTGGG\n");
   dir.write("plain.ini", validControl("datafile = plain.txt\n") + "FASTA = plain.fasta\n");
   dir.write("ends.ini", validControl(ends) + "FASTA = plain.fasta\n");
@@ -235,12 +247,12 @@ TEST(AmbiguousInput, TheDataFileRecordsTheOptionsAfterItsOtherKeys) {
   EXPECT_EQ(value(dir.read("both.txt"), "terminalGaps"), "missing");
 }
 
-
 // The tab-separated fields of a trace row.
 std::vector<std::string> fieldsOf(const std::string& row) {
   std::vector<std::string> out;
   std::string::size_type from = 0;
-  for (std::string::size_type tab; (tab = row.find('\t', from)) != std::string::npos; from = tab + 1) {
+  for (std::string::size_type tab; (tab = row.find('\t', from)) != std::string::npos;
+       from = tab + 1) {
     out.push_back(row.substr(from, tab - from));
   }
   out.push_back(row.substr(from));

@@ -22,14 +22,17 @@ using BadCase = RefusedOption;
 std::string E(const std::string& message) { return initializeError(message); }
 
 std::string windowError(const char* option, const char* text) {
-  return E(std::string(option) + " must be a positive finite number (a half-width on the log scale), not \"" +
-           text + "\"");
+  return E(std::string(option) +
+           " must be a positive finite number (a half-width on the log scale), not \"" + text +
+           "\"");
 }
 std::string reachError(const char* option, const char* text) {
-  return E(std::string(option) + " must be a finite mean distance in units of more than 1, not \"" + text + "\"");
+  return E(std::string(option) + " must be a finite mean distance in units of more than 1, not \"" +
+           text + "\"");
 }
 std::string probabilityError(const char* option, const char* text) {
-  return E(std::string(option) + " must be a finite move probability of 0 or more, not \"" + text + "\"");
+  return E(std::string(option) + " must be a finite move probability of 0 or more, not \"" + text +
+           "\"");
 }
 
 class MixingOptionRefused : public ::testing::TestWithParam<BadCase> {};
@@ -47,19 +50,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OmegaWindowZero", "omegaWindow = 0\n", "", windowError("omegaWindow", "0")},
         BadCase{"RhoWindowInfinite", "rhoWindow = inf\n", "", windowError("rhoWindow", "inf")},
         BadCase{"IndelWindowNaN", "", "-indelWindow nan", windowError("indelWindow", "nan")},
-        BadCase{"MuOmegaWindowTrailingText", "muOmegaWindow = 2x\n", "", windowError("muOmegaWindow", "2x")},
-        BadCase{"MuOmegaWindowHuge", "", "-muOmegaWindow 1e999", windowError("muOmegaWindow", "1e999")},
+        BadCase{"MuOmegaWindowTrailingText", "muOmegaWindow = 2x\n", "",
+                windowError("muOmegaWindow", "2x")},
+        BadCase{"MuOmegaWindowHuge", "", "-muOmegaWindow 1e999",
+                windowError("muOmegaWindow", "1e999")},
         BadCase{"OmegaSplitWindowNotANumber", "omegaSplitWindow = wide\n", "",
                 windowError("omegaSplitWindow", "wide")},
-        BadCase{"OmegaSplitWindowNegative", "", "-omegaSplitWindow -2", windowError("omegaSplitWindow", "-2")},
+        BadCase{"OmegaSplitWindowNegative", "", "-omegaSplitWindow -2",
+                windowError("omegaSplitWindow", "-2")},
         BadCase{"RhoSplitWindowZero", "", "-rhoSplitWindow 0", windowError("rhoSplitWindow", "0")},
-        BadCase{"RhoSplitWindowInfinite", "rhoSplitWindow = inf\n", "", windowError("rhoSplitWindow", "inf")},
-        BadCase{"RhoSplitWindowNaN", "rhoSplitWindow = nan\n", "", windowError("rhoSplitWindow", "nan")},
-        BadCase{"OmegaExtendReachNotANumber", "omegaExtendReach = far\n", "", reachError("omegaExtendReach", "far")},
-        BadCase{"OmegaExtendReachOne", "", "-omegaExtendReach 1", reachError("omegaExtendReach", "1")},
-        BadCase{"RhoExtendReachNegative", "", "-rhoExtendReach -3", reachError("rhoExtendReach", "-3")},
-        BadCase{"RhoExtendReachInfinite", "rhoExtendReach = inf\n", "", reachError("rhoExtendReach", "inf")},
-        BadCase{"RhoExtendReachNaN", "rhoExtendReach = nan\n", "", reachError("rhoExtendReach", "nan")},
+        BadCase{"RhoSplitWindowInfinite", "rhoSplitWindow = inf\n", "",
+                windowError("rhoSplitWindow", "inf")},
+        BadCase{"RhoSplitWindowNaN", "rhoSplitWindow = nan\n", "",
+                windowError("rhoSplitWindow", "nan")},
+        BadCase{"OmegaExtendReachNotANumber", "omegaExtendReach = far\n", "",
+                reachError("omegaExtendReach", "far")},
+        BadCase{"OmegaExtendReachOne", "", "-omegaExtendReach 1",
+                reachError("omegaExtendReach", "1")},
+        BadCase{"RhoExtendReachNegative", "", "-rhoExtendReach -3",
+                reachError("rhoExtendReach", "-3")},
+        BadCase{"RhoExtendReachInfinite", "rhoExtendReach = inf\n", "",
+                reachError("rhoExtendReach", "inf")},
+        BadCase{"RhoExtendReachNaN", "rhoExtendReach = nan\n", "",
+                reachError("rhoExtendReach", "nan")},
         BadCase{"TuneNotANumber", "tune = long\n", "",
                 E("tune must be a whole number of iterations (0 or more), not \"long\"")},
         BadCase{"TuneNegative", "", "-tune -100",
@@ -70,26 +83,32 @@ INSTANTIATE_TEST_SUITE_P(
                 E("tune must be a whole number of iterations (0 or more), not \"inf\"")},
         BadCase{"JointMoveNotANumber", "CHANGE_MU_OMEGA = often\n", "",
                 probabilityError("CHANGE_MU_OMEGA", "often")},
-        BadCase{"JointMoveNegative", "", "-CHANGE_MU_OMEGA -0.1", probabilityError("CHANGE_MU_OMEGA", "-0.1")},
-        BadCase{"JointMoveInfinite", "CHANGE_MU_OMEGA = inf\n", "", probabilityError("CHANGE_MU_OMEGA", "inf")},
+        BadCase{"JointMoveNegative", "", "-CHANGE_MU_OMEGA -0.1",
+                probabilityError("CHANGE_MU_OMEGA", "-0.1")},
+        BadCase{"JointMoveInfinite", "CHANGE_MU_OMEGA = inf\n", "",
+                probabilityError("CHANGE_MU_OMEGA", "inf")},
         BadCase{"TaperedMoveNaN", "CHANGE_MU_OMEGA_TAPERED = nan\n", "",
                 probabilityError("CHANGE_MU_OMEGA_TAPERED", "nan")},
         BadCase{"TaperedMoveNegative", "", "-CHANGE_MU_OMEGA_TAPERED -1",
                 probabilityError("CHANGE_MU_OMEGA_TAPERED", "-1")},
-        BadCase{"JointMoveWithFixedMu", "CHANGE_MU_OMEGA = 0.1\nmuPrior = fixed\nmuParam = 0.5\n", "",
-                E("CHANGE_MU_OMEGA changes mu, which a fixed mu prior does not allow")},
-        BadCase{"JointMoveWithFixedOmega", "CHANGE_MU_OMEGA = 0.1\nomegaPrior = fixed\nomegaParam = 0.5\n", "",
+        BadCase{"JointMoveWithFixedMu", "CHANGE_MU_OMEGA = 0.1\nmuPrior = fixed\nmuParam = 0.5\n",
+                "", E("CHANGE_MU_OMEGA changes mu, which a fixed mu prior does not allow")},
+        BadCase{"JointMoveWithFixedOmega",
+                "CHANGE_MU_OMEGA = 0.1\nomegaPrior = fixed\nomegaParam = 0.5\n", "",
                 E("CHANGE_MU_OMEGA changes omega, which a fixed omega prior does not allow")},
-        BadCase{"TaperedMoveWithFixedMu", "CHANGE_MU_OMEGA_TAPERED = 0.1\nmuPrior = fixed\nmuParam = 0.5\n", "",
+        BadCase{"TaperedMoveWithFixedMu",
+                "CHANGE_MU_OMEGA_TAPERED = 0.1\nmuPrior = fixed\nmuParam = 0.5\n", "",
                 E("CHANGE_MU_OMEGA_TAPERED changes mu, which a fixed mu prior does not allow")},
-        BadCase{"TaperedMoveWithAnUnboundedOmegaPrior",
-                "CHANGE_MU_OMEGA_TAPERED = 0.1\nomegaPrior = gamma\nomegaParam = 2, 0.5\n", "",
-                E("CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive bounds (inverse, or "
-                  "uniform with a positive left bound)")},
-        BadCase{"TaperedMoveWithAUniformPriorFromZero",
-                "CHANGE_MU_OMEGA_TAPERED = 0.1\nomegaPrior = uniform\nomegaParam = 0, 5\n", "",
-                E("CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive bounds (inverse, or "
-                  "uniform with a positive left bound)")}),
+        BadCase{
+            "TaperedMoveWithAnUnboundedOmegaPrior",
+            "CHANGE_MU_OMEGA_TAPERED = 0.1\nomegaPrior = gamma\nomegaParam = 2, 0.5\n", "",
+            E("CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive bounds (inverse, or "
+              "uniform with a positive left bound)")},
+        BadCase{
+            "TaperedMoveWithAUniformPriorFromZero",
+            "CHANGE_MU_OMEGA_TAPERED = 0.1\nomegaPrior = uniform\nomegaParam = 0, 5\n", "",
+            E("CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive bounds (inverse, or "
+              "uniform with a positive left bound)")}),
     [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
 
 // The data file without its two timing lines, which differ from run to run.
@@ -111,7 +130,8 @@ struct FinishedRun {
 std::string withoutTimes(const std::string& text) {
   std::string out;
   for (const std::string& line : lines(text)) {
-    if (line.find(" took ") != std::string::npos || line.find(" minutes") != std::string::npos) continue;
+    if (line.find(" took ") != std::string::npos || line.find(" minutes") != std::string::npos)
+      continue;
     out += line + "\n";
   }
   return out;
@@ -120,7 +140,8 @@ std::string withoutTimes(const std::string& text) {
 FinishedRun runWith(const std::string& extra, int niter = 400) {
   ScratchDir dir;
   dir.write("aln.fasta", smallAlignment());
-  dir.write("run.ini", validControl("niter = " + std::to_string(niter) + "\ndatafile = data.txt\n" + extra));
+  dir.write("run.ini",
+            validControl("niter = " + std::to_string(niter) + "\ndatafile = data.txt\n" + extra));
   FinishedRun r;
   r.result = dir.run("run.ini");
   r.trace = dir.read("trace.txt");
@@ -144,11 +165,13 @@ TEST(MixingOptions, DefaultValuesGivenExplicitlyChangeNotOneByte) {
 }
 
 TEST(MixingOptions, ATunedRunPrintsItsWindowsAndWritesThemAfterTheOtherKeys) {
-  const FinishedRun r =
-      runWith("CHANGE_MU_OMEGA = 0.1\nCHANGE_MU_OMEGA_TAPERED = 0.05\ntune = 1500\nrhoWindow = 2.5\n", 2000);
+  const FinishedRun r = runWith(
+      "CHANGE_MU_OMEGA = 0.1\nCHANGE_MU_OMEGA_TAPERED = 0.05\ntune = 1500\nrhoWindow = 2.5\n",
+      2000);
   ASSERT_EQ(r.result.status, 0) << r.result.output;
-  EXPECT_NE(r.result.output.find("Tuned proposal windows after 1500 iterations, fixed from here on: mu "),
-            std::string::npos)
+  EXPECT_NE(
+      r.result.output.find("Tuned proposal windows after 1500 iterations, fixed from here on: mu "),
+      std::string::npos)
       << r.result.output;
   EXPECT_NE(r.result.output.find(", mu-omega "), std::string::npos);
   // The new keys follow the last existing ones (maxCodon, then the timings, left out here)
@@ -158,9 +181,9 @@ TEST(MixingOptions, ATunedRunPrintsItsWindowsAndWritesThemAfterTheOtherKeys) {
   while (star < l.size() && l[star] != "*") ++star;
   ASSERT_GE(star, 9u);
   EXPECT_EQ(l[star - 9], "maxCodon = 61");
-  const char* const keys[] = {"tune = 1500",       "muWindow = ",    "kappaWindow = ",
-                              "omegaWindow = ",   "rhoWindow = ",   "indelWindow = ",
-                              "muOmegaWindow = ", "muOmegaTaperedWindow = "};
+  const char* const keys[] = {
+      "tune = 1500",  "muWindow = ",    "kappaWindow = ",   "omegaWindow = ",
+      "rhoWindow = ", "indelWindow = ", "muOmegaWindow = ", "muOmegaTaperedWindow = "};
   for (int k = 0; k < 8; ++k) EXPECT_EQ(l[star - 8 + k].rfind(keys[k], 0), 0u) << l[star - 8 + k];
   EXPECT_NE(l[star - 5], "omegaWindow = 1") << "the omega window was tuned";
   EXPECT_NE(l[star - 4], "rhoWindow = 2.5") << "the rho window was tuned from 2.5";
@@ -173,7 +196,9 @@ TEST(MixingOptions, ATunedRunPrintsItsWindowsAndWritesThemAfterTheOtherKeys) {
 }
 
 TEST(MixingOptions, SplitWindowsAndExtendReachesGivenAreTheLastKeyLines) {
-  const FinishedRun r = runWith("omegaSplitWindow = 2.5\nrhoSplitWindow = 0.75\nomegaExtendReach = 3\nrhoExtendReach = 6.5\n");
+  const FinishedRun r = runWith(
+      "omegaSplitWindow = 2.5\nrhoSplitWindow = 0.75\nomegaExtendReach = 3\nrhoExtendReach = "
+      "6.5\n");
   ASSERT_EQ(r.result.status, 0) << r.result.output;
   const std::vector<std::string> l = lines(r.data);
   size_t star = 0;

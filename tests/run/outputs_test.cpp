@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 #include <vector>
 
@@ -117,10 +116,17 @@ TEST(DataFile, NoIterationsHoldsHeaderStarAndStartingState) {
   const std::string data = dir.read("data.txt");
   std::vector<std::string> head = lines(data.substr(0, data.find("\n*\n") + 3));
   ASSERT_EQ(head.size(), 34u);
-  const std::vector<std::string> keys = {
-      "veltraneVersion = Veltrane0.5", "initialized = 1", "coutput = 0", "hapfile = aln.fasta",
-      "efficientLikelihood = 1", "stickyDebugEval = 0", "oBlockPrior = 0.5",
-      "oBlockPriorRatio = 0", "rBlockPrior = 0.5", "rBlockPriorRatio = 0", "writeBinary = 0"};
+  const std::vector<std::string> keys = {"veltraneVersion = Veltrane0.5",
+                                         "initialized = 1",
+                                         "coutput = 0",
+                                         "hapfile = aln.fasta",
+                                         "efficientLikelihood = 1",
+                                         "stickyDebugEval = 0",
+                                         "oBlockPrior = 0.5",
+                                         "oBlockPriorRatio = 0",
+                                         "rBlockPrior = 0.5",
+                                         "rBlockPriorRatio = 0",
+                                         "writeBinary = 0"};
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(head[i], keys[i]);
   EXPECT_EQ(head[12], "omegaModel = variable");
   EXPECT_EQ(head[19], "muPriorParam = 0.1, 0");

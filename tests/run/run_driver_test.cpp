@@ -1,9 +1,8 @@
 // The run driver end to end: command line, output-file checks, switches, thinning, niter.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,8 @@ TEST(RunDriver, NoArgumentIsASyntaxError) {
 TEST(RunDriver, MissingControlFileUsesTheReaderReport) {
   ScratchDir dir;
   CommandResult r = dir.run("nosuch.ini");
-  EXPECT_EQ(r.output, "Run-time error in ControlWizard::File not found: nosuch.ini\nExiting to system...\n");
+  EXPECT_EQ(r.output,
+            "Run-time error in ControlWizard::File not found: nosuch.ini\nExiting to system...\n");
   EXPECT_EQ(r.status, 13);
 }
 
@@ -54,9 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FatalCase{"TraceExists", "", "", true,
                   "ERROR: Veltrane::initialize(): trace.txt already exists\n"},
-        FatalCase{"OverwriteNotABoolean", "overwrite = maybe\n", "", true,
-                  "WARNING: Veltrane::initialize(): overwrite must be TRUE or FALSE, not \"maybe\". "
-                  "Defaulting to false\nERROR: Veltrane::initialize(): trace.txt already exists\n"},
+        FatalCase{
+            "OverwriteNotABoolean", "overwrite = maybe\n", "", true,
+            "WARNING: Veltrane::initialize(): overwrite must be TRUE or FALSE, not \"maybe\". "
+            "Defaulting to false\nERROR: Veltrane::initialize(): trace.txt already exists\n"},
         FatalCase{"DataFileExists", "datafile = trace.txt\noutfile = \n", "", true,
                   "ERROR: Veltrane::initialize(): trace.txt already exists\n"},
         FatalCase{"TraceNotWritable", "outfile = no/such/dir/trace.txt\n", "", false,
@@ -74,10 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"TraceWriteFails", "outfile = /dev/full\noverwrite = true\n", "", false,
                   "ERROR: VeltraneBase::record(): write fail\n"},
         FatalCase{"DataWriteFails", "datafile = /dev/full\noverwrite = true\nniter = 3\n", "",
-                  false,
-                  "ERROR: ostream& operator<<(ostream&, VeltraneBase&): write failure\n"},
-        FatalCase{"LikelihoodModeUnknown", "likelihood = quick\n", "", false,
-                  "ERROR: Veltrane::initialize(): likelihood must be exact or fast, not \"quick\"\n"}),
+                  false, "ERROR: ostream& operator<<(ostream&, VeltraneBase&): write failure\n"},
+        FatalCase{
+            "LikelihoodModeUnknown", "likelihood = quick\n", "", false,
+            "ERROR: Veltrane::initialize(): likelihood must be exact or fast, not \"quick\"\n"}),
     [](const ::testing::TestParamInfo<FatalCase>& p) { return std::string(p.param.name); });
 
 TEST(RunDriver, OverwriteTrueReplacesAnExistingTrace) {
@@ -118,8 +119,10 @@ TEST_P(RunDriverWarning, WarnsAndCompletes) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RunDriverWarning,
     ::testing::Values(
-        WarningCase{"BinaryNotABoolean", "binary = yes\n",
-                    "Veltrane::initialize(): binary should equal true or false, not \"yes\". Set to false", true},
+        WarningCase{
+            "BinaryNotABoolean", "binary = yes\n",
+            "Veltrane::initialize(): binary should equal true or false, not \"yes\". Set to false",
+            true},
         WarningCase{"ThinningMissing", "thinning = -28091980\ndatafile = data.txt\n",
                     "Veltrane::initialize: thinning interval not specified. There will be no text "
                     "output",
@@ -137,8 +140,8 @@ TEST(RunDriver, AKilledRunKeepsEveryRowWrittenSoFar) {
   ScratchDir dir;
   dir.write("aln.fasta", smallAlignment());
   dir.write("run.ini", validControl("fields = 3, 4, 5\nniter = 100000000\n"));
-  CommandResult started = runCommand("cd '" + dir.path() + "' && ('" VELTRANE_BINARY
-                                     "' run.ini > out.txt 2>&1 & echo $!)");
+  CommandResult started = runCommand(
+      "cd '" + dir.path() + "' && ('" VELTRANE_BINARY "' run.ini > out.txt 2>&1 & echo $!)");
   const std::string pid = lines(started.output).at(0);
   for (int wait = 0; wait < 300 && lines(dir.read("trace.txt")).size() < 50; ++wait) {
     runCommand("sleep 0.1");

@@ -50,7 +50,7 @@ inline SamplerSettings testSettings(int L, int n, bool indels) {
   s.maxCodon = indels ? 62 : 61;
   s.oBlockPrior = 1.0 / 3.0;
   s.rBlockPrior = 1.0 / 4.0;
-  const int moves[] = {CHANGE_OBLOCK, EXTEND_OBLOCK, SPLIT_OBLOCK, CHANGE_MU, CHANGE_KAPPA,
+  const int moves[] = {CHANGE_OBLOCK, EXTEND_OBLOCK, SPLIT_OBLOCK, CHANGE_MU,    CHANGE_KAPPA,
                        CHANGE_RBLOCK, EXTEND_RBLOCK, SPLIT_RBLOCK, CHANGE_INDEL, CHANGE_ORDER};
   for (int m : moves) s.prMOVE[m] = 0.1;
   s.mu = {PRIOR_GAMMA, {2.0, 0.05}};
@@ -163,8 +163,12 @@ class FlatEngine : public LikelihoodEngine {
 class RecordingEngine : public LikelihoodEngine {
  public:
   explicit RecordingEngine(double logLik = 0.0) : logLik_(logLik) {}
-  void forward(int a, int b) override { calls.push_back("F " + std::to_string(a) + " " + std::to_string(b)); }
-  void backward(int a, int b) override { calls.push_back("B " + std::to_string(a) + " " + std::to_string(b)); }
+  void forward(int a, int b) override {
+    calls.push_back("F " + std::to_string(a) + " " + std::to_string(b));
+  }
+  void backward(int a, int b) override {
+    calls.push_back("B " + std::to_string(a) + " " + std::to_string(b));
+  }
   double logLikelihood(int site) override {
     calls.push_back("L " + std::to_string(site));
     return logLik_;
@@ -212,11 +216,10 @@ struct Snapshot {
     currentLikelihood = s.currentLikelihood;
   }
   bool operator==(const Snapshot& o) const {
-    return omegaChain == o.omegaChain && rhoChain == o.rhoChain &&
-           omegaBlockOf == o.omegaBlockOf && rhoBlockOf == o.rhoBlockOf &&
-           slotModels == o.slotModels && spareModels == o.spareModels &&
-           orderings == o.orderings && nblocks == o.nblocks && nrblocks == o.nrblocks &&
-           phi == o.phi && currentLikelihood == o.currentLikelihood;
+    return omegaChain == o.omegaChain && rhoChain == o.rhoChain && omegaBlockOf == o.omegaBlockOf &&
+           rhoBlockOf == o.rhoBlockOf && slotModels == o.slotModels &&
+           spareModels == o.spareModels && orderings == o.orderings && nblocks == o.nblocks &&
+           nrblocks == o.nrblocks && phi == o.phi && currentLikelihood == o.currentLikelihood;
   }
 };
 
@@ -228,24 +231,28 @@ inline ::testing::AssertionResult chainIsConsistent(const TestChain& c) {
   int expected = 0, count = 0;
   const OmegaBlock* prev = nullptr;
   for (const OmegaBlock* b = &s.omegaBlocks[0]; b; b = b->next) {
-    if (b->start != expected || b->end < b->start || b->prev != prev || b != &s.omegaBlocks[b->start])
+    if (b->start != expected || b->end < b->start || b->prev != prev ||
+        b != &s.omegaBlocks[b->start])
       return ::testing::AssertionFailure() << "omega block at " << expected;
     for (int i = b->start; i <= b->end; ++i) {
       if (s.omegaBlockOf[i] != b) return ::testing::AssertionFailure() << "omegaBlockOf " << i;
     }
-    if (b->model->mu != s.omegaBlocks[0].model->mu || b->model->kappa != s.omegaBlocks[0].model->kappa)
+    if (b->model->mu != s.omegaBlocks[0].model->mu ||
+        b->model->kappa != s.omegaBlocks[0].model->kappa)
       return ::testing::AssertionFailure() << "mu/kappa differ at block " << b->start;
     expected = b->end + 1;
     prev = b;
     ++count;
   }
-  if (expected != L || count != s.nblocks) return ::testing::AssertionFailure() << "omega cover/count";
+  if (expected != L || count != s.nblocks)
+    return ::testing::AssertionFailure() << "omega cover/count";
   expected = 0;
   count = 0;
   const RhoBlock* rprev = nullptr;
   if (L >= 2) {
     for (const RhoBlock* b = &s.rhoBlocks[0]; b; b = b->next) {
-      if (b->start != expected || b->end < b->start || b->prev != rprev || b != &s.rhoBlocks[b->start])
+      if (b->start != expected || b->end < b->start || b->prev != rprev ||
+          b != &s.rhoBlocks[b->start])
         return ::testing::AssertionFailure() << "rho block at " << expected;
       for (int i = b->start; i <= b->end; ++i) {
         if (s.rhoBlockOf[i] != b) return ::testing::AssertionFailure() << "rhoBlockOf " << i;

@@ -106,7 +106,12 @@ std::vector<char> noIndels(int L) { return std::vector<char>(L, 0); }
 
 TEST(StaleMarkers, AreNeverOptimisticOverLongRuns) {
   const std::vector<MarkerCase> cases = {
-      {"twelve sites with indels, three orderings", 12, 3, 3, {0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1}, true},
+      {"twelve sites with indels, three orderings",
+       12,
+       3,
+       3,
+       {0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1},
+       true},
       {"nine sites, four sequences, two orderings", 9, 4, 2, {}, true},
       {"independent blocks", 7, 3, 2, {0, 1, 0, 0, 0, 0, 1}, false},
       {"three sites", 3, 2, 1, {}, true},

@@ -74,8 +74,8 @@ SamplerSettings jointSettings() {
 
 // The log-likelihood of a state given by its values, from a chain and a copying model built
 // for it alone.
-double fullLogLikelihood(SmallAlignment& a, double mu, double kappa, const std::vector<double>& omega,
-                         double rho) {
+double fullLogLikelihood(SmallAlignment& a, double mu, double kappa,
+                         const std::vector<double>& omega, double rho) {
   SamplerSettings s = jointSettings();
   TestChain c(s, kOrders);
   StartingValues v;
@@ -147,7 +147,8 @@ TEST(JointMuOmega, RecordedAlphaEqualsTwoFullLikelihoodsPriorRatiosAndTheJacobia
       if (tapered) {
         omegaNew[k] = taperedOmega(omega[k], t);
         const double h = 1e-6 * omega[k];
-        const double slope = (taperedOmega(omega[k] + h, t) - taperedOmega(omega[k] - h, t)) / (2 * h);
+        const double slope =
+            (taperedOmega(omega[k] + h, t) - taperedOmega(omega[k] - h, t)) / (2 * h);
         logJacobian += std::log(slope);
       } else {
         omegaNew[k] = omega[k] / cc;
@@ -177,10 +178,11 @@ TEST(JointMuOmega, RecordedAlphaEqualsTwoFullLikelihoodsPriorRatiosAndTheJacobia
   // After all moves the chain still holds the likelihood of its state.
   std::vector<double> omega(kL);
   for (int k = 0; k < kL; ++k) omega[k] = c.state.omegaBlockOf[k]->model->omega;
-  EXPECT_NEAR(c.state.currentLikelihood,
-              fullLogLikelihood(a, c.state.omegaBlocks[0].model->mu, c.state.omegaBlocks[0].model->kappa,
-                                omega, c.state.rhoBlocks[0].rho),
-              1e-8);
+  EXPECT_NEAR(
+      c.state.currentLikelihood,
+      fullLogLikelihood(a, c.state.omegaBlocks[0].model->mu, c.state.omegaBlocks[0].model->kappa,
+                        omega, c.state.rhoBlocks[0].rho),
+      1e-8);
 }
 
 TEST(JointMuOmega, ARejectedProposalGivesBackTheWholeState) {
@@ -199,7 +201,8 @@ TEST(JointMuOmega, ARejectedProposalGivesBackTheWholeState) {
   // The likelihood is the same for every state, so the prior decides; drawn until both moves
   // have been rejected a few times.
   int rejected[kMoveTypes] = {};
-  for (int it = 0; it < 200 && (rejected[CHANGE_MU_OMEGA] < 3 || rejected[CHANGE_MU_OMEGA_TAPERED] < 3); ++it) {
+  for (int it = 0;
+       it < 200 && (rejected[CHANGE_MU_OMEGA] < 3 || rejected[CHANGE_MU_OMEGA_TAPERED] < 3); ++it) {
     const Snapshot before(c.state);
     MoveRecord r;
     sampler.propose_move(r);
@@ -210,7 +213,8 @@ TEST(JointMuOmega, ARejectedProposalGivesBackTheWholeState) {
       if (r.moveType == CHANGE_MU_OMEGA) {
         for (size_t b = 0; b < before.omegaChain.size(); ++b) {
           const int start = std::get<0>(before.omegaChain[b]);
-          EXPECT_EQ(c.state.omegaBlocks[start].model->omega, std::get<7>(before.omegaChain[b]) / cc);
+          EXPECT_EQ(c.state.omegaBlocks[start].model->omega,
+                    std::get<7>(before.omegaChain[b]) / cc);
         }
       }
       continue;

@@ -154,7 +154,8 @@ TEST(ChangeOmegaBlock, AfterTheFirstEvaluationOfNineSitesRunsTheBackwardPassOnly
   ASSERT_EQ(c.state.firstStaleAlpha, 5);
   ASSERT_EQ(c.state.lastStaleBeta, 3);
   engine.calls.clear();
-  const int seed = seedWhere(1, [](const std::vector<double>& u) { return u[0] * 3 >= 1 && u[0] * 3 < 2; });
+  const int seed =
+      seedWhere(1, [](const std::vector<double>& u) { return u[0] * 3 >= 1 && u[0] * 3 < 2; });
   Random random;
   random.reseed(-seed);
   Sampler sampler(c.state, c.settings, engine, recordingBuild(), random);
@@ -183,21 +184,84 @@ struct ExtensionCase {
 
 TEST(ExtendBlock, RecordsAndRefreshesEachBranch) {
   auto anything = [](double) { return true; };
-  auto one = [](double u) { return u >= 0.1; };              // distance 1
-  auto five = [](double u) { return u < 1e-4; };             // distance 5 or more
+  auto one = [](double u) { return u >= 0.1; };   // distance 1
+  auto five = [](double u) { return u < 1e-4; };  // distance 5 or more
   const std::vector<ExtensionCase> cases = {
-      {"first omega block to the left", false, false, true, false, anything, 0, -1, false, 2, {}, {}},
-      {"last omega block to the right", false, true, false, false, anything, 10, -2, false, 2, {}, {}},
-      {"second omega block one site left", false, true, true, true, one, 5, 4, true, 4,
-       {"F 0 5", "B 5 9", "L 5"}, {0, 4}},
-      {"second omega block five sites left", false, true, true, true, five, 5, -1, false, 3, {}, {}},
+      {"first omega block to the left",
+       false,
+       false,
+       true,
+       false,
+       anything,
+       0,
+       -1,
+       false,
+       2,
+       {},
+       {}},
+      {"last omega block to the right",
+       false,
+       true,
+       false,
+       false,
+       anything,
+       10,
+       -2,
+       false,
+       2,
+       {},
+       {}},
+      {"second omega block one site left",
+       false,
+       true,
+       true,
+       true,
+       one,
+       5,
+       4,
+       true,
+       4,
+       {"F 0 5", "B 5 9", "L 5"},
+       {0, 4}},
+      {"second omega block five sites left",
+       false,
+       true,
+       true,
+       true,
+       five,
+       5,
+       -1,
+       false,
+       3,
+       {},
+       {}},
       // Site 5 changes: not nearer the start (5 < 10 - 5 fails), so backward.
-      {"first omega block one site right", false, false, false, true, one, 5, 6, true, 4,
-       {"F 0 4", "B 4 9", "L 4"}, {0, 6}},
+      {"first omega block one site right",
+       false,
+       false,
+       false,
+       true,
+       one,
+       5,
+       6,
+       true,
+       4,
+       {"F 0 4", "B 4 9", "L 4"},
+       {0, 6}},
       {"last rho block to the right", true, true, false, false, anything, 10, -2, false, 2, {}, {}},
       // Intervals 4..4 change, so sites 5..4: nearer the end by the rho test (5 < 9 - 4 fails).
-      {"second rho block one interval left", true, true, true, true, one, 5, 4, true, 4,
-       {"F 0 4", "B 4 9", "L 4"}, {0, 4}},
+      {"second rho block one interval left",
+       true,
+       true,
+       true,
+       true,
+       one,
+       5,
+       4,
+       true,
+       4,
+       {"F 0 4", "B 4 9", "L 4"},
+       {0, 4}},
   };
   for (const ExtensionCase& ec : cases) {
     for (bool accept : {true, false}) {
@@ -264,7 +328,8 @@ TEST(SplitAndMerge, AreExactInversesForOmegaAndRho) {
       const double f = newStart / 4.0;  // the first part's share of the units
       const double r = split.param1 / (1 - split.param1);
       const double y1 = rho ? c.state.rhoBlocks[0].rho : c.state.omegaBlocks[0].model->omega;
-      const double y2 = rho ? c.state.rhoBlocks[newStart].rho : c.state.omegaBlocks[newStart].model->omega;
+      const double y2 =
+          rho ? c.state.rhoBlocks[newStart].rho : c.state.omegaBlocks[newStart].model->omega;
       EXPECT_DOUBLE_EQ(y1, 0.8 * std::pow(r, 1 - f));
       EXPECT_DOUBLE_EQ(y2, 0.8 * std::pow(r, -f));
       c.state.currentLikelihood = 0;
@@ -289,9 +354,8 @@ TEST(SplitBlock, FindsASparseFreePlaceWithOneDeviateByWalkingTheBlocks) {
   const int freePlaces[] = {0, 3, 4};
   for (bool rho : {false, true}) {
     for (int which = 0; which < 3; ++which) {
-      const int seed = seedWhere(1, [&](const std::vector<double>& u) {
-        return static_cast<int>(u[0] * 3) == which;
-      });
+      const int seed = seedWhere(
+          1, [&](const std::vector<double>& u) { return static_cast<int>(u[0] * 3) == which; });
       ASSERT_NE(seed, 0);
       // 20 sites for omega; 21 sites, so 20 intervals, for rho.
       TestChain c(testSettings(rho ? 21 : 20, 3, false), 2);
@@ -370,7 +434,7 @@ TEST(ChangeOrder, ExchangesTwoDistinctPositionsWhenThereAreTwo) {
 }
 
 TEST(ProposeMove, WalksTheSlotsInItsFixedOrder) {
-  const int order[] = {CHANGE_MU, CHANGE_KAPPA, CHANGE_INDEL, CHANGE_OBLOCK,
+  const int order[] = {CHANGE_MU,     CHANGE_KAPPA,  CHANGE_INDEL,  CHANGE_OBLOCK,
                        EXTEND_OBLOCK, CHANGE_RBLOCK, EXTEND_RBLOCK, CHANGE_ORDER};
   for (int k = 0; k + 1 < 8; ++k) {
     for (int seed = 1; seed <= 12; ++seed) {

@@ -59,16 +59,19 @@ TEST(WidenedSplit, RecordsTheWidenedDrawAndDividesByItsDensity) {
         // g'(u) = s u' (1 - u') / (u (1 - u)).
         const double z = width * logit(u);
         const double slope = width * sigmoid(z) * sigmoid(-z) / (u * (1 - u));
-        const double expected = classicSplitAlpha(static_cast<int>(record.param0), record.param1, 0.5) +
-                                std::log(slope);
-        EXPECT_NEAR(record.alpha, expected, 1e-9 * (1 + std::fabs(expected))) << "rho " << rho << " width " << width << " seed " << seed;
+        const double expected =
+            classicSplitAlpha(static_cast<int>(record.param0), record.param1, 0.5) +
+            std::log(slope);
+        EXPECT_NEAR(record.alpha, expected, 1e-9 * (1 + std::fabs(expected)))
+            << "rho " << rho << " width " << width << " seed " << seed;
         // The values are those of the classic split with u'.
         const int newStart = static_cast<int>(record.param0);
         const double r = record.param1 / (1 - record.param1), f = newStart / 4.0;
         if (record.accepted) {
-          const double y1 = rho ? b.c.state.rhoBlocks[0].rho : b.c.state.omegaBlocks[0].model->omega;
-          const double y2 =
-              rho ? b.c.state.rhoBlocks[newStart].rho : b.c.state.omegaBlocks[newStart].model->omega;
+          const double y1 =
+              rho ? b.c.state.rhoBlocks[0].rho : b.c.state.omegaBlocks[0].model->omega;
+          const double y2 = rho ? b.c.state.rhoBlocks[newStart].rho
+                                : b.c.state.omegaBlocks[newStart].model->omega;
           EXPECT_DOUBLE_EQ(y1, 0.8 * std::pow(r, 1 - f));
           EXPECT_DOUBLE_EQ(y2, 0.8 * std::pow(r, -f));
         }

@@ -36,7 +36,9 @@ TEST(StartingState, DrawsMuKappaPhiThenEachOmegaBlockThenEachRhoBlock) {
     // Replay the stream: one deviate per uniform draw, one per block length.
     const std::vector<double> u = firstDeviates(seed, 60);
     size_t next = 0;
-    auto length = [&](double p) { return 1 + static_cast<int>(std::ceil(std::log(u[next++]) / std::log(1 - p) - 1)); };
+    auto length = [&](double p) {
+      return 1 + static_cast<int>(std::ceil(std::log(u[next++]) / std::log(1 - p) - 1));
+    };
     const double mu = u[next++], kappa = 1 + u[next++] * 2, phi = u[next++] * 0.1;
     std::vector<int> omegaStarts, rhoStarts;
     std::vector<double> omegas, rhos;
@@ -75,10 +77,25 @@ struct LayoutCase {
 
 TEST(StartingState, LaysOutConstantAndIndependentBlocks) {
   const std::vector<LayoutCase> cases = {
-      {"constant, seven sites", 7, BlockModel::Constant, BlockModel::Constant, 0.3, 0.3, {0}, {0}, 0},
+      {"constant, seven sites",
+       7,
+       BlockModel::Constant,
+       BlockModel::Constant,
+       0.3,
+       0.3,
+       {0},
+       {0},
+       0},
       // A block prior of exactly 1 still draws one deviate per block.
-      {"independent, four sites", 4, BlockModel::Independent, BlockModel::Independent, 1, 1,
-       {0, 1, 2, 3}, {0, 1, 2}, 7},
+      {"independent, four sites",
+       4,
+       BlockModel::Independent,
+       BlockModel::Independent,
+       1,
+       1,
+       {0, 1, 2, 3},
+       {0, 1, 2},
+       7},
       {"one site", 1, BlockModel::Variable, BlockModel::Variable, 0.3, 0.3, {0}, {}, 1},
       {"two sites", 2, BlockModel::Constant, BlockModel::Variable, 0.3, 0.3, {0}, {0}, 1},
   };

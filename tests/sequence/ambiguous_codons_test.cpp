@@ -2,10 +2,10 @@
 // distinct sets, ragged ends read as unknown codons, and the reports of codons that cannot be read.
 #include "sequence/ambiguous_codons.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "sequence/codons.h"
 #include "tests/sequence/capture.h"
@@ -27,25 +27,24 @@ TEST(SenseCodonSet, EveryCodeAllowsItsNucleotidesAndNoStopCodon) {
   const struct {
     const char* text;
     std::vector<std::string> codons;
-  } cases[] = {
-      {"ATG", {"ATG"}},
-      {"RTG", {"ATG", "GTG"}},               // A or G
-      {"yTT", {"TTT", "CTT"}},               // C or T, lower case
-      {"AAK", {"AAT", "AAG"}},               // G or T
-      {"MCC", {"CCC", "ACC"}},               // A or C
-      {"GSA", {"GCA", "GGA"}},               // C or G
-      {"WGG", {"TGG", "AGG"}},               // A or T
-      {"ATH", {"ATT", "ATC", "ATA"}},        // not G
-      {"GBT", {"GTT", "GCT", "GGT"}},        // not A
-      {"CDA", {"CTA", "CAA", "CGA"}},        // not C
-      {"UVG", {"TCG", "TGG"}},               // not T; TAG is a stop codon
-      {"GCN", {"GCT", "GCC", "GCA", "GCG"}},
-      {"GC?", {"GCT", "GCC", "GCA", "GCG"}},
-      {"GCx", {"GCT", "GCC", "GCA", "GCG"}},
-      {"TAN", {"TAT", "TAC"}},               // TAA and TAG are stop codons
-      {"YAA", {"CAA"}},                      // TAA is a stop codon
-      {"TAR", {}},                           // TAA or TAG: only stop codons
-      {"TRA", {}}};                          // TAA or TGA
+  } cases[] = {{"ATG", {"ATG"}},
+               {"RTG", {"ATG", "GTG"}},         // A or G
+               {"yTT", {"TTT", "CTT"}},         // C or T, lower case
+               {"AAK", {"AAT", "AAG"}},         // G or T
+               {"MCC", {"CCC", "ACC"}},         // A or C
+               {"GSA", {"GCA", "GGA"}},         // C or G
+               {"WGG", {"TGG", "AGG"}},         // A or T
+               {"ATH", {"ATT", "ATC", "ATA"}},  // not G
+               {"GBT", {"GTT", "GCT", "GGT"}},  // not A
+               {"CDA", {"CTA", "CAA", "CGA"}},  // not C
+               {"UVG", {"TCG", "TGG"}},         // not T; TAG is a stop codon
+               {"GCN", {"GCT", "GCC", "GCA", "GCG"}},
+               {"GC?", {"GCT", "GCC", "GCA", "GCG"}},
+               {"GCx", {"GCT", "GCC", "GCA", "GCG"}},
+               {"TAN", {"TAT", "TAC"}},  // TAA and TAG are stop codons
+               {"YAA", {"CAA"}},         // TAA is a stop codon
+               {"TAR", {}},              // TAA or TAG: only stop codons
+               {"TRA", {}}};             // TAA or TGA
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(allowed(c.text), c.codons);
@@ -146,19 +145,18 @@ TEST(DnaToCodons, CodonsThatCannotBeReadAsMissingData) {
   const struct {
     std::vector<std::string> sequences;
     std::string report;
-  } cases[] = {
-      {{"ATGATG", "ATGTAR"},
-       "ERROR: Veltrane::dnaToCodons(): 'TAR' found in sequence 2 position 2\n"
-       "can only be a stop codon.\n"},
-      {{"trattt"},
-       "ERROR: Veltrane::dnaToCodons(): 'TRA' found in sequence 1 position 1\n"
-       "can only be a stop codon.\n"},
-      {{"ATGNZN"},
-       "ERROR: Veltrane::dnaToCodons(): 'NZN' found in sequence 1 position 2\n"
-       "is not understood.\n"},
-      {{"ATGN.N"},
-       "ERROR: Veltrane::dnaToCodons(): 'N.N' found in sequence 1 position 2\n"
-       "is not understood.\n"}};
+  } cases[] = {{{"ATGATG", "ATGTAR"},
+                "ERROR: Veltrane::dnaToCodons(): 'TAR' found in sequence 2 position 2\n"
+                "can only be a stop codon.\n"},
+               {{"trattt"},
+                "ERROR: Veltrane::dnaToCodons(): 'TRA' found in sequence 1 position 1\n"
+                "can only be a stop codon.\n"},
+               {{"ATGNZN"},
+                "ERROR: Veltrane::dnaToCodons(): 'NZN' found in sequence 1 position 2\n"
+                "is not understood.\n"},
+               {{"ATGN.N"},
+                "ERROR: Veltrane::dnaToCodons(): 'N.N' found in sequence 1 position 2\n"
+                "is not understood.\n"}};
   for (const auto& c : cases) {
     Read r = readCodons(c.sequences, true, false);
     EXPECT_TRUE(r.outcome.failed);

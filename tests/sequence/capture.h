@@ -1,9 +1,9 @@
 // Test support: runs a piece of program code and returns what it printed and whether it failed.
 #pragma once
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "tests/support/fatal_capture.h"
 

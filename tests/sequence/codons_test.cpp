@@ -1,11 +1,11 @@
 // Codon states: numbering, stop codons, texts and the conversion of an alignment.
 #include "sequence/codons.h"
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/sequence/capture.h"
 
@@ -185,17 +185,16 @@ TEST(DnaToCodons, UnknownCharactersFailAtTheFirstOccurrence) {
     std::vector<std::string> sequences;
     const char* place;
     std::string hint;
-  } cases[] = {
-      {{"TTTANA", "NAAAAA"}, "'ANA' found in sequence 1 position 2", hint},
-      {{"TTTTTT", "TTTnaa"}, "'NAA' found in sequence 2 position 2", hint},
-      {{"aan---"}, "'AAN' found in sequence 1 position 1", hint},
-      {{"TTTr?x"}, "'R?X' found in sequence 1 position 2", hint},
-      {{"TTTA A"}, "'A A' found in sequence 1 position 2", ""},
-      {{"TTTAC>"}, "'AC>' found in sequence 1 position 2", ""},
-      {{"TTTNZA"}, "'NZA' found in sequence 1 position 2", ""},
-      // A NUL or another control character is shown escaped, never cutting the message.
-      {{std::string("TTTA\0G", 6)}, "'A\\x00G' found in sequence 1 position 2", ""},
-      {{"TTTA\tG"}, "'A\\x09G' found in sequence 1 position 2", ""}};
+  } cases[] = {{{"TTTANA", "NAAAAA"}, "'ANA' found in sequence 1 position 2", hint},
+               {{"TTTTTT", "TTTnaa"}, "'NAA' found in sequence 2 position 2", hint},
+               {{"aan---"}, "'AAN' found in sequence 1 position 1", hint},
+               {{"TTTr?x"}, "'R?X' found in sequence 1 position 2", hint},
+               {{"TTTA A"}, "'A A' found in sequence 1 position 2", ""},
+               {{"TTTAC>"}, "'AC>' found in sequence 1 position 2", ""},
+               {{"TTTNZA"}, "'NZA' found in sequence 1 position 2", ""},
+               // A NUL or another control character is shown escaped, never cutting the message.
+               {{std::string("TTTA\0G", 6)}, "'A\\x00G' found in sequence 1 position 2", ""},
+               {{"TTTA\tG"}, "'A\\x09G' found in sequence 1 position 2", ""}};
   for (const auto& c : cases) {
     Converted result = convert(c.sequences);
     EXPECT_TRUE(result.outcome.failed) << c.place;

@@ -1,16 +1,14 @@
 // The FASTA reader: record boundaries, line ends, labels and the failures.
 #include "sequence/dna.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include <ostream>
 
 #include "tests/sequence/capture.h"
 #include "tests/sequence/fasta_file.h"
@@ -65,12 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
                  kTwoLabels, kTwoSequences},
         ReadCase{"mark_then_blank_lines", "\xEF\xBB\xBF\n\n>a\nACGTAC\n>b\nACGTAC\n", 2, 6,
                  kTwoLabels, kTwoSequences},
-        ReadCase{"label_with_blanks_case_and_gaps_kept", ">seq one  x\nac-Gu-\n", 1, 6,
-                 {"seq one  x"}, {"ac-Gu-"}},
-        ReadCase{"greater_than_inside_header", ">env clone 7 >99%\nACG\n>b\nTTT\n", 2, 3,
-                 {"env clone 7 >99%", "b"}, {"ACG", "TTT"}},
+        ReadCase{"label_with_blanks_case_and_gaps_kept",
+                 ">seq one  x\nac-Gu-\n",
+                 1,
+                 6,
+                 {"seq one  x"},
+                 {"ac-Gu-"}},
+        ReadCase{"greater_than_inside_header",
+                 ">env clone 7 >99%\nACG\n>b\nTTT\n",
+                 2,
+                 3,
+                 {"env clone 7 >99%", "b"},
+                 {"ACG", "TTT"}},
         ReadCase{"greater_than_inside_sequence", ">a\nAC>GT\n", 1, 5, {"a"}, {"AC>GT"}},
-        ReadCase{"blanks_and_digits_count", ">a\nAC G\t1\n>b\nTTTTTT\n", 2, 6, kTwoLabels,
+        ReadCase{"blanks_and_digits_count",
+                 ">a\nAC G\t1\n>b\nTTTTTT\n",
+                 2,
+                 6,
+                 kTwoLabels,
                  {"AC G\t1", "TTTTTT"}},
         ReadCase{"no_final_line_end", ">a\nACG", 1, 3, {"a"}, {"ACG"}},
         ReadCase{"final_line_end", ">a\nACG\n", 1, 3, {"a"}, {"ACG"}},
@@ -101,17 +111,16 @@ TEST_P(ReadFastaFails, ReportsTheRecordOfUnequalLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     UnequalRecords, ReadFastaFails,
-    testing::Values(
-        FailCase{"shorter", ">a\nACGTAC\n>b\nACGT\n>c\nACGTAC\n",
-                 "DNA::readFASTA(): record 2 (b) has 4 characters, expected 6"},
-        FailCase{"longer", ">a\nACGTAC\n>b\nACGTAC\n>c c\nACGTACGG\n",
-                 "DNA::readFASTA(): record 3 (c c) has 8 characters, expected 6"},
-        FailCase{"last_record_short_without_line_end", ">a\nACGTAC\n>b\nACG",
-                 "DNA::readFASTA(): record 2 (b) has 3 characters, expected 6"},
-        FailCase{"empty_first_body", ">a\n>b\nACG\n",
-                 "DNA::readFASTA(): record 2 (b) has 3 characters, expected 0"},
-        FailCase{"crlf_wrapped", ">a\r\nACG\r\nTAC\r\n>b\r\nACG\r\nTA\r\n",
-                 "DNA::readFASTA(): record 2 (b) has 5 characters, expected 6"}),
+    testing::Values(FailCase{"shorter", ">a\nACGTAC\n>b\nACGT\n>c\nACGTAC\n",
+                             "DNA::readFASTA(): record 2 (b) has 4 characters, expected 6"},
+                    FailCase{"longer", ">a\nACGTAC\n>b\nACGTAC\n>c c\nACGTACGG\n",
+                             "DNA::readFASTA(): record 3 (c c) has 8 characters, expected 6"},
+                    FailCase{"last_record_short_without_line_end", ">a\nACGTAC\n>b\nACG",
+                             "DNA::readFASTA(): record 2 (b) has 3 characters, expected 6"},
+                    FailCase{"empty_first_body", ">a\n>b\nACG\n",
+                             "DNA::readFASTA(): record 2 (b) has 3 characters, expected 0"},
+                    FailCase{"crlf_wrapped", ">a\r\nACG\r\nTAC\r\n>b\r\nACG\r\nTA\r\n",
+                             "DNA::readFASTA(): record 2 (b) has 5 characters, expected 6"}),
     [](const testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
 TEST(ReadFastaMissingFile, NamesTheFile) {
@@ -161,16 +170,19 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"fasta_after_mark_and_blanks", "\xEF\xBB\xBF \n>a\nACG\n", ""},
         ProblemCase{"text_without_record", "ACGTAC\n", ""},
         ProblemCase{"empty", "", " is empty: it must hold sequences in FASTA format"},
-        ProblemCase{"only_blanks", " \n\t\r\n", " holds only blanks: it must hold sequences in FASTA format"},
+        ProblemCase{"only_blanks", " \n\t\r\n",
+                    " holds only blanks: it must hold sequences in FASTA format"},
         ProblemCase{"gzip", std::string("\x1f\x8b\x08\0\0\0", 6) + ">a\nACG\n",
                     " looks like a gzip-compressed file: decompress it (gunzip) and give the FASTA "
                     "file"},
         ProblemCase{"nexus", "#nexus\nbegin data;\n",
                     std::string(" looks like a NEXUS file (it begins with #NEXUS)") + kFastaFormat},
-        ProblemCase{"phylip", "  6 72\nseq1 ACG\n",
-                    std::string(" looks like a PHYLIP file (its first line is \"6 72\")") + kFastaFormat},
+        ProblemCase{
+            "phylip", "  6 72\nseq1 ACG\n",
+            std::string(" looks like a PHYLIP file (its first line is \"6 72\")") + kFastaFormat},
         ProblemCase{"phylip_with_options", "6\t72 I\r\nseq1 ACG\r\n",
-                    std::string(" looks like a PHYLIP file (its first line is \"6\\x0972 I\")") + kFastaFormat},
+                    std::string(" looks like a PHYLIP file (its first line is \"6\\x0972 I\")") +
+                        kFastaFormat},
         ProblemCase{"one_number_is_not_phylip", "6\nACG\n", ""}),
     [](const testing::TestParamInfo<ProblemCase>& p) { return std::string(p.param.name); });
 
@@ -182,8 +194,9 @@ TEST(AlignmentFileProblem, OnlyARegularFileIsAnAlignment) {
             "the alignment /dev/null is a device; it must be a regular file in FASTA format");
   const std::string fifo = dir + "vt_sequence_fifo_" + std::to_string(getpid());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(alignmentFileProblem(fifo),
-            "the alignment " + fifo + " is a pipe (FIFO); it must be a regular file in FASTA format");
+  EXPECT_EQ(
+      alignmentFileProblem(fifo),
+      "the alignment " + fifo + " is a pipe (FIFO); it must be a regular file in FASTA format");
   std::remove(fifo.c_str());
   EXPECT_EQ(alignmentFileProblem(dir + "vt_sequence_no_such_file.fasta"), "");
 }

@@ -1,8 +1,8 @@
 // The whole path from a FASTA file to codon frequencies, on the example alignment.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "sequence/codons.h"
 #include "sequence/dna.h"

@@ -1,13 +1,12 @@
 // Test support: FASTA text written to a scratch file that lives as long as the object.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 class FastaFile {
  public:

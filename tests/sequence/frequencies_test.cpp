@@ -1,14 +1,13 @@
 // Codon usage and indel frequency: estimates, checks of given values, and their messages.
 #include "sequence/frequencies.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include <ostream>
 
 #include "sequence/codons.h"
 #include "tests/sequence/capture.h"
@@ -61,9 +60,7 @@ Estimate estimate(const std::vector<std::vector<int>>& table, Settings settings)
   return result;
 }
 
-std::vector<double> uniformUsage(double total = 1.0) {
-  return std::vector<double>(61, total / 61);
-}
+std::vector<double> uniformUsage(double total = 1.0) { return std::vector<double>(61, total / 61); }
 
 // The "= 0.0" warnings for every codon state not in `present`, in index order.
 std::string zeroWarnings(const std::set<int>& present) {
@@ -92,8 +89,8 @@ TEST(CodonUsage, EstimatedWithoutIndels) {
   for (int k = 0; k < 61; ++k) {
     values += (k == 0 || k == 32) ? "0.333333 " : (k == 12 || k == 60) ? "0.166667 " : "0 ";
   }
-  EXPECT_EQ(e.outcome.output, "Estimating codon usage from data:\n" + values + "\n" +
-                                  zeroWarnings({0, 12, 32, 60}));
+  EXPECT_EQ(e.outcome.output,
+            "Estimating codon usage from data:\n" + values + "\n" + zeroWarnings({0, 12, 32, 60}));
   EXPECT_EQ(e.maxCodon, 61);
   ASSERT_EQ(e.pi.size(), 61u);
   EXPECT_EQ(e.pi[0], 2.0 / 6.0);
@@ -191,37 +188,47 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailCase{"indels_need_a_prior", kIndelAtSite2, with({}, kPiindelNotGiven, kNoPrior),
                  "ERROR: Veltrane::initialize(): indels detected, so indel is a required option\n"},
-        FailCase{"pi_too_short", {{0}}, with(std::vector<double>(60, 1.0 / 60), 0.1),
+        FailCase{"pi_too_short",
+                 {{0}},
+                 with(std::vector<double>(60, 1.0 / 60), 0.1),
                  "ERROR: Veltrane::initialize(): pi must be of length 61\n"},
-        FailCase{"pi_too_long", {{0}}, with(std::vector<double>(62, 1.0 / 62), 0.1),
+        FailCase{"pi_too_long",
+                 {{0}},
+                 with(std::vector<double>(62, 1.0 / 62), 0.1),
                  "ERROR: Veltrane::initialize(): pi must be of length 61\n"},
         FailCase{"piindel_negative", kIndelAtSite2, with(uniformUsage(), -0.1),
                  "ERROR: Veltrane::initialize(): piindel must be non-negative\n"},
         FailCase{"piindel_one", kIndelAtSite2, with(uniformUsage(), 1.0),
                  "ERROR: Veltrane::initialize(): piindel must be less than one\n"},
-        FailCase{"piindel_estimated_one", {{0, 61}, {0, 61}},
+        FailCase{"piindel_estimated_one",
+                 {{0, 61}, {0, 61}},
                  with(uniformUsage(), kPiindelNotGiven),
                  "Estimating indel frequency from the data: 1\n"
                  "ERROR: Veltrane::initialize(): piindel was estimated to be one or greater. "
                  "This is an internal error\n"},
-        FailCase{"indel_move_never_proposed", kIndelAtSite2, with(uniformUsage(), 0.2,
-                                                                  kExponentialPrior, 0.0),
+        FailCase{"indel_move_never_proposed", kIndelAtSite2,
+                 with(uniformUsage(), 0.2, kExponentialPrior, 0.0),
                  "ERROR: Veltrane::initialize(): CHANGE_INDEL proposal probability equals "
                  "zero, but indels found\n"},
-        FailCase{"pi_entry_negative", {{0}},
-                 with([] {
-                   std::vector<double> u = uniformUsage();
-                   u[5] = -0.25;
-                   return u;
-                 }(), 0.1),
+        FailCase{"pi_entry_negative",
+                 {{0}},
+                 with(
+                     [] {
+                       std::vector<double> u = uniformUsage();
+                       u[5] = -0.25;
+                       return u;
+                     }(),
+                     0.1),
                  "ERROR: Veltrane::initialize(): pi[5](TCC) is negative (-0.25)\n"},
-        FailCase{"only_indels_nothing_to_estimate_usage_from", {{61, 61}, {61, 61}},
+        FailCase{"only_indels_nothing_to_estimate_usage_from",
+                 {{61, 61}, {61, 61}},
                  with({}, 0.5),
                  "ERROR: Veltrane::initialize(): every codon of the alignment is an indel, so "
                  "codon usage cannot be estimated\n"},
         // The first occurring codon with frequency 0 is named after all the warnings and
         // before the sum is looked at.
-        FailCase{"zero_frequency_for_an_occurring_codon", {{0, 32, 60}},
+        FailCase{"zero_frequency_for_an_occurring_codon",
+                 {{0, 32, 60}},
                  with(usageWithoutSome(2.0), 0.1),
                  "WARNING: Veltrane::initialize(): pi[1](TTC) = 0.0\n"
                  "WARNING: Veltrane::initialize(): pi[32](ATG) = 0.0\n"
@@ -244,9 +251,14 @@ TEST(GivenValues, UsedWhenValid) {
        "WARNING: Veltrane::initialize(): piindel has been set to equal zero\n", 0.0},
       {"indel_rate_fixed", kIndelAtSite2, with(uniformUsage(), 0.25, kFixedPrior, 0.0), "", 0.25},
       {"only_indels_with_given_usage", {{61, 61}, {61, 61}}, with(uniformUsage(), 0.5), "", 0.5},
-      {"no_indels_ignore_piindel_and_move", {{0, 1}}, with(uniformUsage(), -3.0, kNoPrior, 0.0),
-       "", -1},
-      {"zero_frequency_for_an_absent_codon", {{0, 5}}, with(usageWithoutSome(1.0), 0.1),
+      {"no_indels_ignore_piindel_and_move",
+       {{0, 1}},
+       with(uniformUsage(), -3.0, kNoPrior, 0.0),
+       "",
+       -1},
+      {"zero_frequency_for_an_absent_codon",
+       {{0, 5}},
+       with(usageWithoutSome(1.0), 0.1),
        "WARNING: Veltrane::initialize(): pi[1](TTC) = 0.0\n"
        "WARNING: Veltrane::initialize(): pi[32](ATG) = 0.0\n"
        "WARNING: Veltrane::initialize(): pi[60](GGG) = 0.0\n",
@@ -286,7 +298,8 @@ TEST(GivenValues, UsageWithinToleranceIsKeptOtherwiseRescaled) {
        "WARNING: Veltrane::initialize(): pi does not sum exactly to one (sums to 0.5)\n"},
       {uniformUsage(1.0011),
        "WARNING: Veltrane::initialize(): pi does not sum exactly to one (sums to 1.0011)\n"},
-      {rising, "WARNING: Veltrane::initialize(): pi does not sum exactly to one (sums to 1.891)\n"}};
+      {rising,
+       "WARNING: Veltrane::initialize(): pi does not sum exactly to one (sums to 1.891)\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     const Estimate e = estimate({{0, 1}}, with(c.usage, kPiindelNotGiven));

@@ -1,12 +1,11 @@
 // The FASTA reader when the file can be opened for its first passes but not for a later one.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "sequence/dna.h"
 #include "tests/sequence/capture.h"

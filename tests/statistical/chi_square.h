@@ -48,7 +48,8 @@ struct ChiSquare {
 };
 
 // Pools neighbouring bins until each expects at least 5; a thin last bin joins the one before.
-inline ChiSquare chiSquare(const std::vector<double>& observed, const std::vector<double>& expected) {
+inline ChiSquare chiSquare(const std::vector<double>& observed,
+                           const std::vector<double>& expected) {
   std::vector<double> o, e;
   double oSum = 0, eSum = 0;
   for (size_t i = 0; i < observed.size(); ++i) {
@@ -80,18 +81,26 @@ inline double binomialPmf(int n, int k, double p) {
 inline double priorCdf(const PriorSpec& prior, double x) {
   const double a = prior.param[0], b = prior.param[1];
   switch (prior.type) {
-    case PRIOR_UNIFORM: return (x - a) / (b - a);
-    case PRIOR_EXPONENTIAL: return 1 - std::exp(-a * x);
-    case PRIOR_GAMMA: return 1 - upperGammaQ(a, x / b);
-    case PRIOR_EXPONENTIAL_RATIO: return x / (1 + x);
-    case PRIOR_INVERSE: return std::log(x / a) / std::log(b / a);
-    case PRIOR_LOG_NORMAL: return 0.5 * std::erfc(-(std::log(x) - a) / (b * std::sqrt(2.0)));
-    default: return -1;
+    case PRIOR_UNIFORM:
+      return (x - a) / (b - a);
+    case PRIOR_EXPONENTIAL:
+      return 1 - std::exp(-a * x);
+    case PRIOR_GAMMA:
+      return 1 - upperGammaQ(a, x / b);
+    case PRIOR_EXPONENTIAL_RATIO:
+      return x / (1 + x);
+    case PRIOR_INVERSE:
+      return std::log(x / a) / std::log(b / a);
+    case PRIOR_LOG_NORMAL:
+      return 0.5 * std::erfc(-(std::log(x) - a) / (b * std::sqrt(2.0)));
+    default:
+      return -1;
   }
 }
 
 inline ChiSquare againstPrior(const PriorSpec& prior, const std::vector<double>& values) {
-  std::vector<double> observed(kValueBins, 0), expected(kValueBins, values.size() / double(kValueBins));
+  std::vector<double> observed(kValueBins, 0),
+      expected(kValueBins, values.size() / double(kValueBins));
   for (double v : values) {
     int bin = static_cast<int>(priorCdf(prior, v) * kValueBins);
     if (bin < 0) bin = 0;
@@ -107,6 +116,5 @@ inline ChiSquare againstBinomial(const std::vector<double>& counts, int n, doubl
   for (int k = 0; k <= n; ++k) expected[k] = binomialPmf(n, k, p) * counts.size();
   return chiSquare(observed, expected);
 }
-
 
 }  // namespace chi_square

@@ -103,7 +103,8 @@ TEST(MissingData, MaskingAFewPerCentOfCodonsKeepsThePosteriorOfOmega) {
   ASSERT_EQ(a.size(), 91u);
   const double seedSpread = meanAbsoluteDifference(a, b);
   const double maskShift = meanAbsoluteDifference(a, m);
-  std::printf("mean |shift| of log10 omega: masked %.3f, another seed %.3f\n", maskShift, seedSpread);
+  std::printf("mean |shift| of log10 omega: masked %.3f, another seed %.3f\n", maskShift,
+              seedSpread);
   EXPECT_LT(maskShift, 0.2) << "chain-to-chain " << seedSpread;
   EXPECT_LT(maskShift, 1.5 * seedSpread) << "chain-to-chain " << seedSpread;
 }

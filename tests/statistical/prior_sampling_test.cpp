@@ -3,11 +3,10 @@
 // distributed as their priors. Chi-square tests with a fixed seed and a threshold of p = 1e-6.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,7 +66,8 @@ TEST_P(PriorSampling, FlatLikelihoodGivesThePrior) {
   s.indel = pc.indel;
   if (pc.jointAndTuned) {
     s.prMOVE[CHANGE_MU_OMEGA] = 0.08;
-    if (pc.omega.type == PRIOR_INVERSE || pc.omega.type == PRIOR_UNIFORM) s.prMOVE[CHANGE_MU_OMEGA_TAPERED] = 0.08;
+    if (pc.omega.type == PRIOR_INVERSE || pc.omega.type == PRIOR_UNIFORM)
+      s.prMOVE[CHANGE_MU_OMEGA_TAPERED] = 0.08;
     s.windows.tuneIterations = kTuneIterations;
     double total = 0;
     for (double p : s.prMOVE) total += p;
@@ -87,7 +87,17 @@ TEST_P(PriorSampling, FlatLikelihoodGivesThePrior) {
   LikelihoodRefresh(c.state, engine, kSites, true, 0).evaluateStart();
   Sampler sampler(c.state, c.settings, engine, recordingBuild(), random);
 
-  enum { kOmegaBlocks, kRhoBlocks, kOmegaFirst, kOmegaSite, kRhoInterval, kMu, kKappa, kPhi, kSeries };
+  enum {
+    kOmegaBlocks,
+    kRhoBlocks,
+    kOmegaFirst,
+    kOmegaSite,
+    kRhoInterval,
+    kMu,
+    kKappa,
+    kPhi,
+    kSeries
+  };
   std::vector<std::vector<double>> series(kSeries);
   MoveRecord record;
   for (long long it = 0; it < s.windows.tuneIterations; ++it) sampler.propose_move(record);
@@ -114,8 +124,10 @@ TEST_P(PriorSampling, FlatLikelihoodGivesThePrior) {
     const char* name;
     ChiSquare test;
   } results[] = {
-      {"omega blocks - 1 ~ Binomial(L - 1, p)", againstBinomial(series[kOmegaBlocks], kSites - 1, s.oBlockPrior)},
-      {"rho blocks - 1 ~ Binomial(L - 2, q)", againstBinomial(series[kRhoBlocks], kSites - 2, s.rBlockPrior)},
+      {"omega blocks - 1 ~ Binomial(L - 1, p)",
+       againstBinomial(series[kOmegaBlocks], kSites - 1, s.oBlockPrior)},
+      {"rho blocks - 1 ~ Binomial(L - 2, q)",
+       againstBinomial(series[kRhoBlocks], kSites - 2, s.rBlockPrior)},
       {"omega at site 0", againstPrior(pc.omega, series[kOmegaFirst])},
       {"omega at site 7", againstPrior(pc.omega, series[kOmegaSite])},
       {"rho at interval 6", againstPrior(pc.rho, series[kRhoInterval])},
@@ -150,12 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
         PriorCase{"inverse omega, both joint moves and tuning", priorOf(PRIOR_INVERSE, 0.05, 20),
                   priorOf(PRIOR_UNIFORM, 0.1, 3), priorOf(PRIOR_INVERSE, 0.01, 2),
                   priorOf(PRIOR_EXPONENTIAL_RATIO, 0), priorOf(PRIOR_INVERSE, 0.01, 1), true},
-        PriorCase{"inverse omega, narrow omega splits, wide rho splits, far rho boundary moves", priorOf(PRIOR_INVERSE, 0.05, 20),
-                  priorOf(PRIOR_INVERSE, 0.001, 100), priorOf(PRIOR_INVERSE, 0.01, 2),
-                  priorOf(PRIOR_EXPONENTIAL_RATIO, 0), priorOf(PRIOR_INVERSE, 0.01, 1), true, 0.4, 3.0, 1.0, 4.0},
-        PriorCase{"gamma omega, wide omega splits, narrow rho splits, far omega boundary moves", priorOf(PRIOR_GAMMA, 2, 0.5),
-                  priorOf(PRIOR_LOG_NORMAL, -1, 0.8), priorOf(PRIOR_GAMMA, 3, 0.05),
-                  priorOf(PRIOR_EXPONENTIAL, 0.5), priorOf(PRIOR_UNIFORM, 0.01, 0.5), false, 2.5, 0.5, 3.0, 1.0}),
+        PriorCase{"inverse omega, narrow omega splits, wide rho splits, far rho boundary moves",
+                  priorOf(PRIOR_INVERSE, 0.05, 20), priorOf(PRIOR_INVERSE, 0.001, 100),
+                  priorOf(PRIOR_INVERSE, 0.01, 2), priorOf(PRIOR_EXPONENTIAL_RATIO, 0),
+                  priorOf(PRIOR_INVERSE, 0.01, 1), true, 0.4, 3.0, 1.0, 4.0},
+        PriorCase{"gamma omega, wide omega splits, narrow rho splits, far omega boundary moves",
+                  priorOf(PRIOR_GAMMA, 2, 0.5), priorOf(PRIOR_LOG_NORMAL, -1, 0.8),
+                  priorOf(PRIOR_GAMMA, 3, 0.05), priorOf(PRIOR_EXPONENTIAL, 0.5),
+                  priorOf(PRIOR_UNIFORM, 0.01, 0.5), false, 2.5, 0.5, 3.0, 1.0}),
     [](const ::testing::TestParamInfo<PriorCase>& param) {
       std::string name = param.param.what;
       for (char& ch : name) {

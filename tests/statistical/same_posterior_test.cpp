@@ -80,12 +80,14 @@ Estimate batchMeans(const std::vector<double>& x) {
   return e;
 }
 
-std::string chainCommand(const std::string& dir, const std::string& name, const std::string& options) {
-  return std::string("'") + VELTRANE_BINARY + "' " + dir + "/run.ini -datafile " + dir + "/" + name +
-         ".data " + options + " > " + dir + "/" + name + ".log 2>&1";
+std::string chainCommand(const std::string& dir, const std::string& name,
+                         const std::string& options) {
+  return std::string("'") + VELTRANE_BINARY + "' " + dir + "/run.ini -datafile " + dir + "/" +
+         name + ".data " + options + " > " + dir + "/" + name + ".log 2>&1";
 }
 
-ChainSamples readChain(const std::string& dir, const std::string& name, long long burnin = kBurnin) {
+ChainSamples readChain(const std::string& dir, const std::string& name,
+                       long long burnin = kBurnin) {
   const std::string data = dir + "/" + name + ".data";
   RunHeader header;
   ChainSamples samples;
@@ -102,16 +104,20 @@ TEST(SamePosterior, JointMovesAndTunedWindowsLeaveThePosteriorMeansWhereTheyWere
   const std::string dir = mkdtemp(pattern);
   std::ofstream(dir + "/aln.fasta") << smallRealAlignment();
   std::ofstream(dir + "/run.ini")
-      << "FASTA = " << dir << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
-      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = 0.1, 100\n"
+      << "FASTA = " << dir
+      << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
+      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = "
+         "0.1, 100\n"
       << "omegaPrior = inverse\nomegaParam = 0.01, 100\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
-      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations << "\ncoutput = false\noverwrite = true\n";
+      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations
+      << "\ncoutput = false\noverwrite = true\n";
 
   // The two chains run side by side.
   const CommandResult r = runCommand(
       chainCommand(dir, "classic", "-seed -1201") + " & " +
-      chainCommand(dir, "joint", "-seed -1202 -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0.1 -tune " +
-                                     std::to_string(kBurnin) + " -rhoWindow 2") +
+      chainCommand(dir, "joint",
+                   "-seed -1202 -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0.1 -tune " +
+                       std::to_string(kBurnin) + " -rhoWindow 2") +
       "; wait");
   ASSERT_EQ(r.status, 0);
   const ChainSamples classic = readChain(dir, "classic");
@@ -131,15 +137,17 @@ TEST(SamePosterior, JointMovesAndTunedWindowsLeaveThePosteriorMeansWhereTheyWere
   }
   for (int s = 0; s < kCodons; ++s) {
     Quantity q{"omega at codon " + std::to_string(s), {}, {}};
-    for (long long k = 0; k < classic.kept; ++k) q.a.push_back(std::log(classic.omega[k * kCodons + s]));
-    for (long long k = 0; k < joint.kept; ++k) q.b.push_back(std::log(joint.omega[k * kCodons + s]));
+    for (long long k = 0; k < classic.kept; ++k)
+      q.a.push_back(std::log(classic.omega[k * kCodons + s]));
+    for (long long k = 0; k < joint.kept; ++k)
+      q.b.push_back(std::log(joint.omega[k * kCodons + s]));
     quantities.push_back(q);
   }
   for (const Quantity& q : quantities) {
     const Estimate a = batchMeans(q.a), b = batchMeans(q.b);
     const double z = (a.mean - b.mean) / std::sqrt(a.error * a.error + b.error * b.error);
-    std::printf("%-18s classic %9.4f +- %7.4f  joint %9.4f +- %7.4f  z = %5.2f\n", q.name.c_str(), a.mean,
-                a.error, b.mean, b.error, z);
+    std::printf("%-18s classic %9.4f +- %7.4f  joint %9.4f +- %7.4f  z = %5.2f\n", q.name.c_str(),
+                a.mean, a.error, b.mean, b.error, z);
     EXPECT_LT(std::fabs(z), kTolerance) << q.name;
   }
   std::system(("rm -rf '" + dir + "'").c_str());
@@ -152,44 +160,53 @@ TEST(SamePosterior, WideSplitsAndFarBoundaryMovesLeaveThePosteriorMeansWhereThey
   const std::string dir = mkdtemp(pattern);
   std::ofstream(dir + "/aln.fasta") << smallRealAlignment();
   std::ofstream(dir + "/run.ini")
-      << "FASTA = " << dir << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
-      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = 0.1, 100\n"
+      << "FASTA = " << dir
+      << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
+      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = "
+         "0.1, 100\n"
       << "omegaPrior = inverse\nomegaParam = 0.01, 100\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
-      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations << "\ncoutput = false\noverwrite = true\n";
+      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations
+      << "\ncoutput = false\noverwrite = true\n";
   const CommandResult r = runCommand(
       chainCommand(dir, "classic", "-seed -1401") + " & " +
-      chainCommand(dir, "wide", "-seed -1402 -omegaSplitWindow 2 -rhoSplitWindow 3 -omegaExtendReach 2.5 "
-                                "-rhoExtendReach 4") +
+      chainCommand(dir, "wide",
+                   "-seed -1402 -omegaSplitWindow 2 -rhoSplitWindow 3 -omegaExtendReach 2.5 "
+                   "-rhoExtendReach 4") +
       "; wait");
   ASSERT_EQ(r.status, 0);
   const ChainSamples classic = readChain(dir, "classic");
   const ChainSamples wide = readChain(dir, "wide");
   ASSERT_EQ(wide.kept, classic.kept);
-  for (int t : {SPLIT_OBLOCK, MERGE_OBLOCK, SPLIT_RBLOCK, MERGE_RBLOCK, EXTEND_OBLOCK, EXTEND_RBLOCK}) {
+  for (int t :
+       {SPLIT_OBLOCK, MERGE_OBLOCK, SPLIT_RBLOCK, MERGE_RBLOCK, EXTEND_OBLOCK, EXTEND_RBLOCK}) {
     EXPECT_GT(wide.moves.acceptances[t], 400) << moveTypeName(t);
   }
-  std::vector<std::pair<std::string, std::pair<std::vector<double>, std::vector<double>>>> quantities;
+  std::vector<std::pair<std::string, std::pair<std::vector<double>, std::vector<double>>>>
+      quantities;
   for (int q : {kMu, kKappa, kThetaS, kNBlocks, kNRBlocks}) {
     quantities.push_back({scalarName(q), {classic.scalars[q], wide.scalars[q]}});
   }
   for (int s = 0; s < kCodons; ++s) {
     std::vector<double> a, b;
-    for (long long k = 0; k < classic.kept; ++k) a.push_back(std::log(classic.omega[k * kCodons + s]));
+    for (long long k = 0; k < classic.kept; ++k)
+      a.push_back(std::log(classic.omega[k * kCodons + s]));
     for (long long k = 0; k < wide.kept; ++k) b.push_back(std::log(wide.omega[k * kCodons + s]));
     quantities.push_back({"omega at codon " + std::to_string(s), {a, b}});
   }
   // The rho of every fourth interval too: the moves changed act on the rho blocks.
   for (int j = 0; j + 1 < kCodons; j += 4) {
     std::vector<double> a, b;
-    for (long long k = 0; k < classic.kept; ++k) a.push_back(std::log(classic.rho[k * (kCodons - 1) + j]));
-    for (long long k = 0; k < wide.kept; ++k) b.push_back(std::log(wide.rho[k * (kCodons - 1) + j]));
+    for (long long k = 0; k < classic.kept; ++k)
+      a.push_back(std::log(classic.rho[k * (kCodons - 1) + j]));
+    for (long long k = 0; k < wide.kept; ++k)
+      b.push_back(std::log(wide.rho[k * (kCodons - 1) + j]));
     quantities.push_back({"rho at interval " + std::to_string(j), {a, b}});
   }
   for (const auto& q : quantities) {
     const Estimate a = batchMeans(q.second.first), b = batchMeans(q.second.second);
     const double z = (a.mean - b.mean) / std::sqrt(a.error * a.error + b.error * b.error);
-    std::printf("%-18s classic %9.4f +- %7.4f  wide %9.4f +- %7.4f  z = %5.2f\n", q.first.c_str(), a.mean,
-                a.error, b.mean, b.error, z);
+    std::printf("%-18s classic %9.4f +- %7.4f  wide %9.4f +- %7.4f  z = %5.2f\n", q.first.c_str(),
+                a.mean, a.error, b.mean, b.error, z);
     EXPECT_LT(std::fabs(z), kTolerance) << q.first;
   }
   std::system(("rm -rf '" + dir + "'").c_str());
@@ -204,15 +221,18 @@ TEST(SamePosterior, FourHeatedChainsGiveTheSinglesChainsPosteriorMeans) {
   const std::string dir = mkdtemp(pattern);
   std::ofstream(dir + "/aln.fasta") << smallRealAlignment();
   std::ofstream(dir + "/run.ini")
-      << "FASTA = " << dir << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
-      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = 0.1, 20\n"
+      << "FASTA = " << dir
+      << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
+      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = "
+         "0.1, 20\n"
       << "omegaPrior = gamma\nomegaParam = 2, 0.5\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
-      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations << "\ncoutput = false\noverwrite = true\n";
-  const CommandResult r = runCommand(
-      chainCommand(dir, "single", "-seed -1301") + " & " +
-      chainCommand(dir, "heated", "-seed -1302 -heatedChains 4 -heat 0.25 -niter " +
-                                      std::to_string(kHeatedIterations)) +
-      "; wait");
+      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations
+      << "\ncoutput = false\noverwrite = true\n";
+  const CommandResult r = runCommand(chainCommand(dir, "single", "-seed -1301") + " & " +
+                                     chainCommand(dir, "heated",
+                                                  "-seed -1302 -heatedChains 4 -heat 0.25 -niter " +
+                                                      std::to_string(kHeatedIterations)) +
+                                     "; wait");
   ASSERT_EQ(r.status, 0);
   const ChainSamples single = readChain(dir, "single");
   const ChainSamples heated = readChain(dir, "heated", kHeatedBurnin);
@@ -229,15 +249,17 @@ TEST(SamePosterior, FourHeatedChainsGiveTheSinglesChainsPosteriorMeans) {
   }
   for (int s = 0; s < kCodons; ++s) {
     Quantity q{"omega at codon " + std::to_string(s), {}, {}};
-    for (long long k = 0; k < single.kept; ++k) q.a.push_back(std::log(single.omega[k * kCodons + s]));
-    for (long long k = 0; k < heated.kept; ++k) q.b.push_back(std::log(heated.omega[k * kCodons + s]));
+    for (long long k = 0; k < single.kept; ++k)
+      q.a.push_back(std::log(single.omega[k * kCodons + s]));
+    for (long long k = 0; k < heated.kept; ++k)
+      q.b.push_back(std::log(heated.omega[k * kCodons + s]));
     quantities.push_back(q);
   }
   for (const Quantity& q : quantities) {
     const Estimate a = batchMeans(q.a), b = batchMeans(q.b);
     const double z = (a.mean - b.mean) / std::sqrt(a.error * a.error + b.error * b.error);
-    std::printf("%-18s single %9.4f +- %7.4f  heated %9.4f +- %7.4f  z = %5.2f\n", q.name.c_str(), a.mean,
-                a.error, b.mean, b.error, z);
+    std::printf("%-18s single %9.4f +- %7.4f  heated %9.4f +- %7.4f  z = %5.2f\n", q.name.c_str(),
+                a.mean, a.error, b.mean, b.error, z);
     EXPECT_LT(std::fabs(z), kTolerance) << q.name;
   }
   std::system(("rm -rf '" + dir + "'").c_str());

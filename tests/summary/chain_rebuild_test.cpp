@@ -72,7 +72,8 @@ TEST_P(AcceptedMove, ChangesTheMapsAsTheMoveDid) {
   const V rho = rhoMap(c);
   ASSERT_EQ(omega.size(), m.omega.size());
   ASSERT_EQ(rho.size(), m.rho.size());
-  for (size_t i = 0; i < omega.size(); ++i) EXPECT_NEAR(omega[i], m.omega[i], 1e-12) << "site " << i;
+  for (size_t i = 0; i < omega.size(); ++i)
+    EXPECT_NEAR(omega[i], m.omega[i], 1e-12) << "site " << i;
   for (size_t i = 0; i < rho.size(); ++i) EXPECT_NEAR(rho[i], m.rho[i], 1e-12) << "interval " << i;
   EXPECT_EQ(c.likelihood(), -50);
 }
@@ -85,32 +86,53 @@ const double q1 = 0.3 * std::pow(r4, 1 - 0.6), q2 = 0.3 * std::pow(r4, -0.6);
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, AcceptedMove,
-    ::testing::Values(
-        MoveCase{"change_omega", rec(CHANGE_OBLOCK, true, 5, 7),
-                 {w, w, w, w, w, 7, 7, 7, 7, 7}, {.1, .1, .1, .1, .3, .3, .3, .3, .3}},
-        // Second block extends left by one: it moves to slot 4.
-        MoveCase{"extend_omega_left", rec(EXTEND_OBLOCK, true, 5, 4),
-                 {w, w, w, w, 2, 2, 2, 2, 2, 2}, {.1, .1, .1, .1, .3, .3, .3, .3, .3}},
-        // First block extends right by two: the second block moves to slot 7.
-        MoveCase{"extend_omega_right", rec(EXTEND_OBLOCK, true, 5, 7),
-                 {w, w, w, w, w, w, w, 2, 2, 2}, {.1, .1, .1, .1, .3, .3, .3, .3, .3}},
-        MoveCase{"split_omega", rec(SPLIT_OBLOCK, true, 1, 0.8),
-                 {s1, s2, s2, s2, s2, 2, 2, 2, 2, 2}, {.1, .1, .1, .1, .3, .3, .3, .3, .3}},
-        MoveCase{"merge_omega", rec(MERGE_OBLOCK, true, 5, 1.25),
-                 V(10, 1.25), {.1, .1, .1, .1, .3, .3, .3, .3, .3}},
-        MoveCase{"change_rho", rec(CHANGE_RBLOCK, true, 0, 0.05),
-                 {w, w, w, w, w, 2, 2, 2, 2, 2}, {.05, .05, .05, .05, .3, .3, .3, .3, .3}},
-        MoveCase{"extend_rho_left", rec(EXTEND_RBLOCK, true, 4, 1),
-                 {w, w, w, w, w, 2, 2, 2, 2, 2}, {.1, .3, .3, .3, .3, .3, .3, .3, .3}},
-        MoveCase{"extend_rho_right", rec(EXTEND_RBLOCK, true, 4, 8),
-                 {w, w, w, w, w, 2, 2, 2, 2, 2}, {.1, .1, .1, .1, .1, .1, .1, .1, .3}},
-        MoveCase{"split_rho", rec(SPLIT_RBLOCK, true, 7, 0.8),
-                 {w, w, w, w, w, 2, 2, 2, 2, 2}, {.1, .1, .1, .1, q1, q1, q1, q2, q2}},
-        MoveCase{"merge_rho", rec(MERGE_RBLOCK, true, 4, 0.2),
-                 {w, w, w, w, w, 2, 2, 2, 2, 2}, V(9, 0.2)},
-        // mu becomes 0.8 and every omega is divided by c = 2.
-        MoveCase{"joint_mu_omega", rec(CHANGE_MU_OMEGA, true, 0.8, 2),
-                 {.25, .25, .25, .25, .25, 1, 1, 1, 1, 1}, {.1, .1, .1, .1, .3, .3, .3, .3, .3}}),
+    ::testing::Values(MoveCase{"change_omega",
+                               rec(CHANGE_OBLOCK, true, 5, 7),
+                               {w, w, w, w, w, 7, 7, 7, 7, 7},
+                               {.1, .1, .1, .1, .3, .3, .3, .3, .3}},
+                      // Second block extends left by one: it moves to slot 4.
+                      MoveCase{"extend_omega_left",
+                               rec(EXTEND_OBLOCK, true, 5, 4),
+                               {w, w, w, w, 2, 2, 2, 2, 2, 2},
+                               {.1, .1, .1, .1, .3, .3, .3, .3, .3}},
+                      // First block extends right by two: the second block moves to slot 7.
+                      MoveCase{"extend_omega_right",
+                               rec(EXTEND_OBLOCK, true, 5, 7),
+                               {w, w, w, w, w, w, w, 2, 2, 2},
+                               {.1, .1, .1, .1, .3, .3, .3, .3, .3}},
+                      MoveCase{"split_omega",
+                               rec(SPLIT_OBLOCK, true, 1, 0.8),
+                               {s1, s2, s2, s2, s2, 2, 2, 2, 2, 2},
+                               {.1, .1, .1, .1, .3, .3, .3, .3, .3}},
+                      MoveCase{"merge_omega",
+                               rec(MERGE_OBLOCK, true, 5, 1.25),
+                               V(10, 1.25),
+                               {.1, .1, .1, .1, .3, .3, .3, .3, .3}},
+                      MoveCase{"change_rho",
+                               rec(CHANGE_RBLOCK, true, 0, 0.05),
+                               {w, w, w, w, w, 2, 2, 2, 2, 2},
+                               {.05, .05, .05, .05, .3, .3, .3, .3, .3}},
+                      MoveCase{"extend_rho_left",
+                               rec(EXTEND_RBLOCK, true, 4, 1),
+                               {w, w, w, w, w, 2, 2, 2, 2, 2},
+                               {.1, .3, .3, .3, .3, .3, .3, .3, .3}},
+                      MoveCase{"extend_rho_right",
+                               rec(EXTEND_RBLOCK, true, 4, 8),
+                               {w, w, w, w, w, 2, 2, 2, 2, 2},
+                               {.1, .1, .1, .1, .1, .1, .1, .1, .3}},
+                      MoveCase{"split_rho",
+                               rec(SPLIT_RBLOCK, true, 7, 0.8),
+                               {w, w, w, w, w, 2, 2, 2, 2, 2},
+                               {.1, .1, .1, .1, q1, q1, q1, q2, q2}},
+                      MoveCase{"merge_rho",
+                               rec(MERGE_RBLOCK, true, 4, 0.2),
+                               {w, w, w, w, w, 2, 2, 2, 2, 2},
+                               V(9, 0.2)},
+                      // mu becomes 0.8 and every omega is divided by c = 2.
+                      MoveCase{"joint_mu_omega",
+                               rec(CHANGE_MU_OMEGA, true, 0.8, 2),
+                               {.25, .25, .25, .25, .25, 1, 1, 1, 1, 1},
+                               {.1, .1, .1, .1, .3, .3, .3, .3, .3}}),
     [](const ::testing::TestParamInfo<MoveCase>& p) { return std::string(p.param.name); });
 
 TEST(ChainRebuild, BlockCountsFollowSplitsAndMerges) {
@@ -149,9 +171,10 @@ TEST(ChainRebuild, ScalarMovesAndMovesWithoutEffect) {
   const V before = omegaMap(c);
   // Rejected proposals, impossible extensions and the empty record of an indel move on data
   // without indels leave everything, the likelihood included, as it was.
-  for (const MoveRecord& r : {rec(CHANGE_OBLOCK, false, 0, 9, -1), rec(EXTEND_OBLOCK, false, 0, -1, 0),
-                              rec(EXTEND_RBLOCK, false, 10, -2, 0), rec(SPLIT_OBLOCK, false, 3, 0.5, -2),
-                              rec(CHANGE_MU, false, 9, 0, -3), MoveRecord()}) {
+  for (const MoveRecord& r :
+       {rec(CHANGE_OBLOCK, false, 0, 9, -1), rec(EXTEND_OBLOCK, false, 0, -1, 0),
+        rec(EXTEND_RBLOCK, false, 10, -2, 0), rec(SPLIT_OBLOCK, false, 3, 0.5, -2),
+        rec(CHANGE_MU, false, 9, 0, -3), MoveRecord()}) {
     ASSERT_TRUE(c.apply(r, &why)) << why;
   }
   EXPECT_EQ(omegaMap(c), before);

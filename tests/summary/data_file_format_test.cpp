@@ -1,11 +1,12 @@
 // The records as the sampler writes them read back field by field through the summary's reader:
 // writer and reader share one layout.
+#include "sampler/data_file_format.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "sampler/data_file_format.h"
 #include "summary/data_file_reader.h"
 
 namespace {

@@ -16,18 +16,24 @@ TEST(PlotTool, DrawsEveryPanelFromTheSummaryToolsFilesOnly) {
   const std::string data = writeFile("plot_toy.dat", dataFileText(toyChain()));
   const std::string prefix = tempPath("plot");
   const std::string figures = tempPath("plot_fig");
-  ASSERT_EQ(runCommand(std::string(VT_SUMMARY_BIN) + " --burnin 2 --prefix " + prefix + " " + data).status, 0);
+  ASSERT_EQ(runCommand(std::string(VT_SUMMARY_BIN) + " --burnin 2 --prefix " + prefix + " " + data)
+                .status,
+            0);
   // The run itself is gone: the script reads only the summary's files.
   std::remove(data.c_str());
   const CommandResult r = runCommand(python + " " + plotScript() + " --prefix " + prefix +
                                      " --out " + figures + " 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
   // matplotlib may add a line of its own (building its font cache): look for the lines.
-  EXPECT_NE(r.output.find(
-                "wrote " + figures + "_omega (png, svg): omega; P(omega > 1); P(omega block starts)\n"
-                "wrote " + figures + "_rho (png, svg): rho; P(rho block starts)\n"
-                "wrote " + figures + "_traces (png, svg): likelihood; kappa; thetaS; nblocks; "
-                "nrblocks\n"),
+  EXPECT_NE(r.output.find("wrote " + figures +
+                          "_omega (png, svg): omega; P(omega > 1); P(omega block starts)\n"
+                          "wrote " +
+                          figures +
+                          "_rho (png, svg): rho; P(rho block starts)\n"
+                          "wrote " +
+                          figures +
+                          "_traces (png, svg): likelihood; kappa; thetaS; nblocks; "
+                          "nrblocks\n"),
             std::string::npos)
       << r.output;
   expectFigures(figures);

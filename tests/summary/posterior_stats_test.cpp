@@ -58,8 +58,8 @@ TEST(EffectiveSampleSize, AntitheticDrawsExceedNButStayCappedAndConstantsAreUnde
 
 TEST(SplitRhat, MixedChainsStayNearOne) {
   const size_t n = 2000;
-  const double rhat = rankNormalizedSplitRhat({ar1(0.3, n, 21), ar1(0.3, n, 22), ar1(0.3, n, 23),
-                                               ar1(0.3, n, 24)});
+  const double rhat =
+      rankNormalizedSplitRhat({ar1(0.3, n, 21), ar1(0.3, n, 22), ar1(0.3, n, 23), ar1(0.3, n, 24)});
   EXPECT_LT(rhat, 1.01);
   EXPECT_GT(rhat, 0.99);
 }
@@ -82,7 +82,8 @@ TEST(SplitRhat, SeesAChainThatDriftsAndChainsThatDifferInSpread) {
 
 TEST(SplitRhat, UndefinedForOneChainOrConstants) {
   EXPECT_TRUE(std::isnan(rankNormalizedSplitRhat({ar1(0, 100, 5)})));
-  EXPECT_TRUE(std::isnan(rankNormalizedSplitRhat({std::vector<double>(50, 1), std::vector<double>(50, 1)})));
+  EXPECT_TRUE(std::isnan(
+      rankNormalizedSplitRhat({std::vector<double>(50, 1), std::vector<double>(50, 1)})));
 }
 
 TEST(Quantiles, InterpolateBetweenOrderStatistics) {

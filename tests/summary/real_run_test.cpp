@@ -42,11 +42,10 @@ void runAndCompare(const std::string& name, const std::string& options, int thin
                    const std::vector<int>& mustAccept = {}, bool compareLikelihood = true) {
   const std::string trace = tempPath(name + "_trace.txt");
   const std::string data = tempPath(name + "_data.txt");
-  const std::string command = std::string(VT_VELTRANE_BIN) + " " + kSource +
-                              "/examples/hiv_env_v3.ini -FASTA " + kSource +
-                              "/examples/hiv_env_v3.fasta -outfile " + trace + " -datafile " +
-                              data + " -overwrite true -coutput false -thinning " +
-                              std::to_string(thinning) + " " + options;
+  const std::string command =
+      std::string(VT_VELTRANE_BIN) + " " + kSource + "/examples/hiv_env_v3.ini -FASTA " + kSource +
+      "/examples/hiv_env_v3.fasta -outfile " + trace + " -datafile " + data +
+      " -overwrite true -coutput false -thinning " + std::to_string(thinning) + " " + options;
   const CommandResult run = runCommand(command);
   ASSERT_EQ(run.status, 0) << command << "\n" << run.output;
 
@@ -77,12 +76,13 @@ void runAndCompare(const std::string& name, const std::string& options, int thin
     }
     for (int q : {kMu, kKappa, kThetaS, kNBlocks, kNRBlocks}) {
       if (!sixDigits(a.scalars[q][k], b.scalars[q][k])) {
-        ADD_FAILURE() << "row " << k << " " << scalarName(q) << ": " << a.scalars[q][k]
-                      << " vs " << b.scalars[q][k];
+        ADD_FAILURE() << "row " << k << " " << scalarName(q) << ": " << a.scalars[q][k] << " vs "
+                      << b.scalars[q][k];
         ++differences;
       }
     }
-    if (thinning == 1 && compareLikelihood && !sixDigits(a.scalars[kLikelihood][k], b.scalars[kLikelihood][k])) {
+    if (thinning == 1 && compareLikelihood &&
+        !sixDigits(a.scalars[kLikelihood][k], b.scalars[kLikelihood][k])) {
       ADD_FAILURE() << "row " << k << " likelihood: " << a.scalars[kLikelihood][k] << " vs "
                     << b.scalars[kLikelihood][k];
       ++differences;
@@ -90,8 +90,8 @@ void runAndCompare(const std::string& name, const std::string& options, int thin
   }
   // The chain moved: blocks were split or merged and values changed.
   long long structural = 0;
-  for (int t : {SPLIT_OBLOCK, MERGE_OBLOCK, EXTEND_OBLOCK, SPLIT_RBLOCK, MERGE_RBLOCK,
-                EXTEND_RBLOCK}) {
+  for (int t :
+       {SPLIT_OBLOCK, MERGE_OBLOCK, EXTEND_OBLOCK, SPLIT_RBLOCK, MERGE_RBLOCK, EXTEND_RBLOCK}) {
     structural += a.moves.acceptances[t];
   }
   if (options.find("constant") == std::string::npos) {
@@ -111,10 +111,10 @@ TEST(RealRun, ThinnedTraceOfAConstantOmegaModel) {
 // Runs the bundled example for `options`; returns the data file.
 std::string exampleRun(const std::string& name, const std::string& options) {
   const std::string data = tempPath(name + "_data.txt");
-  const std::string command = std::string(VT_VELTRANE_BIN) + " " + kSource +
-                              "/examples/hiv_env_v3.ini -FASTA " + kSource +
-                              "/examples/hiv_env_v3.fasta -outfile " + tempPath(name + "_trace.txt") +
-                              " -datafile " + data + " -overwrite true -coutput false " + options;
+  const std::string command =
+      std::string(VT_VELTRANE_BIN) + " " + kSource + "/examples/hiv_env_v3.ini -FASTA " + kSource +
+      "/examples/hiv_env_v3.fasta -outfile " + tempPath(name + "_trace.txt") + " -datafile " +
+      data + " -overwrite true -coutput false " + options;
   const CommandResult run = runCommand(command);
   EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
   return data;
@@ -178,8 +178,9 @@ TEST(RealRun, StateLogsAndFiguresOfTwoChains) {
 // Under constant models the one omega and the one rho are scalars; without indels there is no
 // indel rate.
 TEST(RealRun, ConstantModelsHaveOmegaAndRhoScalars) {
-  const std::string d = exampleRun("const", "-niter 200 -seed -8 -OMEGA_MODEL constant "
-                                            "-RHO_MODEL constant");
+  const std::string d = exampleRun("const",
+                                   "-niter 200 -seed -8 -OMEGA_MODEL constant "
+                                   "-RHO_MODEL constant");
   const std::string prefix = tempPath("const");
   const CommandResult r =
       runCommand(std::string(VT_SUMMARY_BIN) + " --prefix " + prefix + " " + d + " 2>&1");
@@ -199,38 +200,44 @@ TEST(RealRun, ConstantModelsHaveOmegaAndRhoScalars) {
 
 // The joint moves change mu and every omega at once; tuned windows change nothing in the records.
 TEST(RealRun, JointMovesWithTunedWindowsRebuildToEveryTraceRow) {
-  runAndCompare("real_joint_variable",
-                "-niter 400 -seed -4243 -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0.1 -tune 200", 1,
-                {CHANGE_MU_OMEGA, CHANGE_MU_OMEGA_TAPERED});
+  runAndCompare(
+      "real_joint_variable",
+      "-niter 400 -seed -4243 -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0.1 -tune 200", 1,
+      {CHANGE_MU_OMEGA, CHANGE_MU_OMEGA_TAPERED});
 }
 
 TEST(RealRun, TaperedJointMoveUnderTheIndependentOmegaModel) {
-  runAndCompare("real_joint_independent",
-                "-niter 150 -seed -4244 -OMEGA_MODEL independent -oblock 1 -CHANGE_MU_OMEGA_TAPERED 0.2 "
-                "-tune 60 -rhoWindow 3",
-                3, {CHANGE_MU_OMEGA_TAPERED});
+  runAndCompare(
+      "real_joint_independent",
+      "-niter 150 -seed -4244 -OMEGA_MODEL independent -oblock 1 -CHANGE_MU_OMEGA_TAPERED 0.2 "
+      "-tune 60 -rhoWindow 3",
+      3, {CHANGE_MU_OMEGA_TAPERED});
 }
 
 // Widened splits record the u' their values come from, so the rebuild needs no width.
 TEST(RealRun, WidenedSplitsRebuildToEveryTraceRow) {
-  runAndCompare("real_widened_splits", "-niter 600 -seed -4245 -omegaSplitWindow 2.5 -rhoSplitWindow 0.5", 1,
+  runAndCompare("real_widened_splits",
+                "-niter 600 -seed -4245 -omegaSplitWindow 2.5 -rhoSplitWindow 0.5", 1,
                 {SPLIT_OBLOCK, MERGE_OBLOCK, SPLIT_RBLOCK, MERGE_RBLOCK});
 }
 
 // Tuned iterations are burn-in: the summary says so when its burn-in is shorter.
 TEST(RealRun, SummaryWarnsWhenItsBurnInIsShorterThanTheTunedIterations) {
   const std::string data = tempPath("real_tuned_data.txt");
-  const std::string run = std::string(VT_VELTRANE_BIN) + " " + kSource + "/examples/hiv_env_v3.ini -FASTA " +
-                          kSource + "/examples/hiv_env_v3.fasta -outfile '' -datafile " + data +
+  const std::string run = std::string(VT_VELTRANE_BIN) + " " + kSource +
+                          "/examples/hiv_env_v3.ini -FASTA " + kSource +
+                          "/examples/hiv_env_v3.fasta -outfile '' -datafile " + data +
                           " -overwrite true -coutput false -niter 300 -seed -5 -tune 200";
   const CommandResult sampled = runCommand(run);
   ASSERT_EQ(sampled.status, 0) << sampled.output;
   const std::string prefix = tempPath("real_tuned");
-  const std::string warning = "Warning: " + data +
-                              " tuned its proposal windows during the first 200 iterations, but the "
-                              "burn-in is 30: those iterations are no Markov chain of the posterior; "
-                              "use --burnin 200 or more\n";
-  const CommandResult short_ = runCommand(std::string(VT_SUMMARY_BIN) + " --prefix " + prefix + " " + data);
+  const std::string warning =
+      "Warning: " + data +
+      " tuned its proposal windows during the first 200 iterations, but the "
+      "burn-in is 30: those iterations are no Markov chain of the posterior; "
+      "use --burnin 200 or more\n";
+  const CommandResult short_ =
+      runCommand(std::string(VT_SUMMARY_BIN) + " --prefix " + prefix + " " + data);
   ASSERT_EQ(short_.status, 0) << short_.output;
   EXPECT_NE(short_.output.find(warning), std::string::npos) << short_.output;
   const CommandResult enough =
@@ -246,8 +253,8 @@ namespace {
 // Heated chains: swaps of temperatures give the cold chain other chains' states; the records
 // of those swaps rebuild to every trace row, as the moves do.
 TEST(RealRun, HeatedChainsRebuildToEveryTraceRowAcrossSwapsOfTheColdState) {
-  runAndCompare("real_heated", "-niter 400 -seed -4245 -heatedChains 4 -heat 0.3 -swapEvery 2", 1, {},
-                false);
+  runAndCompare("real_heated", "-niter 400 -seed -4245 -heatedChains 4 -heat 0.3 -swapEvery 2", 1,
+                {}, false);
   std::ifstream in(tempPath("real_heated_data.txt"));
   std::string line, swaps;
   while (std::getline(in, line) && line != "*") {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,16 +68,16 @@ inline DataFileFixture toyChain() {
   DataFileFixture d;
   d.start = {1, 1, -100, 0, 2, 1, 0.5, 2, 0, 0, 3, 0.5, 2.0, 0, 0.1};
   d.records = {
-      {2, 1, 3, 4.0, -99, 0.1},    // omega of block 3..5 -> 4
-      {4, 1, 1, 0.5, -98, 0.1},    // split at codon 1 with u = 0.5: both blocks keep 0.5
-      {3, 1, 3, 2, -97, 0},        // block 3..5 extends left to 2
-      {10, 1, 2, 0.2, -96, 0},     // rho split at interval 2 (f = 2/5, r = 1/4)
-      {6, 0, 0.7, 0, -200, -5},    // rejected mu
-      {7, 1, 3, 0, -95, 1},        // kappa -> 3
-      {11, 1, 2, 0.05, -94, 1},    // rho merge back to 0.05
-      {5, 1, 1, 0.6, -93, 1},      // omega merge of block 1..1 into 0..0 -> 0.6
-      {13, 1, 0, 1, -92, 0},       // order move: nothing to summarise
-      {0, 0, 0, 0, 0, 0},          // indel move on data without indels
+      {2, 1, 3, 4.0, -99, 0.1},  // omega of block 3..5 -> 4
+      {4, 1, 1, 0.5, -98, 0.1},  // split at codon 1 with u = 0.5: both blocks keep 0.5
+      {3, 1, 3, 2, -97, 0},      // block 3..5 extends left to 2
+      {10, 1, 2, 0.2, -96, 0},   // rho split at interval 2 (f = 2/5, r = 1/4)
+      {6, 0, 0.7, 0, -200, -5},  // rejected mu
+      {7, 1, 3, 0, -95, 1},      // kappa -> 3
+      {11, 1, 2, 0.05, -94, 1},  // rho merge back to 0.05
+      {5, 1, 1, 0.6, -93, 1},    // omega merge of block 1..1 into 0..0 -> 0.6
+      {13, 1, 0, 1, -92, 0},     // order move: nothing to summarise
+      {0, 0, 0, 0, 0, 0},        // indel move on data without indels
   };
   return d;
 }
@@ -129,11 +128,11 @@ inline std::vector<TraceRow> toyChainStates() {
           o8 = {.6, .6, 4, 4, 4, 4};
   const V p0(5, 0.1), p4 = {r1, r1, r2, r2, r2}, p7(5, 0.05);
   return {
-      {0, 1, 1, -100, 0.5, 2, o0, p0, 2, 1},  {1, 2, 1, -99, 0.5, 2, o1, p0, 2, 1},
-      {2, 4, 1, -98, 0.5, 2, o1, p0, 3, 1},   {3, 3, 1, -97, 0.5, 2, o3, p0, 3, 1},
-      {4, 10, 1, -96, 0.5, 2, o3, p4, 3, 2},  {5, 6, 0, -200, 0.5, 2, o3, p4, 3, 2},
-      {6, 7, 1, -95, 0.5, 3, o3, p4, 3, 2},   {7, 11, 1, -94, 0.5, 3, o3, p7, 3, 1},
-      {8, 5, 1, -93, 0.5, 3, o8, p7, 2, 1},   {9, 13, 1, -92, 0.5, 3, o8, p7, 2, 1},
+      {0, 1, 1, -100, 0.5, 2, o0, p0, 2, 1}, {1, 2, 1, -99, 0.5, 2, o1, p0, 2, 1},
+      {2, 4, 1, -98, 0.5, 2, o1, p0, 3, 1},  {3, 3, 1, -97, 0.5, 2, o3, p0, 3, 1},
+      {4, 10, 1, -96, 0.5, 2, o3, p4, 3, 2}, {5, 6, 0, -200, 0.5, 2, o3, p4, 3, 2},
+      {6, 7, 1, -95, 0.5, 3, o3, p4, 3, 2},  {7, 11, 1, -94, 0.5, 3, o3, p7, 3, 1},
+      {8, 5, 1, -93, 0.5, 3, o8, p7, 2, 1},  {9, 13, 1, -92, 0.5, 3, o8, p7, 2, 1},
       {10, 0, 0, 0, 0.5, 3, o8, p7, 2, 1},
   };
 }

@@ -86,7 +86,8 @@ TEST(DataFile, TheLikelihoodLineIsReadWhenPresentAndDefaultsToExact) {
   EXPECT_EQ(a.rho, b.rho);
   RunHeader broken;
   EXPECT_FALSE(probeRun(badPath, &broken, &why));
-  EXPECT_EQ(why, badPath + ": likelihood = quick in the data file header is neither exact nor fast");
+  EXPECT_EQ(why,
+            badPath + ": likelihood = quick in the data file header is neither exact nor fast");
 }
 
 TEST(DataFile, BurninAndThinningChooseIterationsAndMovesAreCountedAfterBurnin) {
@@ -117,7 +118,8 @@ TEST(Trace, ReadsTheSameStatesAsTheRebuiltDataFile) {
       EXPECT_NEAR(b.omega[k * a.L + i], a.omega[k * a.L + i], 1e-5 * a.omega[k * a.L + i]);
     }
     for (int j = 0; j + 1 < a.L; ++j) {
-      EXPECT_NEAR(b.rho[k * (a.L - 1) + j], a.rho[k * (a.L - 1) + j], 1e-5 * a.rho[k * (a.L - 1) + j]);
+      EXPECT_NEAR(b.rho[k * (a.L - 1) + j], a.rho[k * (a.L - 1) + j],
+                  1e-5 * a.rho[k * (a.L - 1) + j]);
     }
     for (int q : {kMu, kKappa, kNBlocks, kNRBlocks, kLikelihood}) {
       EXPECT_EQ(b.scalars[q][k], a.scalars[q][k]) << scalarName(q) << " at row " << k;
@@ -204,8 +206,7 @@ std::vector<Broken> brokenRuns() {
        "the trace has no omega columns (write it with the default fields)"},
       {"trace_short_row", traceHead + "0\t1\t2\t3\t4\n10\t1\t2\n",
        "line 3 has 3 values, the header has 5 columns"},
-      {"trace_text", traceHead + "0\t1\tnan?\t3\t4\n",
-       "line 2: \"nan?\" in column 3 is no number"},
+      {"trace_text", traceHead + "0\t1\tnan?\t3\t4\n", "line 2: \"nan?\" in column 3 is no number"},
       {"trace_order", traceHead + "0\t1\t2\t3\t4\n0\t1\t2\t3\t4\n",
        "line 3: iteration 0 does not follow 0"},
       {"trace_columns_disagree", "iter\tomega0\tomega1\tomega2\trho0\trho1\trho2\n",
@@ -251,7 +252,8 @@ TEST(SameAlignment, RefusesRunsThatDifferInSizeNameOrFrequencies) {
   pi.pi[1] = 1.0 / 61 - (0.02 - 1.0 / 61);
   const std::string b = tempPath("align_b.dat");
   for (const auto& v : std::vector<std::pair<DataFileFixture, std::string>>{
-           {n5, "n = 4 and 5"}, {fasta, "FASTA files toy.fasta and other.fasta"},
+           {n5, "n = 4 and 5"},
+           {fasta, "FASTA files toy.fasta and other.fasta"},
            {pi, "different codon frequencies (pi)"}}) {
     writeFile("align_b.dat", dataFileText(v.first));
     ASSERT_TRUE(probeRun(b, &runs[1], &why)) << why;

@@ -102,11 +102,12 @@ std::vector<ChainSamples> builtChain(int n, int k) {
 TEST(BayesFactor, PosteriorOddsOverPriorOddsCappedByTheStates) {
   EXPECT_DOUBLE_EQ(bayesFactor(0.8, 0.5, 100), 4);
   EXPECT_DOUBLE_EQ(bayesFactor(0.5, 0.2, 100), 4);
-  EXPECT_DOUBLE_EQ(bayesFactor(1, 0.5, 100), 100);      // cap: odds 100:1
-  EXPECT_DOUBLE_EQ(bayesFactor(0, 0.5, 100), 0.01);     // cap: odds 1:100
+  EXPECT_DOUBLE_EQ(bayesFactor(1, 0.5, 100), 100);   // cap: odds 100:1
+  EXPECT_DOUBLE_EQ(bayesFactor(0, 0.5, 100), 0.01);  // cap: odds 1:100
   EXPECT_DOUBLE_EQ(bayesFactor(1, 0.2, 100), 400);
   EXPECT_DOUBLE_EQ(bayesFactor(0.995, 0.5, 100), 100);  // odds 199 beyond what 100 states show
-  for (double prior : {0.0, 1.0, std::nan("")}) EXPECT_TRUE(std::isnan(bayesFactor(0.5, prior, 100)));
+  for (double prior : {0.0, 1.0, std::nan("")})
+    EXPECT_TRUE(std::isnan(bayesFactor(0.5, prior, 100)));
   EXPECT_TRUE(std::isnan(bayesFactor(0.5, 0.5, 0)));
 }
 
@@ -120,8 +121,8 @@ TEST(BayesFactor, PerCodonColumnsOfBuiltChains) {
   const PosteriorSummary s = summarize(builtChain(40, 30), 0.95, exponential);
   EXPECT_DOUBLE_EQ(s.sites[0].priorAbove, prior);
   EXPECT_DOUBLE_EQ(s.sites[0].priorBelow, 1 - prior);
-  EXPECT_DOUBLE_EQ(s.sites[0].bfAbove, 40 / priorOdds);           // capped
-  EXPECT_DOUBLE_EQ(s.sites[0].bfBelow, (1.0 / 40) * priorOdds);   // capped
+  EXPECT_DOUBLE_EQ(s.sites[0].bfAbove, 40 / priorOdds);          // capped
+  EXPECT_DOUBLE_EQ(s.sites[0].bfBelow, (1.0 / 40) * priorOdds);  // capped
   EXPECT_DOUBLE_EQ(s.sites[1].aboveOne, 0.75);
   EXPECT_DOUBLE_EQ(s.sites[1].belowOne, 0.25);
   EXPECT_NEAR(s.sites[1].bfAbove, 3 / priorOdds, 1e-12);

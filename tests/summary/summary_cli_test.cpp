@@ -16,7 +16,9 @@ const std::string kSummary = VT_SUMMARY_BIN;
 const char* const kTables[] = {"_sites.tsv", "_intervals.tsv", "_scalars.tsv", "_moves.tsv"};
 
 // Runs the tool with standard error folded into the captured output.
-CommandResult summary(const std::string& args) { return runCommand(kSummary + " " + args + " 2>&1"); }
+CommandResult summary(const std::string& args) {
+  return runCommand(kSummary + " " + args + " 2>&1");
+}
 
 std::string freshPrefix(const std::string& name) {
   const std::string prefix = tempPath(name);
@@ -53,7 +55,8 @@ TEST(SummaryCommand, TablesOfAHandMadeDataFile) {
             "MERGE_RBLOCK\t1\t1\t1\n"
             "CHANGE_ORDER\t1\t1\t1\n");
   const std::string scalars = readFile(prefix + "_scalars.tsv");
-  EXPECT_EQ(scalars.substr(0, scalars.find('\n')), "parameter\tmean\tsd\tmedian\tlower\tupper\tESS");
+  EXPECT_EQ(scalars.substr(0, scalars.find('\n')),
+            "parameter\tmean\tsd\tmedian\tlower\tupper\tESS");
   EXPECT_NE(scalars.find("\nlikelihood\t-95.6364\t"), std::string::npos) << scalars;
   EXPECT_NE(scalars.find("\nmu\t0.5\t0\t0.5\t0.5\t0.5\tNA\n"), std::string::npos) << scalars;
   const std::string intervals = readFile(prefix + "_intervals.tsv");
@@ -62,18 +65,19 @@ TEST(SummaryCommand, TablesOfAHandMadeDataFile) {
 
   EXPECT_NE(r.output.find("burn-in 0, thin 1 (default), 11 states kept"), std::string::npos);
   // Odds 8:3 at codon 3 against prior odds 1; 11 states cap the odds at 11:1.
-  EXPECT_NE(r.output.find("  prior of omega: inverse on [0.01, 100], so P(omega > 1) = 0.5 at "
-                          "every codon before any data\n"
-                          "  codons with Bayes factor (omega > 1) >= 10: 4-6 (mean omega 3.81818)\n"
-                          "  codons with Bayes factor (omega > 1) >= 100: none\n"
-                          "  codons with P(omega > 1) >= 0.95: 4-6 (mean omega 3.81818)\n"
-                          "  codons with Bayes factor (omega < 1) >= 100 (purifying selection): "
-                          "none\n"
-                          "  Bayes factors are capped at 11 (omega > 1) and 11 (omega < 1): where "
-                          "all 11 kept states agree, the posterior odds count as 11:1\n"
-                          "  largest Monte Carlo standard error of P(omega > 1): 0.200539 (codon 3)\n"
-                          "  omega blocks start with P >= 0.5 at codons: 2-3\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.output.find("  prior of omega: inverse on [0.01, 100], so P(omega > 1) = 0.5 at "
+                    "every codon before any data\n"
+                    "  codons with Bayes factor (omega > 1) >= 10: 4-6 (mean omega 3.81818)\n"
+                    "  codons with Bayes factor (omega > 1) >= 100: none\n"
+                    "  codons with P(omega > 1) >= 0.95: 4-6 (mean omega 3.81818)\n"
+                    "  codons with Bayes factor (omega < 1) >= 100 (purifying selection): "
+                    "none\n"
+                    "  Bayes factors are capped at 11 (omega > 1) and 11 (omega < 1): where "
+                    "all 11 kept states agree, the posterior odds count as 11:1\n"
+                    "  largest Monte Carlo standard error of P(omega > 1): 0.200539 (codon 3)\n"
+                    "  omega blocks start with P >= 0.5 at codons: 2-3\n"),
+      std::string::npos)
       << r.output;
   EXPECT_EQ(r.output.find(">= 0.5:"), std::string::npos);
   EXPECT_NE(r.output.find("Warning: effective sample size below 200 for kappa, thetaS, "
@@ -144,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Usage{"no_run", "", "no run given"},
                       Usage{"unknown", "--burn 3 x", "unknown option --burn"},
                       Usage{"missing_value", "x --thin", "option --thin needs a value"},
-                      Usage{"thin_zero", "--thin 0 x", "--thin needs a whole number of 1 or more, not \"0\""},
+                      Usage{"thin_zero", "--thin 0 x",
+                            "--thin needs a whole number of 1 or more, not \"0\""},
                       Usage{"burnin_negative", "--burnin=-5 x",
                             "--burnin needs a number of iterations (0 or more), not \"-5\""},
                       Usage{"level_one", "--level 1 x",
@@ -175,21 +180,36 @@ TEST(SummaryCommand, BadInputGivesStatusOneAMessageAndNoTables) {
     std::string message;  // %0 and %1 are replaced by the paths
   };
   const Case cases[] = {
-      {"truncated", {good.substr(0, good.size() - 9)}, "",
+      {"truncated",
+       {good.substr(0, good.size() - 9)},
+       "",
        "%0: truncated data file: the record of iteration 10 is incomplete (the chain holds 9 of "
        "10 iterations)"},
-      {"other_format", {"L = 6\n*\n"}, "", "%0: neither a data file nor a trace file of the sampler"},
-      {"alignments", {good, dataFileText(other)}, "",
+      {"other_format",
+       {"L = 6\n*\n"},
+       "",
+       "%0: neither a data file nor a trace file of the sampler"},
+      {"alignments",
+       {good, dataFileText(other)},
+       "",
        "runs of different alignments: %0 and %1 (n = 4 and 7)"},
-      {"same_chain", {good, rerun}, "",
+      {"same_chain",
+       {good, rerun},
+       "",
        "%0 and %1 are the same chain (same header and the same chain values): give independent "
        "chains, run with different seeds"},
-      {"same_trace", {good, trace, trace}, "",
+      {"same_trace",
+       {good, trace, trace},
+       "",
        "%1 and %2 are the same chain (same header and the same chain values): give independent "
        "chains, run with different seeds"},
-      {"burnin", {good}, "--burnin 11 ",
+      {"burnin",
+       {good},
+       "--burnin 11 ",
        "%0: the burn-in of 11 iterations is longer than the chain (10 iterations)"},
-      {"nothing_left", {good}, "--burnin 9 --thin 4 ",
+      {"nothing_left",
+       {good},
+       "--burnin 9 --thin 4 ",
        "%0: no state is left after a burn-in of 9 iterations and thinning by 4"},
   };
   for (const Case& c : cases) {
@@ -214,7 +234,8 @@ TEST(SummaryCommand, BadInputGivesStatusOneAMessageAndNoTables) {
   }
   const CommandResult missing = summary("/nonexistent/run.dat");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.output, "veltrane-summary: error: /nonexistent/run.dat: cannot open the file\n");
+  EXPECT_EQ(missing.output,
+            "veltrane-summary: error: /nonexistent/run.dat: cannot open the file\n");
 }
 
 // Two independent chains of one alignment whose FASTA name is spelt two ways are one
@@ -247,9 +268,9 @@ TEST(SummaryCommand, OneAlignmentUnderTwoPathSpellings) {
   DataFileFixture d = b;
   d.start[2] = -103;
   const std::string text = dataFileText(d);
-  const std::string pd = writeFile(
-      "spell_d.dat", text.substr(0, text.find("omPriorParam")) + "omPriorParam = 0.1, 1000" +
-                         text.substr(text.find("\nrhPriorParam")));
+  const std::string pd = writeFile("spell_d.dat", text.substr(0, text.find("omPriorParam")) +
+                                                      "omPriorParam = 0.1, 1000" +
+                                                      text.substr(text.find("\nrhPriorParam")));
   const CommandResult priors = summary("--burnin 0 --prefix " + prefix + " " + pa + " " + pd);
   EXPECT_EQ(priors.status, 0) << priors.output;
   EXPECT_NE(priors.output.find("\nWarning: " + pa + " and " + pd +
