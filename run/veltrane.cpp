@@ -75,6 +75,17 @@ struct ChainMachinery {
   int temperature = 0;
 };
 
+// Heated chains side by side: one worker of `chainPool` per group of threads, each group's
+// pool and model builder (group 0's are the main object's pool_ and builder_, entry 0 here
+// stays empty), and each chain's messages of the current iteration.
+struct HeatedThreads {
+  int groups = 1;
+  std::unique_ptr<ThreadPool> chainPool;
+  std::vector<std::unique_ptr<ThreadPool>> pools;
+  std::vector<std::unique_ptr<ModelBuilder>> builders;
+  std::vector<MessageCapture> captures;
+};
+
 VeltraneBase::VeltraneBase() : prMOVE(kMoveTypes, 0.0) {}
 VeltraneBase::~VeltraneBase() = default;
 
@@ -235,6 +246,10 @@ void Veltrane::fillStateRecord(const ChainState& c, StartRecord& record) const {
 }
 
 void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state) {
+  wireHmm(chainHmm, state, pool_.get());
+}
+
+void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state, ThreadPool* chainPool) {
   HmmInputs inputs;
   inputs.n = n;
   inputs.L = L;
@@ -247,7 +262,7 @@ void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state) {
   inputs.emission.pi = pi.element;
   inputs.emission.sqrtPi = sqrtPi.element;
   inputs.emission.phi = &state.phi;
-  inputs.pool = pool_.get();
+  inputs.pool = chainPool;
   inputs.emission.ambiguous = &ambiguousCodons;
   inputs.mode = fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;
   chainHmm.wire(inputs);
@@ -277,8 +292,10 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   std::cout << "Required memory size is approximately " << megabytes << " Megabytes"
             << std::endl;
 
+  // Heated chains side by side: this pool is that of the first group of threads.
+  const int poolThreads = heatedChains > 1 ? heatedGroupThreads(threads, heatedChains, 0) : threads;
   try {
-    pool_ = std::make_unique<ThreadPool>(threads);
+    pool_ = std::make_unique<ThreadPool>(poolThreads);
   } catch (const std::system_error&) {
     error("Veltrane::initialize(): cannot start " + std::to_string(threads) + " threads");
   }
@@ -597,6 +614,27 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
   const int K = heatedChains;
   machines_.clear();
   atTemperature_.assign(K, 0);
+  const int groups = heatedGroups(threads, K);
+  if (groups > 1) {
+    heatedThreads_ = std::make_unique<HeatedThreads>();
+    HeatedThreads& h = *heatedThreads_;
+    h.groups = groups;
+    h.captures.resize(static_cast<std::size_t>(K));
+    h.pools.resize(static_cast<std::size_t>(groups));
+    h.builders.resize(static_cast<std::size_t>(groups));
+    try {
+      h.chainPool = std::make_unique<ThreadPool>(groups);
+      for (int g = 1; g < groups; ++g) {
+        h.pools[g] = std::make_unique<ThreadPool>(heatedGroupThreads(threads, K, g));
+      }
+    } catch (const std::system_error&) {
+      error("Veltrane::initialize(): cannot start " + std::to_string(threads) + " threads");
+    }
+    for (int g = 1; g < groups; ++g) {
+      h.builders[g] = std::make_unique<ModelBuilder>(sqrtPi.element, h.pools[g].get());
+      h.builders[g]->decomposeByRows(fastLikelihood);
+    }
+  }
   auto cold = std::make_unique<ChainMachinery>();
   cold->state = &chain;
   cold->sampler = sampler_.get();
@@ -608,13 +646,17 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
     // Every chain copies along the same orderings: the likelihoods of all chains are one function.
     m->ownState.orderings = chain.orderings;
     buildChainState(options, m->ownState, m->ownModels, *m->ownRandom);
-    wireHmm(m->ownHmm, m->ownState);
+    // Side by side, the chain's passes and model builds run on the threads of its group.
+    const int group = i % groups;
+    ThreadPool* chainPool = group == 0 ? pool_.get() : heatedThreads_->pools[group].get();
+    ModelBuilder& chainBuilder = group == 0 ? *builder_ : *heatedThreads_->builders[group];
+    wireHmm(m->ownHmm, m->ownState, chainPool);
     m->ownEngine = std::make_unique<HmmEngine>(m->ownHmm);
     LikelihoodRefresh(m->ownState, *m->ownEngine, L, efficientLikelihood, stickyDebugEval)
         .evaluateStart();
     checkStartLikelihood(m->ownState, L, maxCodon == 62);
     m->ownSampler = std::make_unique<Sampler>(m->ownState, samplerSettings(*this), *m->ownEngine,
-                                              *builder_, *m->ownRandom);
+                                              chainBuilder, *m->ownRandom);
     m->state = &m->ownState;
     m->sampler = m->ownSampler.get();
     machines_.push_back(std::move(m));
@@ -639,8 +681,8 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
 // After every swapEvery-th iteration one swap of temperatures is proposed; it is made at the
 // beginning of the next iteration, so that a swap that changes the cold state is written before
 // the move that follows it. Then every chain moves, in the order of their machineries (each on
-// the whole thread pool). The record of the iteration is that of the chain at the cold
-// temperature.
+// the whole thread pool), or side by side in their groups of threads when there are two or more.
+// The record of the iteration is that of the chain at the cold temperature.
 void Veltrane::heatedIteration() {
   const int K = heatedChains;
   coldSwapped_ = false;
@@ -672,14 +714,52 @@ void Veltrane::heatedIteration() {
     }
   }
   const bool freshRecords = !datafile.empty();
-  for (int m = 0; m < K; ++m) {
-    ChainMachinery& c = *machines_[m];
-    if (freshRecords) c.record = MoveRecord();
-    c.sampler->propose_move(c.record);
-    ++movesAt[c.temperature];
-    if (c.record.accepted) ++acceptedAt[c.temperature];
+  if (heatedThreads_ != nullptr) {
+    moveChainsSideBySide();
+    for (int m = 0; m < K; ++m) {
+      ChainMachinery& c = *machines_[m];
+      ++movesAt[c.temperature];
+      if (c.record.accepted) ++acceptedAt[c.temperature];
+    }
+  } else {
+    for (int m = 0; m < K; ++m) {
+      ChainMachinery& c = *machines_[m];
+      if (freshRecords) c.record = MoveRecord();
+      c.sampler->propose_move(c.record);
+      ++movesAt[c.temperature];
+      if (c.record.accepted) ++acceptedAt[c.temperature];
+    }
   }
   moveRecord = machines_[atTemperature_[0]]->record;
+}
+
+// Worker g of the chain pool moves the chains of group g. A chain's warnings, and a fatal
+// report that ends its move, are kept and written afterwards in chain order, the order in which
+// the chains moving one by one would have written them: the messages of the chains before the
+// first one that failed, then its own, and nothing of those after it.
+void Veltrane::moveChainsSideBySide() {
+  const int K = heatedChains;
+  HeatedThreads& h = *heatedThreads_;
+  const bool freshRecords = !datafile.empty();
+  auto task = [&](int g) {
+    for (int m = g; m < K; m += h.groups) {
+      ChainMachinery& c = *machines_[m];
+      MessageCapture& capture = h.captures[m];
+      capture.begin();
+      try {
+        if (freshRecords) c.record = MoveRecord();
+        c.sampler->propose_move(c.record);
+      } catch (const CapturedFatal&) {
+        capture.end();
+        return;
+      }
+      capture.end();
+    }
+  };
+  h.chainPool->run(task);
+  for (int m = 0; m < K; ++m) {
+    if (!h.captures[m].text.empty() || h.captures[m].fatal) h.captures[m].replay();
+  }
 }
 
 void Veltrane::reportHeatedChains() {

@@ -45,3 +45,19 @@ inline SwapDecision drawSwap(Random& random, int K, const double* beta, const do
   d.accepted = accept(d.logAcceptance, random, Coin::AlwaysDraw);
   return d;
 }
+
+// Heated chains side by side on `threads` threads: G = min(threads, K) groups of threads, group g
+// with threads / G of them and one more for g < threads mod G. Chain m moves in group m mod G,
+// the chains of a group one after another in increasing m, each on all of its group's threads.
+// Every chain's moves are a function of its own state and stream alone, so the division changes
+// no result.
+inline int heatedGroups(int threads, int K) {
+  const int t = threads < 1 ? 1 : threads;
+  return K < t ? K : t;
+}
+
+inline int heatedGroupThreads(int threads, int K, int g) {
+  const int t = threads < 1 ? 1 : threads;
+  const int groups = heatedGroups(t, K);
+  return t / groups + (g < t % groups ? 1 : 0);
+}
