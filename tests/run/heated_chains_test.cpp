@@ -144,4 +144,28 @@ TEST(HeatedChains, TheSameSeedGivesTheSameRunAndTheHeatedChainsChangeTheColdOne)
   EXPECT_EQ(lines(a.trace).at(1), lines(single.trace).at(1));
 }
 
+// Five chains on 3 and 7 threads move side by side in groups of unequal size (3 groups of one
+// thread; 5 groups of 2, 2, 1, 1, 1 threads): every output is that of the chains moving one by one.
+TEST(HeatedChains, ChainsSideBySideOnAnyNumberOfThreadsGiveTheSameBytes) {
+  const auto console = [](const std::string& out) {
+    std::string kept;
+    for (const std::string& line : lines(withoutTimings(out))) {
+      if (line.rfind("Required memory size", 0) == 0) continue;  // counts each thread's scratch
+      if (line.find("more threads than") != std::string::npos) continue;
+      kept += line + "\n";
+    }
+    return kept;
+  };
+  const std::string control = "heatedChains = 5\nheat = 0.3\nswapEvery = 3\ntune = 100\n";
+  const FinishedRun one = runWith(control, 400, "-threads 1");
+  ASSERT_EQ(one.result.status, 0) << one.result.output;
+  for (const char* threads : {"3", "7"}) {
+    const FinishedRun r = runWith(control, 400, std::string("-threads ") + threads);
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_EQ(r.trace, one.trace) << threads << " threads";
+    EXPECT_EQ(r.data, one.data) << threads << " threads";
+    EXPECT_EQ(console(r.result.output), console(one.result.output)) << threads << " threads";
+  }
+}
+
 }  // namespace

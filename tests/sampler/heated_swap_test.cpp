@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -91,3 +92,22 @@ TEST(HeatedSwap, PairsAreUniformOverDistinctTemperaturesAndTheCoinIsTheRule) {
 }
 
 }  // namespace
+
+// The division of the threads among the chains: min(threads, K) groups whose sizes add up to the
+// threads and differ by at most one, the larger first.
+TEST(HeatedSwap, ThreadsAreDividedIntoAtMostKGroupsOfNearlyEqualSize) {
+  struct Case {
+    int threads, K;
+    std::vector<int> sizes;
+  };
+  const Case cases[] = {{1, 4, {1}},          {2, 4, {1, 1}},       {3, 4, {1, 1, 1}},
+                        {4, 4, {1, 1, 1, 1}}, {8, 4, {2, 2, 2, 2}}, {7, 3, {3, 2, 2}},
+                        {15, 4, {4, 4, 4, 3}}, {5, 8, {1, 1, 1, 1, 1}}, {0, 3, {1}}};
+  for (const Case& c : cases) {
+    std::vector<int> sizes;
+    for (int g = 0; g < heatedGroups(c.threads, c.K); ++g) {
+      sizes.push_back(heatedGroupThreads(c.threads, c.K, g));
+    }
+    EXPECT_EQ(sizes, c.sizes) << c.threads << " threads, " << c.K << " chains";
+  }
+}
