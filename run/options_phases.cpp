@@ -744,7 +744,7 @@ void setCheckpoints(Veltrane& v, const RunOptions& o) {
 }
 
 // Heated chains: heatedChains a whole number of 1 or more, heat a finite number of 0 or more,
-// swapEvery a whole number of 1 or more (each empty: its default). Checkpoints hold one chain.
+// swapEvery a whole number of 1 or more (each empty: its default).
 void setHeatedChains(Veltrane& v, const RunOptions& o) {
   const auto whole = [](const std::string& text, const char* name, int fallback) {
     if (text.empty()) return fallback;
@@ -765,9 +765,6 @@ void setHeatedChains(Veltrane& v, const RunOptions& o) {
     v.heat = x;
   }
   if (v.heatedChains > 64) error(kOrigin + "heatedChains must be at most 64");
-  if (v.heatedChains > 1 && (!v.checkpointFile.empty() || !v.resumeFile.empty())) {
-    error(kOrigin + "checkpoint and resume are not available with heatedChains > 1");
-  }
 }
 
 // What identifies the run for its checkpoints: every option as given except those that only

@@ -360,14 +360,11 @@ void syncFile(const std::string& path) {
 
 }  // namespace
 
-CheckpointState Veltrane::captureState(int done) const {
-  CheckpointState s;
-  s.n = n;
-  s.L = L;
-  s.norders = norders;
-  s.niter = niter;
-  s.iteration = done;
-  s.random = random->saveState();
+namespace {
+
+// The state of one chain and of its codon models in the terms of a checkpoint.
+void captureChain(const ChainState& chain, const std::vector<std::unique_ptr<CodonModel>>& models,
+                  int n, int L, CheckpointState& s) {
   s.nblocks = chain.nblocks;
   s.nrblocks = chain.nrblocks;
   s.phi = chain.phi;
@@ -415,14 +412,13 @@ CheckpointState Veltrane::captureState(int done) const {
   for (int o = 0; o < chain.orderings.rows; ++o) {
     for (int j = 0; j < n; ++j) s.orderings.push_back(chain.orderings[o][j]);
   }
-  s.memTime = memTime;
-  s.record = moveRecord;
-  s.windows = sampler_->windows();
-  return s;
 }
 
-void Veltrane::restoreState(const CheckpointState& s) {
-  random->restore(s.random);
+// Its restoration: the links, the codon models rebuilt, the orderings, the forward and backward
+// arrays recomputed.
+void restoreChain(const CheckpointState& s, ChainState& chain,
+                  std::vector<std::unique_ptr<CodonModel>>& models, ModelBuilder& builder,
+                  CopyingHmm& hmm, int n, int L) {
   OmegaBlock* omega0 = chain.omegaBlocks.element;
   RhoBlock* rho0 = chain.rhoBlocks.element;
   for (int i = 0; i < L; ++i) {
@@ -448,7 +444,7 @@ void Veltrane::restoreState(const CheckpointState& s) {
   }
   for (std::size_t i = 0; i < models.size(); ++i) {
     const ModelState& m = s.models[i];
-    if (m.built) builder_->build(*models[i], m.mu, m.kappa, m.omega);
+    if (m.built) builder.build(*models[i], m.mu, m.kappa, m.omega);
   }
   for (int o = 0; o < chain.orderings.rows; ++o) {
     for (int j = 0; j < n; ++j) {
@@ -465,10 +461,76 @@ void Veltrane::restoreState(const CheckpointState& s) {
   chain.currentLikelihood = s.currentLikelihood;
   chain.firstStaleAlpha = s.firstStaleAlpha;
   chain.lastStaleBeta = s.lastStaleBeta;
+}
+
+}  // namespace
+
+CheckpointState Veltrane::captureState(int done) const {
+  CheckpointState s;
+  s.n = n;
+  s.L = L;
+  s.norders = norders;
+  s.niter = niter;
+  s.iteration = done;
+  s.random = random->saveState();
+  captureChain(chain, models, n, L, s);
+  s.memTime = memTime;
+  s.record = moveRecord;
+  s.windows = sampler_->windows();
+  if (heatedChains > 1) {
+    // Every chain's state, stream, windows and last record, which chain is at which
+    // temperature, the swap stream and the counters.
+    s.heatedChains = heatedChains;
+    s.atTemperature = atTemperature_;
+    s.movesAt = movesAt;
+    s.acceptedAt = acceptedAt;
+    s.swapsTried = swapsTried;
+    s.swapsAccepted = swapsAccepted;
+    for (const auto& m : machines_) s.chainRecords.push_back(m->record);
+    s.swapRandom = swapRandom_->saveState();
+    for (std::size_t m = 1; m < machines_.size(); ++m) {
+      const ChainMachinery& c = *machines_[m];
+      CheckpointState chainState;
+      chainState.random = c.ownRandom->saveState();
+      captureChain(c.ownState, c.ownModels, n, L, chainState);
+      chainState.windows = c.sampler->windows();
+      s.chains.push_back(std::move(chainState));
+    }
+  }
+  return s;
+}
+
+void Veltrane::restoreState(const CheckpointState& s) {
+  random->restore(s.random);
+  restoreChain(s, chain, models, *builder_, hmm, n, L);
   iteration = s.iteration;
   memTime = s.memTime;
   moveRecord = s.record;
   sampler_->windows() = s.windows;
+  if (heatedChains > 1) {
+    for (std::size_t m = 1; m < machines_.size(); ++m) {
+      ChainMachinery& c = *machines_[m];
+      const CheckpointState& chainState = s.chains[m - 1];
+      // Every generator saved the same process-wide spare normal deviate: restoring it again
+      // changes nothing.
+      c.ownRandom->restore(chainState.random);
+      restoreChain(chainState, c.ownState, c.ownModels, *builder_, c.ownHmm, n, L);
+      c.sampler->windows() = chainState.windows;
+    }
+    atTemperature_ = s.atTemperature;
+    for (int t = 0; t < heatedChains; ++t) {
+      ChainMachinery& c = *machines_[atTemperature_[t]];
+      c.temperature = t;
+      c.sampler->setBeta(swapBeta_[t]);
+    }
+    for (std::size_t m = 0; m < machines_.size(); ++m) machines_[m]->record = s.chainRecords[m];
+    cold_ = machines_[atTemperature_[0]]->state;
+    movesAt = s.movesAt;
+    acceptedAt = s.acceptedAt;
+    swapsTried = s.swapsTried;
+    swapsAccepted = s.swapsAccepted;
+    swapRandom_->restore(s.swapRandom);
+  }
 }
 
 int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
@@ -486,7 +548,7 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
               << " (drawn from the clock)" << std::endl;
   }
   if (resuming) {
-    resumed = readCheckpoint(resumeFile, fingerprint, n, L, norders, niter);
+    resumed = readCheckpoint(resumeFile, fingerprint, n, L, norders, niter, heatedChains);
     const std::string origin = "Veltrane::resume(): ";
     if (withTrace && (resumed.traceBytes < 0 || fileBytes(outfile) < resumed.traceBytes)) {
       error(origin + "the trace " + outfile + " is missing or shorter than checkpoint " +

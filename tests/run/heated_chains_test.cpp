@@ -1,6 +1,6 @@
 // Heated chains run through the real program: bad values end the run naming the option; the
 // default values given explicitly change nothing; a heated run prints and writes its swap and
-// move acceptance after the existing keys; checkpoints are refused with more than one chain.
+// move acceptance after the existing keys; the chains side by side change no byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,9 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"HeatNotANumber", "heat = warm\n", "", heatError("warm")},
         BadCase{"SwapEveryZero", "swapEvery = 0\n", "", swapError("0")},
         BadCase{"SwapEveryNegative", "", "-swapEvery -1", swapError("-1")},
-        BadCase{"SwapEveryTrailingText", "swapEvery = 3x\n", "", swapError("3x")},
-        BadCase{"CheckpointWithHeatedChains", "heatedChains = 2\ncheckpoint = run.ckpt\n", "",
-                E("checkpoint and resume are not available with heatedChains > 1")}),
+        BadCase{"SwapEveryTrailingText", "swapEvery = 3x\n", "", swapError("3x")}),
     [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
 
 std::string withoutTimings(const std::string& text) {
