@@ -798,7 +798,10 @@ void Veltrane::heatedIteration() {
 // Worker g of the chain pool moves the chains of group g. A chain's warnings, and a fatal
 // report that ends its move, are kept and written afterwards in chain order, the order in which
 // the chains moving one by one would have written them: the messages of the chains before the
-// first one that failed, then its own, and nothing of those after it.
+// first one that failed, then its own, and nothing of those after it. What the chains share is
+// read only (the alignment, the codon frequencies, the settings); the moves draw uniform and
+// geometric deviates only, never the normal deviates whose spare the generators share (those
+// are drawn for starting values, at set-up, one chain after another).
 void Veltrane::moveChainsSideBySide() {
   const int K = heatedChains;
   HeatedThreads& h = *heatedThreads_;
