@@ -142,8 +142,9 @@ TEST(HeatedChains, TheSameSeedGivesTheSameRunAndTheHeatedChainsChangeTheColdOne)
   EXPECT_EQ(lines(a.trace).at(1), lines(single.trace).at(1));
 }
 
-// Five chains on 3 and 7 threads move side by side in groups of unequal size (3 groups of one
-// thread; 5 groups of 2, 2, 1, 1, 1 threads): every output is that of the chains moving one by one.
+// Six chains on 3 threads move side by side in 3 groups of one thread and two chains, on 4
+// threads in 2 groups of two threads and three chains, on 5 one after another on every thread:
+// every output is the same.
 TEST(HeatedChains, ChainsSideBySideOnAnyNumberOfThreadsGiveTheSameBytes) {
   const auto console = [](const std::string& out) {
     std::string kept;
@@ -154,10 +155,10 @@ TEST(HeatedChains, ChainsSideBySideOnAnyNumberOfThreadsGiveTheSameBytes) {
     }
     return kept;
   };
-  const std::string control = "heatedChains = 5\nheat = 0.3\nswapEvery = 3\ntune = 100\n";
+  const std::string control = "heatedChains = 6\nheat = 0.3\nswapEvery = 3\ntune = 100\n";
   const FinishedRun one = runWith(control, 400, "-threads 1");
   ASSERT_EQ(one.result.status, 0) << one.result.output;
-  for (const char* threads : {"3", "7"}) {
+  for (const char* threads : {"3", "4", "5"}) {
     const FinishedRun r = runWith(control, 400, std::string("-threads ") + threads);
     ASSERT_EQ(r.result.status, 0) << r.result.output;
     EXPECT_EQ(r.trace, one.trace) << threads << " threads";
