@@ -1,35 +1,41 @@
 #!/usr/bin/env bash
-# Heated chains against single chains at equal work: replicate runs of K = 4 heated chains and
-# of single cold chains four times as long (the chains of a heated run move one after another,
-# so both take about the same wall time on the same cores), on the abalone lysin and HIV env V3
-# alignments under the variable omega model with the example's priors. Every run of an alignment
-# uses the same orderings.
+# Heated chains against single chains at equal cores and equal wall time: replicate runs of K
+# heated chains and of single cold chains on the abalone lysin and HIV env V3 alignments under
+# the variable omega model with the example's priors (joint move, tuning in the first tenth).
+# Every run gets the same CORES threads (the heated chains move side by side on them, the single
+# chain spreads its likelihood over them). Equal wall time by calibration: a short timing run
+# of each kind and alignment, made under the same load as the replicates, gives its iterations
+# per second of chain (the console's computation time, set-up excluded); every replicate then
+# runs SECONDS times that rate. Every run of an alignment uses the same orderings.
 #
-#   bench/heated.sh BUILD_DIR [ITERATIONS]
+#   bench/heated.sh BUILD_DIR [SECONDS]
 #
-# ITERATIONS (default 20000) is the length of a heated run; single chains run 4 × ITERATIONS.
-# DATA_DIR (default /work/shared/data) holds the alignments; JOBS (default 4) runs go at once;
-# REPLICATES (default 4); HEAT sets the heat step of both alignments (default: 0.02 for the
-# lysin, whose log-likelihood is large, 0.1 for HIV env V3). Prints a Markdown table: per alignment and kind,
-# the wall seconds per run, the largest spread across the replicates of a codon's P(omega > 1)
-# and how many codons spread more than 0.2, the R-hat and ESS of the omega and rho block counts
-# over the replicates taken as chains, and the heated runs' swap acceptance between adjacent
-# temperatures. Burn-in: the first 10 % of each run.
+# SECONDS (default 240) is the wall time of a run's chain. CORES (default 2) threads per run;
+# JOBS (default 3) runs go at once; REPLICATES (default 4); K (default 4) heated chains;
+# SWAP_EVERY (default 1); HEAT sets the heat step of both alignments (default: 0.05);
+# ALIGNMENTS (default "abalone_lysin hiv_env_v3"); DATA_DIR (default /work/shared/data) holds
+# them. Prints a Markdown table: per alignment and kind, the iterations and wall seconds per
+# run, the largest spread across the replicates of a codon's P(omega > 1) and how many codons
+# spread more than 0.2, the R-hat and ESS of the omega and rho block counts over the replicates
+# taken as chains, and the heated runs' swap acceptance between adjacent temperatures. Burn-in:
+# the first 10 % of each run.
 set -euo pipefail
 
-BUILD=${1:?usage: bench/heated.sh BUILD_DIR [ITERATIONS]}
-ITER=${2:-20000}
+BUILD=${1:?usage: bench/heated.sh BUILD_DIR [SECONDS]}
+SECONDS_PER_RUN=${2:-240}
+CORES=${CORES:-2}
+SWAP_EVERY=${SWAP_EVERY:-1}
 VELTRANE=$BUILD/run/veltrane
 SUMMARY=$BUILD/summary/veltrane-summary
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DATA_DIR=${DATA_DIR:-/work/shared/data}
-JOBS=${JOBS:-4}
+JOBS=${JOBS:-3}
 REPLICATES=${REPLICATES:-4}
 heat_of() {
   if [[ -n ${HEAT:-} ]]; then echo "$HEAT"; return; fi
-  case $1 in abalone_lysin) echo 0.02 ;; *) echo 0.1 ;; esac
+  echo 0.05
 }
-K=4
+K=${K:-4}
 for tool in "$VELTRANE" "$SUMMARY"; do
   [[ -x $tool ]] || { echo "heated.sh: $tool not found; build first" >&2; exit 1; }
 done
@@ -38,14 +44,14 @@ WORK=$(mktemp -d /tmp/veltrane-heated-XXXXXX)
 # KEEP=1 keeps the runs and the summary tables in $WORK.
 if [[ ${KEEP:-0} == 1 ]]; then echo "heated.sh: keeping $WORK" >&2; else trap 'rm -rf "$WORK"' EXIT; fi
 
-ALIGNMENTS=(abalone_lysin hiv_env_v3)
+read -r -a ALIGNMENTS <<< "${ALIGNMENTS:-abalone_lysin hiv_env_v3}"
 alignment_options() {
   case $1 in
     hiv_env_v3) echo "-FASTA $DATA_DIR/hiv_env_v3.fasta" ;;
     abalone_lysin) echo "-FASTA $DATA_DIR/abalone_lysin.fasta -indelPrior inverse -indelParam 0.001 10 -CHANGE_INDEL 0.0666667" ;;
   esac
 }
-COMMON="-threads 1 -OMEGA_MODEL variable -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -outfile '' -overwrite true -coutput false"
+COMMON="-threads $CORES -OMEGA_MODEL variable -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -outfile '' -overwrite true -coutput false"
 
 declare -A ORDERS
 for aln in "${ALIGNMENTS[@]}"; do
@@ -55,18 +61,44 @@ for aln in "${ALIGNMENTS[@]}"; do
   [[ -n ${ORDERS[$aln]} ]] || { echo "heated.sh: no orderings drawn for $aln" >&2; exit 1; }
 done
 
-commands=$WORK/commands
+kind_options() {  # alignment kind iterations
+  if [[ $2 == heated ]]; then
+    echo "-heatedChains $K -heat $(heat_of "$1") -swapEvery $SWAP_EVERY -niter $3 -tune $(($3 / 10))"
+  else
+    echo "-niter $3 -tune $(($3 / 10))"
+  fi
+}
+run_line() {  # tag alignment kind iterations seed
+  echo "s=\$(date +%s.%N); '$VELTRANE' '$ROOT/examples/hiv_env_v3.ini' $(alignment_options "$2") -orders ${ORDERS[$2]} $COMMON -seed $5 -datafile '$WORK/$1.data' $(kind_options "$2" "$3" "$4") > '$WORK/$1.log' 2>&1 || echo FAILED >> '$WORK/$1.log'; e=\$(date +%s.%N); echo \"\$e - \$s\" | bc > '$WORK/$1.seconds'"
+}
+
+# Calibration: CALIBRATE iterations (default 300) of each kind, JOBS at a time.
+CALIBRATE=${CALIBRATE:-300}
+commands=$WORK/calibration
 : > "$commands"
 for aln in "${ALIGNMENTS[@]}"; do
   for kind in single heated; do
-    for r in $(seq 1 "$REPLICATES"); do
-      tag=${aln}_${kind}_$r
-      if [[ $kind == heated ]]; then
-        extra="-heatedChains $K -heat $(heat_of "$aln") -niter $ITER -tune $((ITER / 10))"
-      else
-        extra="-niter $((K * ITER)) -tune $((K * ITER / 10))"
-      fi
-      echo "s=\$(date +%s.%N); '$VELTRANE' '$ROOT/examples/hiv_env_v3.ini' $(alignment_options "$aln") -orders ${ORDERS[$aln]} $COMMON -seed -$((300 + r)) -datafile '$WORK/$tag.data' $extra > '$WORK/$tag.log' 2>&1 || echo FAILED >> '$WORK/$tag.log'; e=\$(date +%s.%N); echo \"\$e - \$s\" | bc > '$WORK/$tag.seconds'" >> "$commands"
+    run_line "calibrate_${aln}_$kind" "$aln" "$kind" "$CALIBRATE" -299 >> "$commands"
+  done
+done
+tr '\n' '\0' < "$commands" | xargs -0 -P "$JOBS" -I{} bash -c {}
+declare -A ITERS
+for aln in "${ALIGNMENTS[@]}"; do
+  for kind in single heated; do
+    log=$WORK/calibrate_${aln}_$kind.log
+    minutes=$(sed -n 's/^.*Completed [0-9]* of [0-9]* in \([-0-9.e+]*\) minutes$/\1/p' "$log" | tail -1)
+    [[ -n $minutes ]] || { echo "heated.sh: the calibration run $log did not finish" >&2; exit 1; }
+    ITERS[${aln}_$kind]=$(awk -v i="$CALIBRATE" -v m="$minutes" -v s="$SECONDS_PER_RUN" \
+      'BEGIN { n = int(i / (m * 60) * s / 100) * 100; if (n < 100) n = 100; print n }')
+  done
+done
+
+commands=$WORK/commands
+: > "$commands"
+for aln in "${ALIGNMENTS[@]}"; do
+  for r in $(seq 1 "$REPLICATES"); do
+    for kind in single heated; do
+      run_line "${aln}_${kind}_$r" "$aln" "$kind" "${ITERS[${aln}_$kind]}" "-$((300 + r))" >> "$commands"
     done
   done
 done
@@ -84,8 +116,7 @@ for aln in "${ALIGNMENTS[@]}"; do
       files+=("$WORK/$tag.data")
     done
     "$SUMMARY" --prefix "$WORK/${aln}_$kind" "${files[@]}" > /dev/null 2>&1
-    iters=$ITER
-    [[ $kind == single ]] && iters=$((K * ITER))
+    iters=${ITERS[${aln}_$kind]}
     seconds=$(cat "$WORK/${aln}_${kind}"_*.seconds | awk '{ s += $1 } END { printf "%.0f", s / NR }')
     # P(omega>1) is column 6 of the sites table; the spread is max - min over the replicates.
     read -r spread many < <(for r in $(seq 1 "$REPLICATES"); do
@@ -107,4 +138,4 @@ for aln in "${ALIGNMENTS[@]}"; do
   done
 done
 echo
-echo "($(nproc) cores; $JOBS runs at a time, 1 thread each)"
+echo "($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end; $JOBS runs at a time, $CORES threads each; K = $K, a swap every $SWAP_EVERY iterations; $SECONDS_PER_RUN s of chain per run as calibrated)"

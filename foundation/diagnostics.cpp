@@ -10,7 +10,14 @@ namespace {
 
 FatalHandler fatalHandler = nullptr;
 
+thread_local MessageCapture* activeCapture = nullptr;
+
 [[noreturn]] void fatal(const std::string& text) {
+  if (activeCapture != nullptr) {
+    activeCapture->text += text;
+    activeCapture->fatal = true;
+    throw CapturedFatal();
+  }
   std::fputs(text.c_str(), stdout);
   if (fatalHandler != nullptr) {
     fatalHandler(text, kFatalStatus);
@@ -24,7 +31,28 @@ void setFatalHandlerForTests(FatalHandler handler) { fatalHandler = handler; }
 
 void error(const std::string& message) { fatal("ERROR: " + message + "\n"); }
 
-void warning(const std::string& message) { std::printf("WARNING: %s\n", message.c_str()); }
+void warning(const std::string& message) {
+  if (activeCapture != nullptr) {
+    activeCapture->text += "WARNING: " + message + "\n";
+    return;
+  }
+  std::printf("WARNING: %s\n", message.c_str());
+}
+
+void MessageCapture::begin() { activeCapture = this; }
+
+void MessageCapture::end() {
+  if (activeCapture == this) activeCapture = nullptr;
+}
+
+void MessageCapture::replay() {
+  const std::string kept = text;
+  const bool wasFatal = fatal;
+  text.clear();
+  fatal = false;
+  if (wasFatal) ::fatal(kept);
+  std::fputs(kept.c_str(), stdout);
+}
 
 std::string printable(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -33,3 +33,21 @@ std::string printable(const std::string& text);
 // The handler must not return.
 using FatalHandler = void (*)(const std::string& text, int status);
 void setFatalHandlerForTests(FatalHandler handler);
+
+// Messages of work that runs beside other work, kept so that they come out in a fixed order.
+// While a capture is active on a thread, that thread's warnings are appended to `text` instead
+// of being written; a fatal report appends its text, sets `fatal` and throws CapturedFatal,
+// which the work's own caller must catch on that thread. replay() then writes the text from the
+// thread that owns the outputs and, after a fatal report, ends the process as the report would
+// have. One capture per thread at a time.
+struct CapturedFatal {};
+
+class MessageCapture {
+ public:
+  void begin();  // activates on the calling thread
+  void end();    // deactivates (also after a CapturedFatal)
+  // Writes the kept text; after a fatal report ends the process with its status. Empties it.
+  void replay();
+  std::string text;
+  bool fatal = false;
+};

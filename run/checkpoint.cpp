@@ -180,8 +180,8 @@ void readRun(Reader& r, CheckpointState& s) {
   s.iteration = static_cast<int>(r.getInt("iteration"));
 }
 
-void writeRandom(Writer& w, const RandomState& g) {
-  w.section("random");
+void writeRandom(Writer& w, const RandomState& g, const char* name = "random") {
+  w.section(name);
   w.put("state",
         std::to_string(g.state1) + " " + std::to_string(g.state2) + " " + std::to_string(g.last));
   w.putInts("table", std::vector<int>(g.table, g.table + RandomState::kTableSize));
@@ -190,8 +190,8 @@ void writeRandom(Writer& w, const RandomState& g) {
   w.put("spareNormal", std::string(g.spareNormalValid ? "1 " : "0 ") + real(g.spareNormal));
 }
 
-void readRandom(Reader& r, RandomState& g) {
-  r.section("random");
+void readRandom(Reader& r, RandomState& g, const char* name = "random") {
+  r.section(name);
   {
     std::istringstream f = r.line("state");
     g.state1 = static_cast<std::int32_t>(r.integer(f, "state"));
@@ -209,8 +209,8 @@ void readRandom(Reader& r, RandomState& g) {
   r.endOfLine(f, "spareNormal");
 }
 
-void writeChain(Writer& w, const CheckpointState& s) {
-  w.section("chain");
+void writeChain(Writer& w, const CheckpointState& s, const char* name = "chain") {
+  w.section(name);
   w.put("nblocks", s.nblocks);
   w.put("nrblocks", s.nrblocks);
   w.putReal("phi", s.phi);
@@ -229,10 +229,10 @@ void writeChain(Writer& w, const CheckpointState& s) {
 }
 
 // Sizes come from the run at hand (already checked against the [run] section).
-void readChain(Reader& r, CheckpointState& s) {
+void readChain(Reader& r, CheckpointState& s, const char* name = "chain") {
   const int L = s.L;
   const int intervals = L > 0 ? L - 1 : 0;
-  r.section("chain");
+  r.section(name);
   s.nblocks = static_cast<int>(r.getInt("nblocks"));
   s.nrblocks = static_cast<int>(r.getInt("nrblocks"));
   s.phi = r.getReal("phi");
@@ -261,15 +261,31 @@ void readChain(Reader& r, CheckpointState& s) {
   s.orderings = r.getInts("orderings", static_cast<std::size_t>(s.norders) * s.n);
 }
 
+void writeRecord(Writer& w, const MoveRecord& m) {
+  w.put("record", std::to_string(m.moveType) + " " + (m.accepted ? "1 " : "0 ") + real(m.param0) +
+                      " " + real(m.param1) + " " + real(m.likelihood) + " " + real(m.alpha));
+}
+
+MoveRecord readRecord(Reader& r) {
+  MoveRecord m;
+  std::istringstream f = r.line("record");
+  m.moveType = static_cast<int>(r.integer(f, "record"));
+  m.accepted = r.integer(f, "record") != 0;
+  m.param0 = r.realValue(f, "record");
+  m.param1 = r.realValue(f, "record");
+  m.likelihood = r.realValue(f, "record");
+  m.alpha = r.realValue(f, "record");
+  r.endOfLine(f, "record");
+  return m;
+}
+
 void writeOutputs(Writer& w, const CheckpointState& s) {
   w.section("outputs");
   w.put("traceBytes", s.traceBytes);
   w.put("recordsBytes", s.recordsBytes);
   w.putReal("memTime", s.memTime);
   w.putReal("compTime", s.compTime);
-  const MoveRecord& m = s.record;
-  w.put("record", std::to_string(m.moveType) + " " + (m.accepted ? "1 " : "0 ") + real(m.param0) +
-                      " " + real(m.param1) + " " + real(m.likelihood) + " " + real(m.alpha));
+  writeRecord(w, s.record);
 }
 
 void readOutputs(Reader& r, CheckpointState& s) {
@@ -278,18 +294,11 @@ void readOutputs(Reader& r, CheckpointState& s) {
   s.recordsBytes = r.getInt("recordsBytes");
   s.memTime = r.getReal("memTime");
   s.compTime = r.getReal("compTime");
-  std::istringstream f = r.line("record");
-  s.record.moveType = static_cast<int>(r.integer(f, "record"));
-  s.record.accepted = r.integer(f, "record") != 0;
-  s.record.param0 = r.realValue(f, "record");
-  s.record.param1 = r.realValue(f, "record");
-  s.record.likelihood = r.realValue(f, "record");
-  s.record.alpha = r.realValue(f, "record");
-  r.endOfLine(f, "record");
+  s.record = readRecord(r);
 }
 
-void writeWindows(Writer& w, const ProposalWindows& p) {
-  w.section("windows");
+void writeWindows(Writer& w, const ProposalWindows& p, const char* name = "windows") {
+  w.section(name);
   w.put("tuneIterations", p.tuneIterations);
   w.put("iterationsDone", p.iterationsDone);
   std::string windows;
@@ -306,8 +315,8 @@ void writeWindows(Writer& w, const ProposalWindows& p) {
   w.putInts("batches", batches);
 }
 
-void readWindows(Reader& r, ProposalWindows& p) {
-  r.section("windows");
+void readWindows(Reader& r, ProposalWindows& p, const char* name = "windows") {
+  r.section(name);
   p.tuneIterations = r.getInt("tuneIterations");
   p.iterationsDone = r.getInt("iterationsDone");
   std::istringstream f = r.line("window");
@@ -324,15 +333,75 @@ void readWindows(Reader& r, ProposalWindows& p) {
   }
 }
 
+std::string counts(const std::vector<long long>& values) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) text += (i ? " " : "") + std::to_string(values[i]);
+  return text;
+}
+
+std::vector<long long> readCounts(Reader& r, const char* key, std::size_t count) {
+  std::istringstream f = r.line(key);
+  std::vector<long long> v(count);
+  for (long long& x : v) {
+    x = r.integer(f, key);
+    if (x < 0) r.damaged(std::string("a negative count in ") + key);
+  }
+  r.endOfLine(f, key);
+  return v;
+}
+
+// Format 3: the heated chains beside chain 0.
+void writeHeated(Writer& w, const CheckpointState& s) {
+  w.section("heated");
+  w.put("chains", s.heatedChains);
+  w.putInts("atTemperature", s.atTemperature);
+  w.put("movesAt", counts(s.movesAt));
+  w.put("acceptedAt", counts(s.acceptedAt));
+  w.put("swapsTried", counts(s.swapsTried));
+  w.put("swapsAccepted", counts(s.swapsAccepted));
+  for (const MoveRecord& m : s.chainRecords) writeRecord(w, m);
+  writeRandom(w, s.swapRandom, "swapRandom");
+  for (const CheckpointState& c : s.chains) {
+    writeRandom(w, c.random, "chainRandom");
+    writeChain(w, c, "heatedChain");
+    writeWindows(w, c.windows, "chainWindows");
+  }
+}
+
+void readHeated(Reader& r, CheckpointState& s) {
+  r.section("heated");
+  const long long K = r.getInt("chains");
+  if (K != s.heatedChains) r.damaged("another number of chains");
+  const std::size_t k = static_cast<std::size_t>(K);
+  s.atTemperature = r.getInts("atTemperature", k);
+  s.movesAt = readCounts(r, "movesAt", k);
+  s.acceptedAt = readCounts(r, "acceptedAt", k);
+  s.swapsTried = readCounts(r, "swapsTried", k - 1);
+  s.swapsAccepted = readCounts(r, "swapsAccepted", k - 1);
+  for (std::size_t m = 0; m < k; ++m) s.chainRecords.push_back(readRecord(r));
+  readRandom(r, s.swapRandom, "swapRandom");
+  for (std::size_t m = 1; m < k; ++m) {
+    CheckpointState c;
+    c.n = s.n;
+    c.L = s.L;
+    c.norders = s.norders;
+    readRandom(r, c.random, "chainRandom");
+    readChain(r, c, "heatedChain");
+    readWindows(r, c.windows, "chainWindows");
+    s.chains.push_back(std::move(c));
+  }
+}
+
 std::string body(const RunFingerprint& fingerprint, const CheckpointState& s) {
   Writer w;
-  w.put(kMagic, kCheckpointFormat);
+  w.put(kMagic, s.heatedChains > 1 ? kCheckpointFormat : kOneChainCheckpointFormat);
   w.put("fingerprint", hex64(fingerprint.settings) + " " + hex64(fingerprint.alignment));
   writeRun(w, s);
   writeRandom(w, s.random);
   writeChain(w, s);
   writeOutputs(w, s);
   writeWindows(w, s.windows);
+  if (s.heatedChains > 1) writeHeated(w, s);
   return w.text();
 }
 
@@ -342,6 +411,7 @@ void readSections(Reader& r, CheckpointState& s) {
   readChain(r, s);
   readOutputs(r, s);
   readWindows(r, s.windows);
+  if (s.heatedChains > 1) readHeated(r, s);
   r.end();
 }
 
@@ -375,6 +445,49 @@ bool consistentBlocks(const std::vector<SlotState>& slots, const std::vector<int
     s = b.next;
   }
   return expectedStart == units && blocks == count;
+}
+
+// One chain's state: every number that will become a pointer or an index must be in range.
+void checkChain(Reader& r, const CheckpointState& s, int n, int L) {
+  const int intervals = L > 0 ? L - 1 : 0;
+  std::vector<int> uses(2 * L, 0);
+  for (const SlotState& slot : s.omegaSlots) {
+    if (slot.model != -1) {
+      if (!inRange(slot.model, 0, 2 * L)) r.damaged("model number out of range");
+      ++uses[slot.model];
+    }
+    if (slot.prev < -1 || slot.prev >= L || slot.next < -1 || slot.next >= L) {
+      r.damaged("omega slot link out of range");
+    }
+  }
+  for (int m : s.spareModels) {
+    if (!inRange(m, 0, 2 * L)) r.damaged("spare model number out of range");
+    ++uses[m];
+  }
+  for (int u : uses) {
+    if (u > 1) r.damaged("a model held twice");
+  }
+  for (const SlotState& slot : s.rhoSlots) {
+    if (slot.prev < -1 || slot.prev >= intervals || slot.next < -1 || slot.next >= intervals) {
+      r.damaged("rho slot link out of range");
+    }
+  }
+  if (!consistentBlocks(s.omegaSlots, s.omegaBlockOf, L, s.nblocks)) {
+    r.damaged("omega blocks inconsistent");
+  }
+  if (intervals > 0 && !consistentBlocks(s.rhoSlots, s.rhoBlockOf, intervals, s.nrblocks)) {
+    r.damaged("rho blocks inconsistent");
+  }
+  for (const SlotState& slot : s.omegaSlots) {
+    if (slot.start >= 0 && slot.model == -1) r.damaged("omega block without a model");
+  }
+  for (int x : s.orderings) {
+    if (!inRange(x, 0, n)) r.damaged("ordering entry out of range");
+  }
+  if (s.firstStaleAlpha < -1 || s.firstStaleAlpha > L || s.lastStaleBeta < -1 ||
+      s.lastStaleBeta > L) {
+    r.damaged("stale markers out of range");
+  }
 }
 
 }  // namespace
@@ -415,7 +528,7 @@ void writeCheckpoint(const std::string& path, const RunFingerprint& fingerprint,
 }
 
 CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fingerprint, int n,
-                               int L, int norders, int niter) {
+                               int L, int norders, int niter, int heatedChains) {
   std::ifstream in(path.c_str(), std::ios::binary);
   if (!in.is_open()) error(kReadOrigin + "cannot open checkpoint " + path);
   std::stringstream whole;
@@ -425,9 +538,17 @@ CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fi
   const std::string magic = std::string(kMagic) + " ";
   if (text.compare(0, magic.size(), magic) != 0) error(kReadOrigin + path + " is no checkpoint");
   const int format = std::atoi(text.c_str() + magic.size());
-  if (format != kCheckpointFormat) {
+  if (format != kCheckpointFormat && format != kOneChainCheckpointFormat) {
     error(kReadOrigin + "checkpoint " + path + " has format " + std::to_string(format) +
-          "; this program reads format " + std::to_string(kCheckpointFormat));
+          "; this program reads formats " + std::to_string(kOneChainCheckpointFormat) + " and " +
+          std::to_string(kCheckpointFormat));
+  }
+  const int chainsInFile = format == kOneChainCheckpointFormat ? 1 : heatedChains;
+  if (chainsInFile != heatedChains || (format == kCheckpointFormat && heatedChains < 2)) {
+    error(kReadOrigin + "checkpoint " + path + " has format " + std::to_string(format) +
+          ", which is that of " + (format == kCheckpointFormat ? "heated chains" : "one chain") +
+          "; this run has " + std::to_string(heatedChains) +
+          (heatedChains == 1 ? " chain" : " heated chains"));
   }
   const std::size_t mark = text.rfind(std::string("\n") + kChecksumKey);
   const std::string content = mark == std::string::npos ? "" : text.substr(0, mark + 1);
@@ -457,52 +578,22 @@ CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fi
   }
 
   CheckpointState s;
+  s.heatedChains = heatedChains;
   readRun(r, s);
   if (s.n != n || s.L != L || s.norders != norders || s.niter != niter) {
     error(kReadOrigin + "checkpoint " + path + " belongs to a run of another size");
   }
   if (s.iteration < 0 || s.iteration > niter) r.damaged("iteration out of range");
   readSections(r, s);
-  const int intervals = L > 0 ? L - 1 : 0;
-
-  // Every number that will become a pointer or an index must be in range.
-  std::vector<int> uses(2 * L, 0);
-  for (const SlotState& slot : s.omegaSlots) {
-    if (slot.model != -1) {
-      if (!inRange(slot.model, 0, 2 * L)) r.damaged("model number out of range");
-      ++uses[slot.model];
+  checkChain(r, s, n, L);
+  for (const CheckpointState& c : s.chains) checkChain(r, c, n, L);
+  if (s.heatedChains > 1) {
+    std::vector<int> seen(static_cast<std::size_t>(s.heatedChains), 0);
+    for (int m : s.atTemperature) {
+      if (!inRange(m, 0, s.heatedChains) || seen[m]++ != 0) {
+        r.damaged("the chains at the temperatures are no permutation");
+      }
     }
-    if (slot.prev < -1 || slot.prev >= L || slot.next < -1 || slot.next >= L) {
-      r.damaged("omega slot link out of range");
-    }
-  }
-  for (int m : s.spareModels) {
-    if (!inRange(m, 0, 2 * L)) r.damaged("spare model number out of range");
-    ++uses[m];
-  }
-  for (int u : uses) {
-    if (u > 1) r.damaged("a model held twice");
-  }
-  for (const SlotState& slot : s.rhoSlots) {
-    if (slot.prev < -1 || slot.prev >= intervals || slot.next < -1 || slot.next >= intervals) {
-      r.damaged("rho slot link out of range");
-    }
-  }
-  if (!consistentBlocks(s.omegaSlots, s.omegaBlockOf, L, s.nblocks)) {
-    r.damaged("omega blocks inconsistent");
-  }
-  if (intervals > 0 && !consistentBlocks(s.rhoSlots, s.rhoBlockOf, intervals, s.nrblocks)) {
-    r.damaged("rho blocks inconsistent");
-  }
-  for (const SlotState& slot : s.omegaSlots) {
-    if (slot.start >= 0 && slot.model == -1) r.damaged("omega block without a model");
-  }
-  for (int x : s.orderings) {
-    if (!inRange(x, 0, n)) r.damaged("ordering entry out of range");
-  }
-  if (s.firstStaleAlpha < -1 || s.firstStaleAlpha > L || s.lastStaleBeta < -1 ||
-      s.lastStaleBeta > L) {
-    r.damaged("stale markers out of range");
   }
   return s;
 }

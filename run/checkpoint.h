@@ -18,7 +18,10 @@
 #include "sampler/move_record.h"
 #include "sampler/proposal_windows.h"
 
-constexpr int kCheckpointFormat = 2;
+// Format 3 adds the [heated] sections of a run with heated chains; a run of one chain writes
+// format 2, which it fills completely, and both are read.
+constexpr int kCheckpointFormat = 3;
+constexpr int kOneChainCheckpointFormat = 2;
 
 // What identifies a run: its settings as given (every option that changes the chain or its
 // outputs) and the bytes of its alignment.
@@ -81,6 +84,17 @@ struct CheckpointState {
   MoveRecord record;    // the last iteration's record, which the next one reuses
   // [windows]
   ProposalWindows windows;  // the proposal windows and how far their tuning has gone
+  // [heated] (format 3, heatedChains > 1 only): the chains, the chain at each temperature, by
+  // temperature the moves and accepted moves, by adjacent pair the swaps tried and accepted,
+  // every chain's last record; then [swapRandom], the stream of the swap decisions, and for
+  // each chain 1 .. K-1 its [chainRandom], [heatedChain] and [chainWindows] (in `chains`, whose
+  // members random, the chain's members and windows are the ones used). Chain 0 is the one above.
+  int heatedChains = 1;
+  std::vector<int> atTemperature;
+  std::vector<long long> movesAt, acceptedAt, swapsTried, swapsAccepted;
+  std::vector<MoveRecord> chainRecords;
+  RandomState swapRandom;
+  std::vector<CheckpointState> chains;
 };
 
 // Writes `state` to `path` atomically: to path + ".part", flushed to the disk, then renamed.
@@ -92,5 +106,6 @@ void writeCheckpoint(const std::string& path, const RunFingerprint& fingerprint,
 // Reads the checkpoint at `path`. Fatal, with a message saying why, when it cannot be read, is
 // no checkpoint, has another format version, is damaged or truncated (checksum), belongs to
 // another run (fingerprint, sizes) or holds a state that is not consistent.
+// `heatedChains`: the run's K; a checkpoint of another K is refused.
 CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fingerprint, int n,
-                               int L, int norders, int niter);
+                               int L, int norders, int niter, int heatedChains = 1);

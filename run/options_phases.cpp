@@ -766,7 +766,7 @@ void setCheckpoints(RunSettings& settings, const RunOptions& o) {
 }
 
 // Heated chains: heatedChains a whole number of 1 or more, heat a finite number of 0 or more,
-// swapEvery a whole number of 1 or more (each empty: its default). Checkpoints hold one chain.
+// swapEvery a whole number of 1 or more (each empty: its default).
 void setHeatedChains(RunSettings& settings, const RunOptions& o) {
   const auto whole = [](const std::string& text, const char* name, int fallback) {
     if (text.empty()) return fallback;
@@ -787,9 +787,6 @@ void setHeatedChains(RunSettings& settings, const RunOptions& o) {
     settings.heat = x;
   }
   if (settings.heatedChains > 64) error(kOrigin + "heatedChains must be at most 64");
-  if (settings.heatedChains > 1 && (!settings.checkpointFile.empty() || !settings.resumeFile.empty())) {
-    error(kOrigin + "checkpoint and resume are not available with heatedChains > 1");
-  }
 }
 
 // What identifies the run for its checkpoints: every option as given except those that only

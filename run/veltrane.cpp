@@ -57,6 +57,17 @@ struct ChainMachinery {
   int temperature = 0;
 };
 
+// Heated chains side by side: one worker of `chainPool` per group of threads, each group's
+// pool and model builder (group 0's are the main object's pool_ and builder_, entry 0 here
+// stays empty), and each chain's messages of the current iteration.
+struct HeatedThreads {
+  int groups = 1;
+  std::unique_ptr<ThreadPool> chainPool;
+  std::vector<std::unique_ptr<ThreadPool>> pools;
+  std::vector<std::unique_ptr<ModelBuilder>> builders;
+  std::vector<MessageCapture> captures;
+};
+
 VeltraneBase::VeltraneBase() = default;
 VeltraneBase::~VeltraneBase() = default;
 
@@ -204,6 +215,10 @@ void Veltrane::fillStateRecord(const ChainState& c, StartRecord& record) const {
 }
 
 void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state) {
+  wireHmm(chainHmm, state, pool_.get());
+}
+
+void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state, ThreadPool* chainPool) {
   HmmAlignment hmmAlignment;
   hmmAlignment.n = alignment.n;
   hmmAlignment.L = alignment.L;
@@ -212,7 +227,7 @@ void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state) {
   hmmAlignment.pi = alignment.pi.element;
   hmmAlignment.sqrtPi = alignment.sqrtPi.element;
   hmmAlignment.ambiguous = &alignment.ambiguousCodons;
-  hmmAlignment.pool = pool_.get();
+  hmmAlignment.pool = chainPool;
   hmmAlignment.mode = settings.fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;
   ::wireHmm(chainHmm, hmmAlignment, hmmChainOf(state));
 }
@@ -243,8 +258,12 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   std::cout << "Required memory size is approximately " << megabytes << " Megabytes"
             << std::endl;
 
+  // Heated chains side by side: this pool is that of the first group of threads.
+  const int poolThreads = settings.heatedChains > 1
+                              ? heatedGroupThreads(settings.threads, settings.heatedChains, 0)
+                              : settings.threads;
   try {
-    pool_ = std::make_unique<ThreadPool>(settings.threads);
+    pool_ = std::make_unique<ThreadPool>(poolThreads);
   } catch (const std::system_error&) {
     error("Veltrane::initialize(): cannot start " + std::to_string(settings.threads) + " threads");
   }
@@ -310,14 +329,11 @@ void syncFile(const std::string& path) {
 
 }  // namespace
 
-CheckpointState Veltrane::captureState(int done) const {
-  CheckpointState s;
-  s.n = alignment.n;
-  s.L = alignment.L;
-  s.norders = settings.norders;
-  s.niter = settings.niter;
-  s.iteration = done;
-  s.random = random->saveState();
+namespace {
+
+// The state of one chain and of its codon models in the terms of a checkpoint.
+void captureChain(const ChainState& chain, const std::vector<std::unique_ptr<CodonModel>>& models,
+                  int n, int L, CheckpointState& s) {
   s.nblocks = chain.nblocks;
   s.nrblocks = chain.nrblocks;
   s.phi = chain.phi;
@@ -331,7 +347,7 @@ CheckpointState Veltrane::captureState(int done) const {
   }
   const OmegaBlock* omega0 = chain.omegaBlocks.element;
   const RhoBlock* rho0 = chain.rhoBlocks.element;
-  for (int i = 0; i < alignment.L; ++i) {
+  for (int i = 0; i < L; ++i) {
     const OmegaBlock& b = chain.omegaBlocks[i];
     SlotState slot;
     slot.start = b.start;
@@ -343,7 +359,7 @@ CheckpointState Veltrane::captureState(int done) const {
     s.omegaBlockOf.push_back(static_cast<int>(chain.omegaBlockOf[i] - omega0));
     s.spareModels.push_back(modelNumber.at(chain.spareModels[i]));
   }
-  for (int i = 0; i + 1 < alignment.L; ++i) {
+  for (int i = 0; i + 1 < L; ++i) {
     const RhoBlock& b = chain.rhoBlocks[i];
     SlotState slot;
     slot.start = b.start;
@@ -363,19 +379,18 @@ CheckpointState Veltrane::captureState(int done) const {
     s.models.push_back(state);
   }
   for (int o = 0; o < chain.orderings.rows; ++o) {
-    for (int j = 0; j < alignment.n; ++j) s.orderings.push_back(chain.orderings[o][j]);
+    for (int j = 0; j < n; ++j) s.orderings.push_back(chain.orderings[o][j]);
   }
-  s.memTime = records.memTime;
-  s.record = records.moveRecord;
-  s.windows = sampler_->windows();
-  return s;
 }
 
-void Veltrane::restoreState(const CheckpointState& s) {
-  random->restore(s.random);
+// Its restoration: the links, the codon models rebuilt, the orderings, the forward and backward
+// arrays recomputed.
+void restoreChain(const CheckpointState& s, ChainState& chain,
+                  std::vector<std::unique_ptr<CodonModel>>& models, ModelBuilder& builder,
+                  CopyingHmm& hmm, int n, int L) {
   OmegaBlock* omega0 = chain.omegaBlocks.element;
   RhoBlock* rho0 = chain.rhoBlocks.element;
-  for (int i = 0; i < alignment.L; ++i) {
+  for (int i = 0; i < L; ++i) {
     const SlotState& slot = s.omegaSlots[i];
     OmegaBlock& b = chain.omegaBlocks[i];
     b.start = slot.start;
@@ -386,7 +401,7 @@ void Veltrane::restoreState(const CheckpointState& s) {
     chain.omegaBlockOf[i] = omega0 + s.omegaBlockOf[i];
     chain.spareModels[i] = models[s.spareModels[i]].get();
   }
-  for (int i = 0; i + 1 < alignment.L; ++i) {
+  for (int i = 0; i + 1 < L; ++i) {
     const SlotState& slot = s.rhoSlots[i];
     RhoBlock& b = chain.rhoBlocks[i];
     b.start = slot.start;
@@ -398,11 +413,11 @@ void Veltrane::restoreState(const CheckpointState& s) {
   }
   for (std::size_t i = 0; i < models.size(); ++i) {
     const ModelState& m = s.models[i];
-    if (m.built) builder_->build(*models[i], m.mu, m.kappa, m.omega);
+    if (m.built) builder.build(*models[i], m.mu, m.kappa, m.omega);
   }
   for (int o = 0; o < chain.orderings.rows; ++o) {
-    for (int j = 0; j < alignment.n; ++j) {
-      chain.orderings[o][j] = s.orderings[static_cast<std::size_t>(o) * alignment.n + j];
+    for (int j = 0; j < n; ++j) {
+      chain.orderings[o][j] = s.orderings[static_cast<std::size_t>(o) * n + j];
     }
   }
   chain.nblocks = s.nblocks;
@@ -410,15 +425,82 @@ void Veltrane::restoreState(const CheckpointState& s) {
   chain.phi = s.phi;
   // Every value of the arrays the markers call current is a function of the current state
   // alone: recomputing them all gives those values bit for bit.
-  hmm.forward(0, alignment.L - 1);
-  hmm.backward(0, alignment.L - 1);
+  hmm.forward(0, L - 1);
+  hmm.backward(0, L - 1);
   chain.currentLikelihood = s.currentLikelihood;
   chain.firstStaleAlpha = s.firstStaleAlpha;
   chain.lastStaleBeta = s.lastStaleBeta;
+}
+
+}  // namespace
+
+CheckpointState Veltrane::captureState(int done) const {
+  CheckpointState s;
+  s.n = alignment.n;
+  s.L = alignment.L;
+  s.norders = settings.norders;
+  s.niter = settings.niter;
+  s.iteration = done;
+  s.random = random->saveState();
+  captureChain(chain, models, alignment.n, alignment.L, s);
+  s.memTime = records.memTime;
+  s.record = records.moveRecord;
+  s.windows = sampler_->windows();
+  if (settings.heatedChains > 1) {
+    // Every chain's state, stream, windows and last record, which chain is at which
+    // temperature, the swap stream and the counters.
+    s.heatedChains = settings.heatedChains;
+    s.atTemperature = atTemperature_;
+    s.movesAt = records.movesAt;
+    s.acceptedAt = records.acceptedAt;
+    s.swapsTried = records.swapsTried;
+    s.swapsAccepted = records.swapsAccepted;
+    for (const auto& m : machines_) s.chainRecords.push_back(m->record);
+    s.swapRandom = swapRandom_->saveState();
+    for (std::size_t m = 1; m < machines_.size(); ++m) {
+      const ChainMachinery& c = *machines_[m];
+      CheckpointState chainState;
+      chainState.random = c.ownRandom->saveState();
+      captureChain(c.ownState, c.ownModels, alignment.n, alignment.L, chainState);
+      chainState.windows = c.sampler->windows();
+      s.chains.push_back(std::move(chainState));
+    }
+  }
+  return s;
+}
+
+void Veltrane::restoreState(const CheckpointState& s) {
+  random->restore(s.random);
+  restoreChain(s, chain, models, *builder_, hmm, alignment.n, alignment.L);
   records.iteration = s.iteration;
   records.memTime = s.memTime;
   records.moveRecord = s.record;
   sampler_->windows() = s.windows;
+  if (settings.heatedChains > 1) {
+    for (std::size_t m = 1; m < machines_.size(); ++m) {
+      ChainMachinery& c = *machines_[m];
+      const CheckpointState& chainState = s.chains[m - 1];
+      // Every generator saved the same process-wide spare normal deviate: restoring it again
+      // changes nothing.
+      c.ownRandom->restore(chainState.random);
+      restoreChain(chainState, c.ownState, c.ownModels, *builder_, c.ownHmm, alignment.n,
+                   alignment.L);
+      c.sampler->windows() = chainState.windows;
+    }
+    atTemperature_ = s.atTemperature;
+    for (int t = 0; t < settings.heatedChains; ++t) {
+      ChainMachinery& c = *machines_[atTemperature_[t]];
+      c.temperature = t;
+      c.sampler->setBeta(swapBeta_[t]);
+    }
+    for (std::size_t m = 0; m < machines_.size(); ++m) machines_[m]->record = s.chainRecords[m];
+    cold_ = machines_[atTemperature_[0]]->state;
+    records.movesAt = s.movesAt;
+    records.acceptedAt = s.acceptedAt;
+    records.swapsTried = s.swapsTried;
+    records.swapsAccepted = s.swapsAccepted;
+    swapRandom_->restore(s.swapRandom);
+  }
 }
 
 int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
@@ -439,7 +521,7 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   }
   if (resuming) {
     resumed = readCheckpoint(settings.resumeFile, settings.fingerprint, alignment.n, alignment.L,
-                             settings.norders, settings.niter);
+                             settings.norders, settings.niter, settings.heatedChains);
     const std::string origin = "Veltrane::resume(): ";
     if (withTrace && (resumed.traceBytes < 0 || fileBytes(settings.outfile) < resumed.traceBytes)) {
       error(origin + "the trace " + settings.outfile + " is missing or shorter than checkpoint " +
@@ -569,6 +651,28 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
   const int K = settings.heatedChains;
   machines_.clear();
   atTemperature_.assign(K, 0);
+  const int groups = heatedGroups(settings.threads, K);
+  if (groups > 1) {
+    heatedThreads_ = std::make_unique<HeatedThreads>();
+    HeatedThreads& h = *heatedThreads_;
+    h.groups = groups;
+    h.captures.resize(static_cast<std::size_t>(K));
+    h.pools.resize(static_cast<std::size_t>(groups));
+    h.builders.resize(static_cast<std::size_t>(groups));
+    try {
+      h.chainPool = std::make_unique<ThreadPool>(groups);
+      for (int g = 1; g < groups; ++g) {
+        h.pools[g] = std::make_unique<ThreadPool>(heatedGroupThreads(settings.threads, K, g));
+      }
+    } catch (const std::system_error&) {
+      error("Veltrane::initialize(): cannot start " + std::to_string(settings.threads) +
+            " threads");
+    }
+    for (int g = 1; g < groups; ++g) {
+      h.builders[g] = std::make_unique<ModelBuilder>(alignment.sqrtPi.element, h.pools[g].get());
+      h.builders[g]->decomposeByRows(settings.fastLikelihood);
+    }
+  }
   auto cold = std::make_unique<ChainMachinery>();
   cold->state = &chain;
   cold->sampler = sampler_.get();
@@ -580,13 +684,17 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
     // Every chain copies along the same orderings: the likelihoods of all chains are one function.
     m->ownState.orderings = chain.orderings;
     buildChainState(options, m->ownState, m->ownModels, *m->ownRandom);
-    wireHmm(m->ownHmm, m->ownState);
+    // Side by side, the chain's passes and model builds run on the threads of its group.
+    const int group = i % groups;
+    ThreadPool* chainPool = group == 0 ? pool_.get() : heatedThreads_->pools[group].get();
+    ModelBuilder& chainBuilder = group == 0 ? *builder_ : *heatedThreads_->builders[group];
+    wireHmm(m->ownHmm, m->ownState, chainPool);
     LikelihoodRefresh(m->ownState, m->ownHmm, alignment.L, settings.efficientLikelihood,
                       settings.stickyDebugEval)
         .evaluateStart();
     checkStartLikelihood(m->ownState, alignment.L, alignment.maxCodon == 62);
     m->ownSampler = std::make_unique<Sampler>(m->ownState, samplerSettings_, m->ownHmm,
-                                              *builder_, *m->ownRandom);
+                                              chainBuilder, *m->ownRandom);
     m->state = &m->ownState;
     m->sampler = m->ownSampler.get();
     machines_.push_back(std::move(m));
@@ -611,8 +719,8 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
 // After every swapEvery-th iteration one swap of temperatures is proposed; it is made at the
 // beginning of the next iteration, so that a swap that changes the cold state is written before
 // the move that follows it. Then every chain moves, in the order of their machineries (each on
-// the whole thread pool). The record of the iteration is that of the chain at the cold
-// temperature.
+// the whole thread pool), or side by side in their groups of threads when there are two or more.
+// The record of the iteration is that of the chain at the cold temperature.
 void Veltrane::heatedIteration() {
   const int K = settings.heatedChains;
   coldSwapped_ = false;
@@ -644,14 +752,55 @@ void Veltrane::heatedIteration() {
     }
   }
   const bool freshRecords = !settings.datafile.empty();
-  for (int m = 0; m < K; ++m) {
-    ChainMachinery& c = *machines_[m];
-    if (freshRecords) c.record = MoveRecord();
-    c.sampler->propose_move(c.record);
-    ++records.movesAt[c.temperature];
-    if (c.record.accepted) ++records.acceptedAt[c.temperature];
+  if (heatedThreads_ != nullptr) {
+    moveChainsSideBySide();
+    for (int m = 0; m < K; ++m) {
+      ChainMachinery& c = *machines_[m];
+      ++records.movesAt[c.temperature];
+      if (c.record.accepted) ++records.acceptedAt[c.temperature];
+    }
+  } else {
+    for (int m = 0; m < K; ++m) {
+      ChainMachinery& c = *machines_[m];
+      if (freshRecords) c.record = MoveRecord();
+      c.sampler->propose_move(c.record);
+      ++records.movesAt[c.temperature];
+      if (c.record.accepted) ++records.acceptedAt[c.temperature];
+    }
   }
   records.moveRecord = machines_[atTemperature_[0]]->record;
+}
+
+// Worker g of the chain pool moves the chains of group g. A chain's warnings, and a fatal
+// report that ends its move, are kept and written afterwards in chain order, the order in which
+// the chains moving one by one would have written them: the messages of the chains before the
+// first one that failed, then its own, and nothing of those after it. What the chains share is
+// read only (the alignment, the codon frequencies, the settings); the moves draw uniform and
+// geometric deviates only, never the normal deviates whose spare the generators share (those
+// are drawn for starting values, at set-up, one chain after another).
+void Veltrane::moveChainsSideBySide() {
+  const int K = settings.heatedChains;
+  HeatedThreads& h = *heatedThreads_;
+  const bool freshRecords = !settings.datafile.empty();
+  auto task = [&](int g) {
+    for (int m = g; m < K; m += h.groups) {
+      ChainMachinery& c = *machines_[m];
+      MessageCapture& capture = h.captures[m];
+      capture.begin();
+      try {
+        if (freshRecords) c.record = MoveRecord();
+        c.sampler->propose_move(c.record);
+      } catch (const CapturedFatal&) {
+        capture.end();
+        return;
+      }
+      capture.end();
+    }
+  };
+  h.chainPool->run(task);
+  for (int m = 0; m < K; ++m) {
+    if (!h.captures[m].text.empty() || h.captures[m].fatal) h.captures[m].replay();
+  }
 }
 
 void Veltrane::reportHeatedChains() {

@@ -25,6 +25,7 @@ class Random;
 class Sampler;
 class ThreadPool;
 struct ChainMachinery;
+struct HeatedThreads;
 struct RunOptions;
 
 
@@ -99,6 +100,7 @@ class Veltrane : public VeltraneBase {
   void buildChainState(const RunOptions& options, ChainState& state,
                        std::vector<std::unique_ptr<CodonModel>>& chainModels, Random& rng);
   void wireHmm(CopyingHmm& chainHmm, ChainState& state);
+  void wireHmm(CopyingHmm& chainHmm, ChainState& state, ThreadPool* chainPool);
   // Heated chains: the chains 1 .. K-1 built beside chain 0, one iteration of every chain with
   // the swap that may follow, and the acceptance figures on the console.
   void buildHeatedChains(const RunOptions& options);
@@ -122,4 +124,9 @@ class Veltrane : public VeltraneBase {
   // Whether this iteration's swap changed the cold state, and that state for the data file.
   bool coldSwapped_ = false;
   StartRecord swapRecord_;
+  // Heated chains side by side: the pool of the chain groups and each group's threads and
+  // model builder (group 0 uses pool_ and builder_); null when the chains move one by one.
+  std::unique_ptr<HeatedThreads> heatedThreads_;
+  // One move of every chain, the chains side by side in their groups; messages in chain order.
+  void moveChainsSideBySide();
 };

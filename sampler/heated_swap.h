@@ -45,3 +45,25 @@ inline SwapDecision drawSwap(Random& random, int K, const double* beta, const do
   d.accepted = accept(d.logAcceptance, random, Coin::AlwaysDraw);
   return d;
 }
+
+// Heated chains side by side on `threads` threads: G groups of threads, G the largest divisor of
+// K that divides the threads too, so that every group has as many threads and as many chains as
+// every other (an iteration waits for the slowest group); group g has threads / G threads. Chain
+// m moves in group m mod G, the chains of a group one after another in increasing m, each on all
+// of its group's threads. Every chain's moves are a function of its own state and stream alone,
+// so the division changes no result.
+inline int heatedGroups(int threads, int K) {
+  const int t = threads < 1 ? 1 : threads;
+  int groups = 1;
+  for (int g = 1; g <= K && g <= t; ++g) {
+    if (K % g == 0 && t % g == 0) groups = g;
+  }
+  return groups;
+}
+
+inline int heatedGroupThreads(int threads, int K, int g) {
+  const int t = threads < 1 ? 1 : threads;
+  const int groups = heatedGroups(t, K);
+  (void)g;  // every group has as many
+  return t / groups;
+}

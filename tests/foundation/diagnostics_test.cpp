@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "tests/foundation/child_process.h"
 #include "tests/support/fatal_capture.h"
@@ -97,3 +98,58 @@ TEST(Diagnostics, FatalReportsExitAgainOnceTheCaptureEnds) {
 }
 
 }  // namespace
+
+// Messages of work beside other work: kept while a capture is active on the thread, written by
+// replay() in the order the owner chooses, a fatal report ending the process only then.
+TEST(MessageCapture, KeepsThisThreadsMessagesAndReplaysThemInTheOrderChosen) {
+  const ChildResult r = runInChild([] {
+    MessageCapture first, second, failed, late;
+    second.begin();
+    warning("from the second");
+    second.end();
+    first.begin();
+    warning("from the first");
+    warning("again 100% %s");
+    first.end();
+    failed.begin();
+    bool thrown = false;
+    try {
+      warning("before the failure");
+      error("the failure");
+    } catch (const CapturedFatal&) {
+      thrown = true;
+    }
+    failed.end();
+    late.begin();
+    warning("never written");
+    late.end();
+    std::printf("kept: %d\n", thrown ? 1 : 0);
+    std::fflush(stdout);
+    warning("direct");
+    first.replay();
+    second.replay();
+    failed.replay();
+    late.replay();
+    std::printf("not reached\n");
+  });
+  EXPECT_EQ(r.status, 13);
+  EXPECT_EQ(r.output,
+            "kept: 1\nWARNING: direct\nWARNING: from the first\nWARNING: again 100% %s\n"
+            "WARNING: from the second\nWARNING: before the failure\nERROR: the failure\n");
+}
+
+TEST(MessageCapture, IsActiveOnlyOnTheThreadThatBeganIt) {
+  const ChildResult r = runInChild([] {
+    MessageCapture capture;
+    capture.begin();
+    std::thread other([] { warning("from another thread"); });
+    other.join();
+    warning("kept");
+    capture.end();
+    std::fflush(stdout);
+    capture.replay();
+    capture.replay();  // emptied by the first
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "WARNING: from another thread\nWARNING: kept\n");
+}

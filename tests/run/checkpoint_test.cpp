@@ -1,5 +1,5 @@
-// The checkpoint file: a state comes back exactly, and a file whose checksum holds but whose
-// content cannot be a state of the run is refused before anything uses it.
+// The checkpoint file: a state comes back exactly, heated chains' included, and a file whose
+// checksum holds but whose content cannot be a state of the run is refused before anything uses it.
 #include "run/checkpoint.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +176,127 @@ TEST(Checkpoint, ContentThatCannotBeAStateOfTheRunIsRefused) {
     } catch (const FatalReport& report) {
       EXPECT_EQ(report.what(), c.message);
       EXPECT_EQ(report.status, 13);
+    }
+  }
+}
+
+// Three heated chains: chain 0 as above, chains 1 and 2 with states and streams of their own.
+CheckpointState heatedState() {
+  CheckpointState s = sampleState();
+  s.heatedChains = 3;
+  s.atTemperature = {2, 0, 1};
+  s.movesAt = {417, 417, 417};
+  s.acceptedAt = {100, 200, 300};
+  s.swapsTried = {50, 60};
+  s.swapsAccepted = {10, 5000000000LL};
+  for (int m = 0; m < 3; ++m) {
+    MoveRecord r;
+    r.moveType = m + 1;
+    r.accepted = m == 1;
+    r.likelihood = -1000.0 / (m + 3);
+    s.chainRecords.push_back(r);
+  }
+  s.swapRandom = s.random;
+  s.swapRandom.state1 = 55555;
+  s.swapRandom.seed = -77 - 7919 * 3;
+  for (int m = 1; m < 3; ++m) {
+    CheckpointState c = sampleState();
+    c.random.state1 = 12345 + m;
+    c.random.seed = -77 - 7919 * m;
+    c.currentLikelihood = -1234.5 - m / 3.0;
+    c.phi = 0.1 * m;
+    c.models[1] = {true, 0.5 * m, 3.0, 1.0 / 7.0};
+    c.windows.window[CHANGE_MU] = 0.75 + m;
+    c.windows.batches[CHANGE_MU] = 40 + m;
+    s.chains.push_back(c);
+  }
+  return s;
+}
+
+TEST(Checkpoint, EveryHeatedChainsStateStreamAndWindowsComeBackAndOnlyToARunOfAsManyChains) {
+  ScratchDir dir;
+  const std::string path = dir.file("run.ckp");
+  const CheckpointState s = heatedState();
+  writeCheckpoint(path, kRun, s);
+  EXPECT_EQ(readText(path).rfind("veltrane checkpoint format 3\n", 0), 0u);
+  const CheckpointState r = readCheckpoint(path, kRun, 3, 4, 2, 1000, 3);
+  EXPECT_EQ(r.heatedChains, 3);
+  EXPECT_EQ(r.atTemperature, s.atTemperature);
+  EXPECT_EQ(r.movesAt, s.movesAt);
+  EXPECT_EQ(r.acceptedAt, s.acceptedAt);
+  EXPECT_EQ(r.swapsTried, s.swapsTried);
+  EXPECT_EQ(r.swapsAccepted, s.swapsAccepted);
+  ASSERT_EQ(r.chainRecords.size(), 3u);
+  for (int m = 0; m < 3; ++m) {
+    EXPECT_EQ(r.chainRecords[m].moveType, m + 1);
+    EXPECT_EQ(r.chainRecords[m].accepted, m == 1);
+    EXPECT_EQ(r.chainRecords[m].likelihood, s.chainRecords[m].likelihood);
+  }
+  EXPECT_EQ(r.swapRandom.state1, 55555);
+  EXPECT_EQ(r.swapRandom.seed, s.swapRandom.seed);
+  EXPECT_EQ(r.currentLikelihood, s.currentLikelihood);  // chain 0 where it always was
+  ASSERT_EQ(r.chains.size(), 2u);
+  for (int m = 1; m < 3; ++m) {
+    const CheckpointState& a = r.chains[m - 1];
+    const CheckpointState& b = s.chains[m - 1];
+    EXPECT_EQ(a.random.state1, b.random.state1);
+    EXPECT_EQ(a.random.seed, b.random.seed);
+    EXPECT_EQ(a.currentLikelihood, b.currentLikelihood);
+    EXPECT_EQ(a.phi, b.phi);
+    EXPECT_EQ(a.models[1].mu, b.models[1].mu);
+    EXPECT_EQ(a.models[1].omega, b.models[1].omega);
+    EXPECT_EQ(a.orderings, b.orderings);
+    EXPECT_EQ(a.windows.window[CHANGE_MU], b.windows.window[CHANGE_MU]);
+    EXPECT_EQ(a.windows.batches[CHANGE_MU], b.windows.batches[CHANGE_MU]);
+  }
+  // A run of one chain writes format 2 as before.
+  writeCheckpoint(dir.file("one.ckp"), kRun, sampleState());
+  EXPECT_EQ(readText(dir.file("one.ckp")).rfind("veltrane checkpoint format 2\n", 0), 0u);
+
+  const std::string good = readText(path);
+  const std::string origin = "ERROR: Veltrane::resume(): checkpoint " + path + " ";
+  struct Case {
+    const char* name;
+    std::string text;
+    int chains;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"heated chains resumed as one", good, 1,
+       origin + "has format 3, which is that of heated chains; this run has 1 chain\n"},
+      {"one chain resumed as heated chains", readText(dir.file("one.ckp")), 3,
+       origin + "has format 2, which is that of one chain; this run has 3 heated chains\n"},
+      {"another number of chains", good, 4, origin + "is damaged (another number of chains)\n"},
+      {"a chain at two temperatures", edited(good, "atTemperature 2 0 1", "atTemperature 2 0 2"),
+       3, origin + "is damaged (the chains at the temperatures are no permutation)\n"},
+      {"a negative counter", edited(good, "swapsTried 50 60", "swapsTried 50 -60"), 3,
+       origin + "is damaged (a negative count in swapsTried)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("run.ckp", c.text);
+    CaptureFatal capture;
+    try {
+      readCheckpoint(path, kRun, 3, 4, 2, 1000, c.chains);
+      ADD_FAILURE() << "accepted";
+    } catch (const FatalReport& report) {
+      EXPECT_EQ(report.what(), c.message);
+      EXPECT_EQ(report.status, 13);
+    }
+  }
+  // A heated chain's state is checked as chain 0's is.
+  {
+    const std::size_t at = good.find("[heatedChain]");
+    std::string text = good.substr(0, at) +
+                       edited(good.substr(at), "omegaSlot 1 3", "omegaSlot 1 2");
+    text = edited(text, "[run]", "[run]");  // a valid checksum on the whole
+    dir.write("run.ckp", text);
+    CaptureFatal capture;
+    try {
+      readCheckpoint(path, kRun, 3, 4, 2, 1000, 3);
+      ADD_FAILURE() << "accepted";
+    } catch (const FatalReport& report) {
+      EXPECT_EQ(report.what(), origin + "is damaged (omega blocks inconsistent)\n");
     }
   }
 }

@@ -1,6 +1,6 @@
 // Heated chains run through the real program: bad values end the run naming the option; the
 // default values given explicitly change nothing; a heated run prints and writes its swap and
-// move acceptance after the existing keys; checkpoints are refused with more than one chain.
+// move acceptance after the existing keys; the chains side by side change no byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,9 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"HeatNotANumber", "heat = warm\n", "", heatError("warm")},
         BadCase{"SwapEveryZero", "swapEvery = 0\n", "", swapError("0")},
         BadCase{"SwapEveryNegative", "", "-swapEvery -1", swapError("-1")},
-        BadCase{"SwapEveryTrailingText", "swapEvery = 3x\n", "", swapError("3x")},
-        BadCase{"CheckpointWithHeatedChains", "heatedChains = 2\ncheckpoint = run.ckpt\n", "",
-                E("checkpoint and resume are not available with heatedChains > 1")}),
+        BadCase{"SwapEveryTrailingText", "swapEvery = 3x\n", "", swapError("3x")}),
     [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
 
 std::string withoutTimings(const std::string& text) {
@@ -142,6 +140,31 @@ TEST(HeatedChains, TheSameSeedGivesTheSameRunAndTheHeatedChainsChangeTheColdOne)
   EXPECT_NE(a.trace, single.trace);
   // The starting state is the single chain's: chain 0 draws it from the run's stream as before.
   EXPECT_EQ(lines(a.trace).at(1), lines(single.trace).at(1));
+}
+
+// Six chains on 3 threads move side by side in 3 groups of one thread and two chains, on 4
+// threads in 2 groups of two threads and three chains, on 5 one after another on every thread:
+// every output is the same.
+TEST(HeatedChains, ChainsSideBySideOnAnyNumberOfThreadsGiveTheSameBytes) {
+  const auto console = [](const std::string& out) {
+    std::string kept;
+    for (const std::string& line : lines(withoutTimings(out))) {
+      if (line.rfind("Required memory size", 0) == 0) continue;  // counts each thread's scratch
+      if (line.find("more threads than") != std::string::npos) continue;
+      kept += line + "\n";
+    }
+    return kept;
+  };
+  const std::string control = "heatedChains = 6\nheat = 0.3\nswapEvery = 3\ntune = 100\n";
+  const FinishedRun one = runWith(control, 400, "-threads 1");
+  ASSERT_EQ(one.result.status, 0) << one.result.output;
+  for (const char* threads : {"3", "4", "5"}) {
+    const FinishedRun r = runWith(control, 400, std::string("-threads ") + threads);
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_EQ(r.trace, one.trace) << threads << " threads";
+    EXPECT_EQ(r.data, one.data) << threads << " threads";
+    EXPECT_EQ(console(r.result.output), console(one.result.output)) << threads << " threads";
+  }
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 std::size_t rowsOf(const ScratchDir& dir, const char* name) { return lines(dir.read(name)).size(); }
 
 // The run's settings, and the kill points: the checkpoint holds the whole state, the tuning of
-// the proposal windows and a joint move's scratch included, on any number of threads.
+// the proposal windows and a joint move's scratch included, on any number of threads; with
+// heated chains every chain's state, stream and windows, the temperatures and the swap stream.
 class KillAndResume : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KillAndResume, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
@@ -158,7 +159,9 @@ TEST_P(KillAndResume, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
 INSTANTIATE_TEST_SUITE_P(Settings, KillAndResume,
                          ::testing::Values("", "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n",
                                            "omegaSplitWindow = 2\nrhoSplitWindow = 3\nomegaExtendReach = 2.5\n"
-                                           "rhoExtendReach = 4\n"));
+                                           "rhoExtendReach = 4\n",
+                                           "heatedChains = 4\nheat = 0.3\nswapEvery = 2\n"
+                                           "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n"));
 
 struct InterruptCase {
   const char* name;
@@ -329,11 +332,15 @@ TEST_F(Refusal, DamagedOrForeignCheckpointsAreRefusedAndNothingIsOverwritten) {
   flipped[flipped.size() / 2] ^= 1;
   std::string otherFormat = checkpoint;
   otherFormat.replace(otherFormat.find(" 2\n"), 3, " 9\n");
+  std::string heatedFormat = checkpoint;
+  heatedFormat.replace(heatedFormat.find(" 2\n"), 3, " 3\n");
   const std::vector<Damage> damages = {
       {"truncated", checkpoint.substr(0, checkpoint.size() / 2), checksum},
       {"one bit flipped", flipped, checksum},
       {"empty", "", "Veltrane::resume(): run.ckp is no checkpoint"},
-      {"another format", otherFormat, origin + "has format 9; this program reads format 2"},
+      {"another format", otherFormat, origin + "has format 9; this program reads formats 2 and 3"},
+      {"the format of heated chains", heatedFormat,
+       origin + "has format 3, which is that of heated chains; this run has 1 chain"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);

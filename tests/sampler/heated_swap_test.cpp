@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -91,3 +92,23 @@ TEST(HeatedSwap, PairsAreUniformOverDistinctTemperaturesAndTheCoinIsTheRule) {
 }
 
 }  // namespace
+
+// The division of the threads among the chains: G groups, G the largest divisor of K that
+// divides the threads too, so that every group has as many threads and chains as the others.
+TEST(HeatedSwap, ThreadsAreDividedIntoGroupsOfEqualThreadsAndChains) {
+  struct Case {
+    int threads, K;
+    std::vector<int> sizes;
+  };
+  const Case cases[] = {{1, 4, {1}},          {2, 4, {1, 1}},    {3, 4, {3}},
+                        {4, 4, {1, 1, 1, 1}}, {6, 4, {3, 3}},    {8, 4, {2, 2, 2, 2}},
+                        {7, 3, {7}},          {15, 4, {15}},     {9, 6, {3, 3, 3}},
+                        {12, 6, {2, 2, 2, 2, 2, 2}}, {5, 8, {5}}, {0, 3, {1}}};
+  for (const Case& c : cases) {
+    std::vector<int> sizes;
+    for (int g = 0; g < heatedGroups(c.threads, c.K); ++g) {
+      sizes.push_back(heatedGroupThreads(c.threads, c.K, g));
+    }
+    EXPECT_EQ(sizes, c.sizes) << c.threads << " threads, " << c.K << " chains";
+  }
+}
