@@ -335,7 +335,8 @@ void readWindows(Reader& r, ProposalWindows& p, const char* name = "windows") {
 
 std::string counts(const std::vector<long long>& values) {
   std::string text;
-  for (std::size_t i = 0; i < values.size(); ++i) text += (i ? " " : "") + std::to_string(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    text += (i ? " " : "") + std::to_string(values[i]);
   return text;
 }
 

@@ -98,7 +98,8 @@ void checkModels(RunPriors& priors, RunOptions& o) {
     p.prMOVE[SPLIT_OBLOCK] = 0.0;
     p.prMOVE[MERGE_OBLOCK] = 0.0;
   } else if (p.omegaModel == BlockModel::Variable) {
-    if (!given(p.oBlock.meanLength)) error(kOrigin + "for variable omega model, must give option oBlock");
+    if (!given(p.oBlock.meanLength))
+      error(kOrigin + "for variable omega model, must give option oBlock");
   } else {
     if (given(p.oBlock.meanLength) && p.oBlock.meanLength != 1.0) {
       warning(kOrigin + "for independent omega model oBlock should not be set. Ignoring oBlock");
@@ -112,10 +113,13 @@ void checkModels(RunPriors& priors, RunOptions& o) {
     p.prMOVE[SPLIT_RBLOCK] = 0.0;
     p.prMOVE[MERGE_RBLOCK] = 0.0;
   } else if (p.rhoModel == BlockModel::Variable) {
-    if (!given(p.rBlock.meanLength)) error(kOrigin + "for variable rho model, must give option rBlock");
+    if (!given(p.rBlock.meanLength))
+      error(kOrigin + "for variable rho model, must give option rBlock");
   } else {
     if (given(p.rBlock.meanLength) && p.rBlock.meanLength != 1.0) {
-      warning("Veltrane::initialize(); for independent rho model rBlock should not be set. Ignoring rBlock");
+      warning(
+          "Veltrane::initialize(); for independent rho model rBlock should not be set. Ignoring "
+          "rBlock");
     }
     p.rBlock.meanLength = 1.0;
   }
@@ -150,15 +154,17 @@ void checkOutputsAreNotInputs(const RunSettings& settings, const std::string& co
       }
     }
   }
-  if (!settings.outfile.empty() && !settings.datafile.empty() && sameFile(settings.outfile, settings.datafile)) {
+  if (!settings.outfile.empty() && !settings.datafile.empty() &&
+      sameFile(settings.outfile, settings.datafile)) {
     error(kOrigin + "outfile " + settings.outfile + " and datafile " + settings.datafile +
           " are the same file: choose two names");
   }
 }
 
 void checkOutputFiles(const RunSettings& settings, RunOptions& o) {
-  for (const auto& [key, name] : {std::pair<const char*, const std::string*>{"outfile", &settings.outfile},
-                                  {"datafile", &settings.datafile}}) {
+  for (const auto& [key, name] :
+       {std::pair<const char*, const std::string*>{"outfile", &settings.outfile},
+        {"datafile", &settings.datafile}}) {
     if (!name->empty() && nameWithoutComment(*name) != *name) {
       warning(kOrigin + key + " \"" + printable(*name) +
               "\" ends with blanks or a comment, which are part of the name: put comments on "
@@ -174,7 +180,8 @@ void checkOutputFiles(const RunSettings& settings, RunOptions& o) {
   }
   // A resumed run continues its own outputs; the checkpoint says how much of them to keep.
   if (!o.resume.empty()) {
-    if (settings.outfile.empty() && settings.datafile.empty()) error(kOrigin + "no outfile and no datafile");
+    if (settings.outfile.empty() && settings.datafile.empty())
+      error(kOrigin + "no outfile and no datafile");
     return;
   }
   if (o.overwrite != "true") {
@@ -185,7 +192,8 @@ void checkOutputFiles(const RunSettings& settings, RunOptions& o) {
   for (const std::string* name : {&settings.outfile, &settings.datafile}) {
     if (!name->empty() && !canWrite(*name)) error(kOrigin + *name + " cannot open for writing");
   }
-  if (settings.outfile.empty() && settings.datafile.empty()) error(kOrigin + "no outfile and no datafile");
+  if (settings.outfile.empty() && settings.datafile.empty())
+    error(kOrigin + "no outfile and no datafile");
 }
 
 // A two-valued text option: false for `usual` (or empty), true for "missing"; fatal otherwise.
@@ -206,9 +214,9 @@ Alignment readAlignment(const std::string& hapfile, RunOptions& o) {
   if (hapfile.empty()) error(kOrigin + "must specify a name for FASTA file");
   const std::string meant = nameWithoutComment(hapfile);
   if (!fileExists(hapfile) && meant != hapfile && fileExists(meant)) {
-    error(kOrigin + "the alignment \"" + printable(hapfile) + "\" does not exist, but \"" +
-          meant + "\" does: after a text value the rest of the line is part of it, so put "
-                  "comments on lines of their own and remove blanks at the end");
+    error(kOrigin + "the alignment \"" + printable(hapfile) + "\" does not exist, but \"" + meant +
+          "\" does: after a text value the rest of the line is part of it, so put "
+          "comments on lines of their own and remove blanks at the end");
   }
   const std::string problem = alignmentFileProblem(hapfile);
   if (!problem.empty()) error(kOrigin + problem);
@@ -217,7 +225,8 @@ Alignment readAlignment(const std::string& hapfile, RunOptions& o) {
     error(kOrigin + "the alignment " + hapfile +
           " holds no FASTA record (no line begins with '>')");
   }
-  dnaToCodons(alignment.dna, reading, alignment.n, alignment.L, alignment.haplotype, alignment.ambiguousCodons);
+  dnaToCodons(alignment.dna, reading, alignment.n, alignment.L, alignment.haplotype,
+              alignment.ambiguousCodons);
   const AmbiguousCodons& a = alignment.ambiguousCodons;
   if (reading.ambiguousAsMissing) {
     std::cout << "Read as missing data: " << a.ambiguousCodons << " ambiguous codons in "
@@ -228,8 +237,9 @@ Alignment readAlignment(const std::string& hapfile, RunOptions& o) {
               << a.terminalSequences << " of " << alignment.n << " sequences\n";
   }
   if (alignment.n == 1) {
-    warning(kOrigin + "the alignment holds one sequence: the likelihood is flat, so the run "
-                      "samples the prior");
+    warning(kOrigin +
+            "the alignment holds one sequence: the likelihood is flat, so the run "
+            "samples the prior");
   }
   return alignment;
 }
@@ -240,7 +250,8 @@ void checkPriorValues(const PriorParameter& p, int code) {
   switch (code) {
     case PRIOR_FIXED:
       for (std::size_t i = 0; i < x.size(); ++i) {
-        if (x[i] < 0) error(prefix + "[" + std::to_string(i + 1) + "] is fixed at a negative number");
+        if (x[i] < 0)
+          error(prefix + "[" + std::to_string(i + 1) + "] is fixed at a negative number");
       }
       break;
     case PRIOR_UNIFORM:
@@ -270,7 +281,8 @@ void readPrior(const PriorParameter& p) {
   const int code = priorCode(*p.priorName, p.name);
   const int count = priorParameterCount(code);
   const int values = static_cast<int>(p.param->size());
-  const bool fixedList = code == PRIOR_FIXED && p.fixedListLength >= 0 && values == p.fixedListLength;
+  const bool fixedList =
+      code == PRIOR_FIXED && p.fixedListLength >= 0 && values == p.fixedListLength;
   if (values != count && !fixedList) error(kOrigin + "wrong # parameters for prior on " + p.name);
   checkPriorValues(p, code);
   p.prior->type = code;
@@ -311,7 +323,8 @@ void checkPriors(RunPriors& priors, const Alignment& alignment, RunOptions& o) {
     error(kOrigin + "improper prior on rho under variable model");
   }
 
-  if (improper(priors.mu.type) && !given(o.muStart)) error(kOrigin + "improper prior requires that muStart be set");
+  if (improper(priors.mu.type) && !given(o.muStart))
+    error(kOrigin + "improper prior requires that muStart be set");
   if (improper(priors.kappa.type) && !given(o.kappaStart)) {
     error(kOrigin + "improper prior requires that kappaStart be set");
   }
@@ -321,7 +334,8 @@ void checkPriors(RunPriors& priors, const Alignment& alignment, RunOptions& o) {
   if (improper(priors.omega.type) && o.omegaStart.empty()) {
     error(kOrigin + "improper prior requires that omegaStart be set");
   }
-  if (improper(priors.rho.type) && o.rhoStart.empty()) error(kOrigin + "improper prior requires that rhoStart be set");
+  if (improper(priors.rho.type) && o.rhoStart.empty())
+    error(kOrigin + "improper prior requires that rhoStart be set");
 }
 
 // The probability that a block ends after a given unit: 1 / the mean length for a variable
@@ -352,7 +366,8 @@ void checkFixedPriors(RunPriors& priors, const RunOptions& o) {
     int code;
     const std::vector<double>* param;
     const char* name;
-  } positive[] = {{priors.mu.type, &o.muParam, "mu"}, {priors.kappa.type, &o.kappaParam, "kappa"},
+  } positive[] = {{priors.mu.type, &o.muParam, "mu"},
+                  {priors.kappa.type, &o.kappaParam, "kappa"},
                   {priors.indel.type, &o.indelParam, "indel"}};
   for (const auto& p : positive) {
     if (!fixed(p.code)) continue;
@@ -361,14 +376,16 @@ void checkFixedPriors(RunPriors& priors, const RunOptions& o) {
     }
   }
 
-  if (fixed(priors.mu.type) && given(o.muStart)) warning(kOrigin + "muPrior = fixed will override muStart");
+  if (fixed(priors.mu.type) && given(o.muStart))
+    warning(kOrigin + "muPrior = fixed will override muStart");
   if (fixed(priors.kappa.type) && given(o.kappaStart)) {
     warning(kOrigin + "kappaPrior = fixed will override kappaStart");
   }
   if (fixed(priors.omega.type) && !o.omegaStart.empty()) {
     warning(kOrigin + "omegaPrior = fixed will override omegaStart");
   }
-  if (fixed(priors.rho.type) && !o.rhoStart.empty()) warning(kOrigin + "rhoPrior = fixed will override rhoStart");
+  if (fixed(priors.rho.type) && !o.rhoStart.empty())
+    warning(kOrigin + "rhoPrior = fixed will override rhoStart");
   if (fixed(priors.indel.type) && given(o.indelStart)) {
     warning(kOrigin + "indelPrior = fixed will override indelStart");
   }
@@ -393,14 +410,16 @@ void checkStartList(std::vector<double>& start, BlockModel model, int independen
                     const std::string& what, const std::string& lengthText) {
   if (start.empty()) return;
   if (model == BlockModel::Constant) {
-    if (start.size() != 1) error(kOrigin + "for constant " + what + "Model, " + what + "Start must have length 1");
+    if (start.size() != 1)
+      error(kOrigin + "for constant " + what + "Model, " + what + "Start must have length 1");
   } else if (model == BlockModel::Variable) {
     error(kOrigin + "cannot specify " + what + "Start for variable " + what + "Model");
   } else {
     if (start.size() == 1) {
       start.assign(independentLength < 0 ? 0 : independentLength, start[0]);
     } else if (static_cast<int>(start.size()) != independentLength) {
-      error(kOrigin + "for independent " + what + "Model, " + what + "Start must have length " + lengthText);
+      error(kOrigin + "for independent " + what + "Model, " + what + "Start must have length " +
+            lengthText);
     }
   }
   for (double x : start) {
@@ -422,7 +441,8 @@ void checkStartingValues(const RunPriors& priors, const Alignment& alignment, Ru
   if (given(o.indelStart) && o.indelStart <= 0) error(kOrigin + "indelStart must be positive");
 }
 
-void checkShortAlignment(RunPriors& priors, const Alignment& alignment, InapplicableMoves& inapplicable) {
+void checkShortAlignment(RunPriors& priors, const Alignment& alignment,
+                         InapplicableMoves& inapplicable) {
   if (alignment.L == 1) {
     for (BlockPrior* b : {&priors.oBlock, &priors.rBlock}) {
       b->meanLength = 1.0;
@@ -431,8 +451,9 @@ void checkShortAlignment(RunPriors& priors, const Alignment& alignment, Inapplic
     for (int s : {CHANGE_RBLOCK, EXTEND_RBLOCK, SPLIT_RBLOCK, EXTEND_OBLOCK, SPLIT_OBLOCK}) {
       inapplicable.zero(priors.prMOVE, s);
     }
-    warning(kOrigin + "L=1. There will be one omega block and no recombination.\n"
-                      "Adjusting MCMC proposal probabilities");
+    warning(kOrigin +
+            "L=1. There will be one omega block and no recombination.\n"
+            "Adjusting MCMC proposal probabilities");
   } else if (alignment.L == 2) {
     inapplicable.zero(priors.prMOVE, EXTEND_RBLOCK);
     inapplicable.zero(priors.prMOVE, SPLIT_RBLOCK);
@@ -495,7 +516,8 @@ void chooseLikelihoodMode(RunSettings& settings, const Alignment& alignment, Run
     settings.efficientLikelihood = true;
   } else if (o.efficient == "false") {
     settings.efficientLikelihood = false;
-    if (o.evaluate < 0 || o.evaluate > alignment.L - 1) error(kOrigin + "evaluate must lie in the interval [0,L-1]");
+    if (o.evaluate < 0 || o.evaluate > alignment.L - 1)
+      error(kOrigin + "evaluate must lie in the interval [0,L-1]");
   } else {
     warning(kOrigin + "efficient must be true or false, not" + quoted(efficientGiven) +
             ". Setting to true");
@@ -529,8 +551,9 @@ Matrix<int> readOrderings(int norders, int n, Random& random, RunOptions& o) {
   }
   for (std::size_t e = 0; e < o.orders.size(); ++e) {
     if (o.orders[e] < 0 || o.orders[e] >= n) {
-      error(kOrigin + "orders entry " + std::to_string(e + 1) + " is " + std::to_string(o.orders[e]) +
-            ", which is not a sequence number 0 to " + std::to_string(n - 1));
+      error(kOrigin + "orders entry " + std::to_string(e + 1) + " is " +
+            std::to_string(o.orders[e]) + ", which is not a sequence number 0 to " +
+            std::to_string(n - 1));
     }
   }
   std::vector<char> named(n);
@@ -581,7 +604,8 @@ std::vector<int> defaultFields(const RunPriors& priors, int L) {
   std::vector<int> fields;
   for (int c = traceFirstField(); c <= traceLastScalarField(); ++c) fields.push_back(c);
   if (priors.omegaModel != BlockModel::Constant) {
-    for (int c = traceOmegaBlockStartField(0); c <= traceOmegaField(L - 1, L); ++c) fields.push_back(c);
+    for (int c = traceOmegaBlockStartField(0); c <= traceOmegaField(L - 1, L); ++c)
+      fields.push_back(c);
   } else {
     fields.push_back(traceOmegaField(0, L));
   }
@@ -606,7 +630,8 @@ void setTrace(RunSettings& settings, const RunPriors& priors, int L, const RunOp
       if (settings.datafile.empty()) {
         error(kOrigin + "thinning is required with outfile (a positive integer)");
       }
-      warning("Veltrane::initialize: thinning interval not specified. There will be no text output");
+      warning(
+          "Veltrane::initialize: thinning interval not specified. There will be no text output");
       settings.clearedOutfile = settings.outfile;
       settings.outfile.clear();
     } else if (settings.thinning < 1) {
@@ -627,7 +652,8 @@ void checkJointMoves(const RunPriors& priors) {
   for (int s : {CHANGE_MU_OMEGA, CHANGE_MU_OMEGA_TAPERED}) {
     if (!(priors.prMOVE[s] > 0)) continue;
     const std::string name = s == CHANGE_MU_OMEGA ? "CHANGE_MU_OMEGA" : "CHANGE_MU_OMEGA_TAPERED";
-    if (fixed(priors.mu.type)) error(kOrigin + name + " changes mu, which a fixed mu prior does not allow");
+    if (fixed(priors.mu.type))
+      error(kOrigin + name + " changes mu, which a fixed mu prior does not allow");
     if (fixed(priors.omega.type)) {
       error(kOrigin + name + " changes omega, which a fixed omega prior does not allow");
     }
@@ -636,8 +662,9 @@ void checkJointMoves(const RunPriors& priors) {
     const bool bounded = priors.omega.type == PRIOR_INVERSE ||
                          (priors.omega.type == PRIOR_UNIFORM && priors.omega.param[0] > 0);
     if (!bounded) {
-      error(kOrigin + "CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive bounds "
-                      "(inverse, or uniform with a positive left bound)");
+      error(kOrigin +
+            "CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive bounds "
+            "(inverse, or uniform with a positive left bound)");
     }
   }
 }
@@ -665,7 +692,8 @@ void readJointMoveProbabilities(RunPriors& priors, const RunOptions& o) {
     if (p.text->empty()) continue;
     double x;
     if (!numberIn(*p.text, &x) || !(x >= 0) || !std::isfinite(x)) {
-      error(kOrigin + p.name + " must be a finite move probability of 0 or more, not \"" + *p.text + "\"");
+      error(kOrigin + p.name + " must be a finite move probability of 0 or more, not \"" + *p.text +
+            "\"");
     }
     priors.prMOVE[p.slot] = x;
   }
@@ -677,8 +705,9 @@ double windowValue(const std::string& text, const char* name) {
   double x;
   const bool number = numberIn(text, &x);
   if (!number || !(x > 0) || !std::isfinite(x)) {
-    error(kOrigin + name + " must be a positive finite number (a half-width on the log scale), not \"" +
-          text + "\"");
+    error(kOrigin + name +
+          " must be a positive finite number (a half-width on the log scale), not \"" + text +
+          "\"");
   }
   return x;
 }
@@ -690,13 +719,14 @@ double extendReach(const std::string& text, const char* name) {
   double x;
   const bool number = numberIn(text, &x);
   if (!number || !(x > 1) || !std::isfinite(x)) {
-    error(kOrigin + name + " must be a finite mean distance in units of more than 1, not \"" + text + "\"");
+    error(kOrigin + name + " must be a finite mean distance in units of more than 1, not \"" +
+          text + "\"");
   }
   return x;
 }
 
 ProposalWindows readProposalWindows(int niter, const RunOptions& o) {
-  const std::string* text[] = {&o.muWindow,    &o.kappaWindow, &o.omegaWindow,  &o.rhoWindow,
+  const std::string* text[] = {&o.muWindow,    &o.kappaWindow,   &o.omegaWindow,  &o.rhoWindow,
                                &o.indelWindow, &o.muOmegaWindow, &o.muOmegaWindow};
   ProposalWindows windows;
   int i = 0;
@@ -711,7 +741,8 @@ ProposalWindows readProposalWindows(int niter, const RunOptions& o) {
     double x;
     const bool number = numberIn(o.tune, &x);
     if (!number || !(x >= 0) || x != std::floor(x) || x > 2147483647.0) {
-      error(kOrigin + "tune must be a whole number of iterations (0 or more), not \"" + o.tune + "\"");
+      error(kOrigin + "tune must be a whole number of iterations (0 or more), not \"" + o.tune +
+            "\"");
     }
     windows.tuneIterations = static_cast<long long>(x);
   }
@@ -744,17 +775,21 @@ void setCheckpoints(RunSettings& settings, const RunOptions& o) {
     }
   }
   if (!settings.checkpointFile.empty()) {
-    const std::string records = settings.datafile.empty() ? "" : DataFileWriter::recordsPath(settings.datafile);
-    for (const std::string& other : {settings.hapfile, settings.outfile, settings.datafile, records}) {
+    const std::string records =
+        settings.datafile.empty() ? "" : DataFileWriter::recordsPath(settings.datafile);
+    for (const std::string& other :
+         {settings.hapfile, settings.outfile, settings.datafile, records}) {
       if (settings.checkpointFile == other) {
-        error(kOrigin + "checkpoint " + settings.checkpointFile + " must not be another file of the run");
+        error(kOrigin + "checkpoint " + settings.checkpointFile +
+              " must not be another file of the run");
       }
     }
     if (!DataFileWriter::renameable(settings.checkpointFile)) {
       error(kOrigin + "checkpoint " + settings.checkpointFile + " must be a regular file");
     }
     // A fresh run does not replace another run's checkpoint unless told to.
-    if (settings.resumeFile.empty() && toLower(o.overwrite) != "true" && fileExists(settings.checkpointFile)) {
+    if (settings.resumeFile.empty() && toLower(o.overwrite) != "true" &&
+        fileExists(settings.checkpointFile)) {
       error(kOrigin + settings.checkpointFile + " already exists");
     }
     const std::string part = settings.checkpointFile + ".part";
@@ -851,8 +886,11 @@ int readThreads(const RunOptions& o) {
   bool whole = p > digits;
   while (whole && p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r')) ++p;
   if (whole && p < text.size() && text[p] != '#') whole = false;
-  if (!whole) error(kOrigin + "threads must be a whole number (0 for every available core), not \"" + text + "\"");
-  if (negative && value != 0) error(kOrigin + "threads must not be negative (0 means every available core)");
+  if (!whole)
+    error(kOrigin + "threads must be a whole number (0 for every available core), not \"" + text +
+          "\"");
+  if (negative && value != 0)
+    error(kOrigin + "threads must not be negative (0 means every available core)");
   const int cores = availableCores();
   if (value == 0) {
     return cores;

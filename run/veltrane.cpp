@@ -10,28 +10,28 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <unordered_map>
+#include <sstream>
 #include <string>
 #include <system_error>
-#include <sstream>
+#include <unordered_map>
 
 #include "config/priors.h"
 #include "config/run_options.h"
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "foundation/thread_pool.h"
-#include "run/value_checks.h"
 #include "likelihood/copying_hmm.h"
 #include "likelihood/hmm_wiring.h"
-#include "sampler/heated_swap.h"
-#include "sampler/likelihood_refresh.h"
-#include "sampler/sampler.h"
-#include "sampler/starting_state.h"
+#include "model/codon_pairs.h"
 #include "run/data_file.h"
 #include "run/interrupt.h"
 #include "run/progress.h"
 #include "run/trace.h"
-#include "model/codon_pairs.h"
+#include "run/value_checks.h"
+#include "sampler/heated_swap.h"
+#include "sampler/likelihood_refresh.h"
+#include "sampler/sampler.h"
+#include "sampler/starting_state.h"
 
 namespace {
 
@@ -39,7 +39,6 @@ std::int64_t nowMilliseconds() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
 
 }  // namespace
 
@@ -76,7 +75,9 @@ double VeltraneBase::currentKappa() const { return coldChain().omegaBlocks[0].mo
 
 MoveRecord& VeltraneBase::currentRecord() { return records.moveRecord; }
 
-double VeltraneBase::thetaS() const { return ::thetaS(alignment.pi.element, currentMu(), currentKappa()); }
+double VeltraneBase::thetaS() const {
+  return ::thetaS(alignment.pi.element, currentMu(), currentKappa());
+}
 
 Veltrane::Veltrane() = default;
 Veltrane::~Veltrane() = default;
@@ -108,8 +109,8 @@ SamplerSettings samplerSettings(const VeltraneBase& v) {
 
 // "mu 0.71, rho 3.9, ..." for the windowed moves the run proposes.
 std::string windowList(const VeltraneBase& v, const ProposalWindows& w) {
-  static const char* const kNames[] = {"mu", "kappa", "omega", "rho", "indel", "mu-omega",
-                                       "mu-omega tapered"};
+  static const char* const kNames[] = {"mu",    "kappa",    "omega",           "rho",
+                                       "indel", "mu-omega", "mu-omega tapered"};
   std::ostringstream out;
   out.precision(4);
   int i = 0;
@@ -117,7 +118,8 @@ std::string windowList(const VeltraneBase& v, const ProposalWindows& w) {
   for (const WindowedMove& m : kWindowedMoves) {
     const char* name = kNames[i++];
     if (!(v.priors.prMOVE[m.moveType] > 0)) continue;
-    if (m.moveType == CHANGE_INDEL && v.alignment.maxCodon == 61) continue;  // no gaps: the move does nothing
+    if (m.moveType == CHANGE_INDEL && v.alignment.maxCodon == 61)
+      continue;  // no gaps: the move does nothing
     out << (first ? "" : ", ") << name << " " << w.window[m.moveType];
     first = false;
   }
@@ -138,8 +140,8 @@ void Veltrane::buildChainState(const RunOptions& options, ChainState& state,
   chainModels.clear();
   chainModels.reserve(2 * static_cast<std::size_t>(alignment.L));
   for (int i = 0; i < 2 * alignment.L; ++i) {
-    chainModels.push_back(std::make_unique<CodonModel>(alignment.n, withIndel, alignment.ambiguousCodons.count(),
-                                                        settings.fastLikelihood));
+    chainModels.push_back(std::make_unique<CodonModel>(
+        alignment.n, withIndel, alignment.ambiguousCodons.count(), settings.fastLikelihood));
   }
   if (settings.fastLikelihood) {
     // Every state a site can hold: the codons, the indel state and the ambiguous states. The
@@ -244,19 +246,20 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   double megabytes = memoryEstimateMegabytes(
       alignment.n, alignment.L, settings.norders, settings.threads,
       settings.fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact);
-  if (alignment.maxCodon == 62) megabytes += static_cast<double>(indelCacheBytes(alignment.n, alignment.L)) * 1e-6;
+  if (alignment.maxCodon == 62)
+    megabytes += static_cast<double>(indelCacheBytes(alignment.n, alignment.L)) * 1e-6;
   // Ambiguous codon states add rows to every emission cache (nothing without them).
   if (alignment.ambiguousCodons.count() > 0) {
-    megabytes += static_cast<double>(
-                     ambiguousStateBytes(alignment.n, 2 * alignment.L, alignment.maxCodon == 62,
-                                         alignment.ambiguousCodons.count())) *
+    megabytes += static_cast<double>(ambiguousStateBytes(alignment.n, 2 * alignment.L,
+                                                         alignment.maxCodon == 62,
+                                                         alignment.ambiguousCodons.count())) *
                  1e-6;
   }
   // Every heated chain has the whole machinery of a chain.
   if (settings.heatedChains > 1) megabytes *= settings.heatedChains;
-  if (settings.fastLikelihood) std::cout << "Likelihood: fast (linear space with rescaling)" << std::endl;
-  std::cout << "Required memory size is approximately " << megabytes << " Megabytes"
-            << std::endl;
+  if (settings.fastLikelihood)
+    std::cout << "Likelihood: fast (linear space with rescaling)" << std::endl;
+  std::cout << "Required memory size is approximately " << megabytes << " Megabytes" << std::endl;
 
   // Heated chains side by side: this pool is that of the first group of threads.
   const int poolThreads = settings.heatedChains > 1
@@ -290,8 +293,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   std::cout << "\rMemory allocation took " << records.memTime << " seconds." << std::endl;
 
   // The first evaluation meets at the middle site, whatever the likelihood mode.
-  LikelihoodRefresh(chain, hmm, alignment.L, settings.efficientLikelihood,
-                    settings.stickyDebugEval)
+  LikelihoodRefresh(chain, hmm, alignment.L, settings.efficientLikelihood, settings.stickyDebugEval)
       .evaluateStart();
   records.startRecord.likelihood = chain.currentLikelihood;
   checkStartLikelihood(chain, alignment.L, alignment.maxCodon == 62);
@@ -572,8 +574,8 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   const bool checkpoints = !settings.checkpointFile.empty();
   // Intervals beyond a million years are as good as none.
   const double intervalMs = settings.checkpointEvery * 60000.0;
-  const std::int64_t checkpointMs = intervalMs < 3e19 / 1e3 ? static_cast<std::int64_t>(intervalMs)
-                                                            : std::int64_t{1} << 55;
+  const std::int64_t checkpointMs =
+      intervalMs < 3e19 / 1e3 ? static_cast<std::int64_t>(intervalMs) : std::int64_t{1} << 55;
   const auto saveCheckpoint = [&](int iterationsDone) {
     CheckpointState state = captureState(iterationsDone);
     if (withTrace) {
@@ -590,7 +592,8 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   };
 
   installInterruptHandlers();
-  Progress progress(std::cout, settings.niter, done, settings.coutput, isatty(STDOUT_FILENO) != 0, loopStart);
+  Progress progress(std::cout, settings.niter, done, settings.coutput, isatty(STDOUT_FILENO) != 0,
+                    loopStart);
   progress.begin();
   std::int64_t nextCheckpoint = loopStart + checkpointMs;
   int stopSignal = 0;
@@ -631,14 +634,15 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
     // A checkpoint, new or the one this run resumed from, still refers to the records.
     records.windows = sampler_->windows();
     if (withData) data.finish(*this, done, checkpoints || resuming);
-    std::cout << "\rStopped by " << signalName(stopSignal) << " after " << done << " of " << settings.niter
-              << " iterations in " << records.compTime << " minutes; the outputs hold these iterations";
+    std::cout << "\rStopped by " << signalName(stopSignal) << " after " << done << " of "
+              << settings.niter << " iterations in " << records.compTime
+              << " minutes; the outputs hold these iterations";
     if (checkpoints) std::cout << "; continue with -resume " << settings.checkpointFile;
     std::cout << std::endl;
     return 128 + stopSignal;
   }
-  std::cout << "\rCompleted " << settings.niter << " of " << settings.niter << " in " << records.compTime << " minutes"
-            << std::endl;
+  std::cout << "\rCompleted " << settings.niter << " of " << settings.niter << " in "
+            << records.compTime << " minutes" << std::endl;
   if (settings.heatedChains > 1) reportHeatedChains();
   records.windows = sampler_->windows();
   if (withData) data.finish(*this, settings.niter, false);
@@ -806,16 +810,21 @@ void Veltrane::moveChainsSideBySide() {
 void Veltrane::reportHeatedChains() {
   std::ostringstream out;
   out.precision(4);
-  out << "Heated chains: " << settings.heatedChains << " at heat " << settings.heat << ", a swap every " << settings.swapEvery
+  out << "Heated chains: " << settings.heatedChains << " at heat " << settings.heat
+      << ", a swap every " << settings.swapEvery
       << " iterations. Swap acceptance between adjacent temperatures:";
   for (int t = 0; t + 1 < settings.heatedChains; ++t) {
     out << " " << t << "-" << t + 1 << " "
-        << (records.swapsTried[t] > 0 ? static_cast<double>(records.swapsAccepted[t]) / records.swapsTried[t] : 0.0)
+        << (records.swapsTried[t] > 0
+                ? static_cast<double>(records.swapsAccepted[t]) / records.swapsTried[t]
+                : 0.0)
         << " (" << records.swapsAccepted[t] << " of " << records.swapsTried[t] << ")";
   }
   out << ". Move acceptance by temperature:";
   for (int t = 0; t < settings.heatedChains; ++t) {
-    out << " " << t << " " << (records.movesAt[t] > 0 ? static_cast<double>(records.acceptedAt[t]) / records.movesAt[t] : 0.0);
+    out << " " << t << " "
+        << (records.movesAt[t] > 0 ? static_cast<double>(records.acceptedAt[t]) / records.movesAt[t]
+                                   : 0.0);
   }
   std::cout << "\r" << out.str() << std::endl;
 }

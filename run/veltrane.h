@@ -16,8 +16,8 @@
 #include "run/run_settings.h"
 #include "sampler/chain_state.h"
 #include "sampler/move_record.h"
-#include "sequence/ambiguous_codons.h"
 #include "sampler/proposal_windows.h"
+#include "sequence/ambiguous_codons.h"
 #include "sequence/dna.h"
 
 class ModelBuilder;
@@ -27,7 +27,6 @@ class ThreadPool;
 struct ChainMachinery;
 struct HeatedThreads;
 struct RunOptions;
-
 
 // Everything the outputs read: the parts and the state.
 class VeltraneBase {

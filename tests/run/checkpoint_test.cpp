@@ -267,8 +267,8 @@ TEST(Checkpoint, EveryHeatedChainsStateStreamAndWindowsComeBackAndOnlyToARunOfAs
       {"one chain resumed as heated chains", readText(dir.file("one.ckp")), 3,
        origin + "has format 2, which is that of one chain; this run has 3 heated chains\n"},
       {"another number of chains", good, 4, origin + "is damaged (another number of chains)\n"},
-      {"a chain at two temperatures", edited(good, "atTemperature 2 0 1", "atTemperature 2 0 2"),
-       3, origin + "is damaged (the chains at the temperatures are no permutation)\n"},
+      {"a chain at two temperatures", edited(good, "atTemperature 2 0 1", "atTemperature 2 0 2"), 3,
+       origin + "is damaged (the chains at the temperatures are no permutation)\n"},
       {"a negative counter", edited(good, "swapsTried 50 60", "swapsTried 50 -60"), 3,
        origin + "is damaged (a negative count in swapsTried)\n"},
   };
@@ -287,8 +287,8 @@ TEST(Checkpoint, EveryHeatedChainsStateStreamAndWindowsComeBackAndOnlyToARunOfAs
   // A heated chain's state is checked as chain 0's is.
   {
     const std::size_t at = good.find("[heatedChain]");
-    std::string text = good.substr(0, at) +
-                       edited(good.substr(at), "omegaSlot 1 3", "omegaSlot 1 2");
+    std::string text =
+        good.substr(0, at) + edited(good.substr(at), "omegaSlot 1 3", "omegaSlot 1 2");
     text = edited(text, "[run]", "[run]");  // a valid checksum on the whole
     dir.write("run.ckp", text);
     CaptureFatal capture;

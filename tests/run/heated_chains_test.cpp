@@ -41,27 +41,28 @@ TEST_P(HeatedOptionRefused, EndsWithAMessageNamingItAndStatus13) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HeatedOptionRefused,
-    ::testing::Values(
-        BadCase{"ChainsZero", "heatedChains = 0\n", "", chainsError("0")},
-        BadCase{"ChainsNegative", "", "-heatedChains -2", chainsError("-2")},
-        BadCase{"ChainsFractional", "heatedChains = 2.5\n", "", chainsError("2.5")},
-        BadCase{"ChainsNotANumber", "heatedChains = four\n", "", chainsError("four")},
-        BadCase{"ChainsInfinite", "", "-heatedChains inf", chainsError("inf")},
-        BadCase{"ChainsTooMany", "heatedChains = 65\n", "", E("heatedChains must be at most 64")},
-        BadCase{"HeatNegative", "heat = -0.1\n", "", heatError("-0.1")},
-        BadCase{"HeatInfinite", "", "-heat inf", heatError("inf")},
-        BadCase{"HeatNaN", "heat = nan\n", "", heatError("nan")},
-        BadCase{"HeatNotANumber", "heat = warm\n", "", heatError("warm")},
-        BadCase{"SwapEveryZero", "swapEvery = 0\n", "", swapError("0")},
-        BadCase{"SwapEveryNegative", "", "-swapEvery -1", swapError("-1")},
-        BadCase{"SwapEveryTrailingText", "swapEvery = 3x\n", "", swapError("3x")}),
+    ::testing::Values(BadCase{"ChainsZero", "heatedChains = 0\n", "", chainsError("0")},
+                      BadCase{"ChainsNegative", "", "-heatedChains -2", chainsError("-2")},
+                      BadCase{"ChainsFractional", "heatedChains = 2.5\n", "", chainsError("2.5")},
+                      BadCase{"ChainsNotANumber", "heatedChains = four\n", "", chainsError("four")},
+                      BadCase{"ChainsInfinite", "", "-heatedChains inf", chainsError("inf")},
+                      BadCase{"ChainsTooMany", "heatedChains = 65\n", "",
+                              E("heatedChains must be at most 64")},
+                      BadCase{"HeatNegative", "heat = -0.1\n", "", heatError("-0.1")},
+                      BadCase{"HeatInfinite", "", "-heat inf", heatError("inf")},
+                      BadCase{"HeatNaN", "heat = nan\n", "", heatError("nan")},
+                      BadCase{"HeatNotANumber", "heat = warm\n", "", heatError("warm")},
+                      BadCase{"SwapEveryZero", "swapEvery = 0\n", "", swapError("0")},
+                      BadCase{"SwapEveryNegative", "", "-swapEvery -1", swapError("-1")},
+                      BadCase{"SwapEveryTrailingText", "swapEvery = 3x\n", "", swapError("3x")}),
     [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
 
 std::string withoutTimings(const std::string& text) {
   std::string out;
   for (const std::string& line : lines(text)) {
     if (line.rfind("memTime = ", 0) == 0 || line.rfind("compTime = ", 0) == 0) continue;
-    if (line.find(" took ") != std::string::npos || line.find(" minutes") != std::string::npos) continue;
+    if (line.find(" took ") != std::string::npos || line.find(" minutes") != std::string::npos)
+      continue;
     out += line + "\n";
   }
   return out;
@@ -75,7 +76,8 @@ struct FinishedRun {
 FinishedRun runWith(const std::string& extra, int niter = 300, const std::string& args = "") {
   ScratchDir dir;
   dir.write("aln.fasta", smallAlignment());
-  dir.write("run.ini", validControl("niter = " + std::to_string(niter) + "\ndatafile = data.txt\n" + extra));
+  dir.write("run.ini",
+            validControl("niter = " + std::to_string(niter) + "\ndatafile = data.txt\n" + extra));
   FinishedRun r;
   r.result = dir.run("run.ini " + args);
   r.trace = dir.read("trace.txt");

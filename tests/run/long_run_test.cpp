@@ -156,12 +156,13 @@ TEST_P(KillAndResume, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
   EXPECT_FALSE(dir.exists("data.txt.records"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, KillAndResume,
-                         ::testing::Values("", "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n",
-                                           "omegaSplitWindow = 2\nrhoSplitWindow = 3\nomegaExtendReach = 2.5\n"
-                                           "rhoExtendReach = 4\n",
-                                           "heatedChains = 4\nheat = 0.3\nswapEvery = 2\n"
-                                           "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n"));
+INSTANTIATE_TEST_SUITE_P(
+    Settings, KillAndResume,
+    ::testing::Values("", "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n",
+                      "omegaSplitWindow = 2\nrhoSplitWindow = 3\nomegaExtendReach = 2.5\n"
+                      "rhoExtendReach = 4\n",
+                      "heatedChains = 4\nheat = 0.3\nswapEvery = 2\n"
+                      "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n"));
 
 struct InterruptCase {
   const char* name;
@@ -271,8 +272,9 @@ TEST(LongRun, FastModeKilledOnThreadsAndResumedHasTheOutputsOfTheRunLeftAlone) {
 
   ScratchDir dir;
   dir.write("aln.fasta", kIndelAlignment);
-  dir.write("run.ini",
-            longControl(niter, fast + "checkpoint = run.ckp\ncheckpointEvery = 0.001\nthreads = 2\n"));
+  dir.write(
+      "run.ini",
+      longControl(niter, fast + "checkpoint = run.ckp\ncheckpointEvery = 0.001\nthreads = 2\n"));
   {
     Background run(dir, {"run.ini"}, "console0.txt");
     while (run.running() && (rowsOf(dir, "trace.txt") < 2000 || !dir.exists("run.ckp"))) pause(5);

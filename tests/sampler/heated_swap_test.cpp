@@ -28,7 +28,8 @@ TEST(HeatedSwap, SeedsOfTheStreamsAreFixedDistinctAndInTheGeneratorsRange) {
   const int low = heatedSeed(INT_MIN + 5, 2);
   EXPECT_LT(low, 0);
   EXPECT_GT(low, INT_MIN);
-  EXPECT_EQ(static_cast<long long>(low), static_cast<long long>(INT_MIN) + 5 - 2 * 7919 + 2147483647LL);
+  EXPECT_EQ(static_cast<long long>(low),
+            static_cast<long long>(INT_MIN) + 5 - 2 * 7919 + 2147483647LL);
   std::set<int> seeds;
   for (int i = 1; i <= 8; ++i) seeds.insert(heatedSeed(-12345, i));
   seeds.insert(-12345);
@@ -39,10 +40,10 @@ TEST(HeatedSwap, LogAcceptanceIsTheDifferenceOfTemperaturesTimesThatOfLikelihood
   struct Case {
     double bi, bj, li, lj, expected;
   } cases[] = {
-      {1.0, 0.5, -100.0, -90.0, 5.0},    // the hot chain holds the better state: always taken
-      {1.0, 0.5, -90.0, -100.0, -5.0},   // the cold chain would lose 10 units at beta 1/2
-      {0.5, 0.25, -10.0, -10.0, 0.0},    // equal likelihoods: always taken
-      {1.0, 1.0, -5.0, -500.0, 0.0},     // equal temperatures: always taken
+      {1.0, 0.5, -100.0, -90.0, 5.0},   // the hot chain holds the better state: always taken
+      {1.0, 0.5, -90.0, -100.0, -5.0},  // the cold chain would lose 10 units at beta 1/2
+      {0.5, 0.25, -10.0, -10.0, 0.0},   // equal likelihoods: always taken
+      {1.0, 1.0, -5.0, -500.0, 0.0},    // equal temperatures: always taken
   };
   for (const Case& c : cases) {
     EXPECT_EQ(swapLogAcceptance(c.bi, c.bj, c.li, c.lj), c.expected);
@@ -74,7 +75,8 @@ TEST(HeatedSwap, PairsAreUniformOverDistinctTemperaturesAndTheCoinIsTheRule) {
     for (int j = i + 1; j < K; ++j) {
       const double share = static_cast<double>(count[i][j]) / draws;
       EXPECT_NEAR(share, 1.0 / 6.0, 0.01) << i << "-" << j;
-      const double p = std::exp(std::fmin(0.0, swapLogAcceptance(beta[i], beta[j], logLik[i], logLik[j])));
+      const double p =
+          std::exp(std::fmin(0.0, swapLogAcceptance(beta[i], beta[j], logLik[i], logLik[j])));
       const double rate = static_cast<double>(accepted[i][j]) / count[i][j];
       const double se = std::sqrt(p * (1 - p) / count[i][j]);
       EXPECT_NEAR(rate, p, 4 * se + 1e-12) << i << "-" << j;
@@ -100,10 +102,12 @@ TEST(HeatedSwap, ThreadsAreDividedIntoGroupsOfEqualThreadsAndChains) {
     int threads, K;
     std::vector<int> sizes;
   };
-  const Case cases[] = {{1, 4, {1}},          {2, 4, {1, 1}},    {3, 4, {3}},
-                        {4, 4, {1, 1, 1, 1}}, {6, 4, {3, 3}},    {8, 4, {2, 2, 2, 2}},
-                        {7, 3, {7}},          {15, 4, {15}},     {9, 6, {3, 3, 3}},
-                        {12, 6, {2, 2, 2, 2, 2, 2}}, {5, 8, {5}}, {0, 3, {1}}};
+  const Case cases[] = {{1, 4, {1}},       {2, 4, {1, 1}},
+                        {3, 4, {3}},       {4, 4, {1, 1, 1, 1}},
+                        {6, 4, {3, 3}},    {8, 4, {2, 2, 2, 2}},
+                        {7, 3, {7}},       {15, 4, {15}},
+                        {9, 6, {3, 3, 3}}, {12, 6, {2, 2, 2, 2, 2, 2}},
+                        {5, 8, {5}},       {0, 3, {1}}};
   for (const Case& c : cases) {
     std::vector<int> sizes;
     for (int g = 0; g < heatedGroups(c.threads, c.K); ++g) {
