@@ -97,13 +97,8 @@ struct Workload {
       rhoBlockOf[m] = &rhoBlocks[m];
     }
 
-    HmmAlignment alignment;
-    alignment.n = n;
-    alignment.L = L;
-    alignment.haplotype = &haplotype;
-    alignment.indelSite = indelSite.data();
-    alignment.pi = pi.data();
-    alignment.sqrtPi = sqrtPi.data();
+    HmmAlignment alignment =
+        hmmAlignmentOf(n, L, haplotype, indelSite.data(), pi.data(), sqrtPi.data());
     alignment.ambiguous = &ambiguous;
     alignment.mode = mode;
     HmmChain chain;

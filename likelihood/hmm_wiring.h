@@ -23,6 +23,20 @@ struct HmmAlignment {
   LikelihoodMode mode = LikelihoodMode::Exact;
 };
 
+// The alignment part of those inputs, with no ambiguous states, one thread and exact passes
+// (the caller sets those fields when it needs others).
+inline HmmAlignment hmmAlignmentOf(int n, int L, const Matrix<int>& haplotype,
+                                   const char* indelSite, const double* pi, const double* sqrtPi) {
+  HmmAlignment a;
+  a.n = n;
+  a.L = L;
+  a.haplotype = &haplotype;
+  a.indelSite = indelSite;
+  a.pi = pi;
+  a.sqrtPi = sqrtPi;
+  return a;
+}
+
 // One chain's part; the pointers stay owned by the chain.
 struct HmmChain {
   const Matrix<int>* orderings = nullptr;     // norders x n

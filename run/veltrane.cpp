@@ -221,13 +221,9 @@ void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state) {
 }
 
 void Veltrane::wireHmm(CopyingHmm& chainHmm, ChainState& state, ThreadPool* chainPool) {
-  HmmAlignment hmmAlignment;
-  hmmAlignment.n = alignment.n;
-  hmmAlignment.L = alignment.L;
-  hmmAlignment.haplotype = &alignment.haplotype;
-  hmmAlignment.indelSite = alignment.indelSite.element;
-  hmmAlignment.pi = alignment.pi.element;
-  hmmAlignment.sqrtPi = alignment.sqrtPi.element;
+  HmmAlignment hmmAlignment =
+      hmmAlignmentOf(alignment.n, alignment.L, alignment.haplotype, alignment.indelSite.element,
+                     alignment.pi.element, alignment.sqrtPi.element);
   hmmAlignment.ambiguous = &alignment.ambiguousCodons;
   hmmAlignment.pool = chainPool;
   hmmAlignment.mode = settings.fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact;

@@ -122,13 +122,8 @@ struct TinyAlignment {
       rhoBlockOf[m] = &b;
     }
 
-    HmmAlignment alignment;
-    alignment.n = n;
-    alignment.L = L;
-    alignment.haplotype = &haplotype;
-    alignment.indelSite = indelSite.data();
-    alignment.pi = pi.data();
-    alignment.sqrtPi = sqrtPi.data();
+    HmmAlignment alignment =
+        hmmAlignmentOf(n, L, haplotype, indelSite.data(), pi.data(), sqrtPi.data());
     alignment.ambiguous = &ambiguous;
     alignment.pool = d.pool;
     alignment.mode = d.mode;

@@ -73,13 +73,9 @@ struct TwoModels {
     ::testing::internal::CaptureStdout();
     v.initialize(1, argv, path.c_str(), &random);
     ::testing::internal::GetCapturedStdout();
-    HmmAlignment alignment;
-    alignment.n = v.alignment.n;
-    alignment.L = v.alignment.L;
-    alignment.haplotype = &v.alignment.haplotype;
-    alignment.indelSite = v.alignment.indelSite.element;
-    alignment.pi = v.alignment.pi.element;
-    alignment.sqrtPi = v.alignment.sqrtPi.element;
+    HmmAlignment alignment = hmmAlignmentOf(v.alignment.n, v.alignment.L, v.alignment.haplotype,
+                                            v.alignment.indelSite.element, v.alignment.pi.element,
+                                            v.alignment.sqrtPi.element);
     alignment.mode = otherMode;
     wireHmm(other, alignment, hmmChainOf(v.chain));
   }

@@ -42,13 +42,8 @@ TEST(CopyingModel, TheChainAlwaysHoldsTheLikelihoodOfItsState) {
   buildStartingState(c.state, c.settings, StartingValues(), c.slotModels(), c.spareModels(),
                      builder, random);
 
-  HmmAlignment alignment;
-  alignment.n = n;
-  alignment.L = L;
-  alignment.haplotype = &haplotype;
-  alignment.indelSite = indelSite.data();
-  alignment.pi = pi.data();
-  alignment.sqrtPi = sqrtPi.data();
+  HmmAlignment alignment =
+      hmmAlignmentOf(n, L, haplotype, indelSite.data(), pi.data(), sqrtPi.data());
   CopyingHmm hmm, fresh;
   wireHmm(hmm, alignment, hmmChainOf(c.state));
   wireHmm(fresh, alignment, hmmChainOf(c.state));

@@ -43,13 +43,7 @@ struct SmallAlignment {
   }
 
   HmmAlignment alignment() {
-    HmmAlignment a;
-    a.n = kN;
-    a.L = kL;
-    a.haplotype = &haplotype;
-    a.indelSite = indelSite.data();
-    a.pi = pi.data();
-    a.sqrtPi = sqrtPi.data();
+    HmmAlignment a = hmmAlignmentOf(kN, kL, haplotype, indelSite.data(), pi.data(), sqrtPi.data());
     return a;
   }
 };
