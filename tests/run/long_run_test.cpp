@@ -115,11 +115,21 @@ std::size_t rowsOf(const ScratchDir& dir, const char* name) { return lines(dir.r
 // The run's settings, and the kill points: the checkpoint holds the whole state, the tuning of
 // the proposal windows and a joint move's scratch included, on any number of threads; with
 // heated chains every chain's state, stream and windows, the temperatures and the swap stream.
-class KillAndResume : public ::testing::TestWithParam<const char*> {};
+// Each case is as long as four kills between checkpoints need; heated chains do K times the work
+// of an iteration, so theirs is shorter.
+struct KillCase {
+  const char* name;
+  const char* settings;
+  int niter;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class KillAndResume : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(KillAndResume, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
-  const int niter = 12000;
-  const std::string settings = GetParam();
+  const int niter = GetParam().niter;
+  const std::string settings = GetParam().settings;
   ScratchDir alone;
   alone.write("aln.fasta", kIndelAlignment);
   alone.write("run.ini", longControl(niter, settings));
@@ -136,7 +146,7 @@ TEST_P(KillAndResume, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
   for (int round = 0; round < 4; ++round) {
     // Kill once the trace has a random number of rows more than the checkpoint kept.
     const std::size_t before = rowsOf(dir, "trace.txt");
-    const std::size_t target = before + 600 + draw() % 1200;
+    const std::size_t target = before + niter / 20 + draw() % (niter / 10);
     Background run(dir, args, "console" + std::to_string(round) + ".txt");
     while (run.running() && rowsOf(dir, "trace.txt") < target) pause(5);
     ASSERT_TRUE(run.running()) << "the run ended before it could be killed in round " << round;
@@ -158,11 +168,18 @@ TEST_P(KillAndResume, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, KillAndResume,
-    ::testing::Values("", "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n",
-                      "omegaSplitWindow = 2\nrhoSplitWindow = 3\nomegaExtendReach = 2.5\n"
-                      "rhoExtendReach = 4\n",
-                      "heatedChains = 4\nheat = 0.3\nswapEvery = 2\n"
-                      "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n"));
+    ::testing::Values(KillCase{"defaults", "", 12000},
+                      KillCase{"joint_tuned_threads",
+                               "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n", 12000},
+                      KillCase{"split_windows_reaches",
+                               "omegaSplitWindow = 2\nrhoSplitWindow = 3\nomegaExtendReach = 2.5\n"
+                               "rhoExtendReach = 4\n",
+                               12000},
+                      KillCase{"heated_joint_tuned_threads",
+                               "heatedChains = 4\nheat = 0.3\nswapEvery = 2\n"
+                               "CHANGE_MU_OMEGA = 0.2\ntune = 2500\nthreads = 2\n",
+                               4000}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 struct InterruptCase {
   const char* name;
