@@ -99,6 +99,40 @@ ChainSamples readChain(const std::string& dir, const std::string& name,
   return samples;
 }
 
+// The posterior means of mu, kappa, thetaS, the block counts and every codon's log omega (and,
+// with `everyFourthRho`, the log rho of every fourth interval) agree between chains a and b
+// within kTolerance combined batch-means errors; each comparison is printed.
+void expectSameMeans(const ChainSamples& a, const char* nameA, const ChainSamples& b,
+                     const char* nameB, bool everyFourthRho = false) {
+  struct Quantity {
+    std::string name;
+    std::vector<double> a, b;
+  };
+  std::vector<Quantity> quantities;
+  for (int q : {kMu, kKappa, kThetaS, kNBlocks, kNRBlocks}) {
+    quantities.push_back({scalarName(q), a.scalars[q], b.scalars[q]});
+  }
+  for (int s = 0; s < kCodons; ++s) {
+    Quantity q{"omega at codon " + std::to_string(s), {}, {}};
+    for (long long k = 0; k < a.kept; ++k) q.a.push_back(std::log(a.omega[k * kCodons + s]));
+    for (long long k = 0; k < b.kept; ++k) q.b.push_back(std::log(b.omega[k * kCodons + s]));
+    quantities.push_back(q);
+  }
+  for (int j = 0; everyFourthRho && j + 1 < kCodons; j += 4) {
+    Quantity q{"rho at interval " + std::to_string(j), {}, {}};
+    for (long long k = 0; k < a.kept; ++k) q.a.push_back(std::log(a.rho[k * (kCodons - 1) + j]));
+    for (long long k = 0; k < b.kept; ++k) q.b.push_back(std::log(b.rho[k * (kCodons - 1) + j]));
+    quantities.push_back(q);
+  }
+  for (const Quantity& q : quantities) {
+    const Estimate x = batchMeans(q.a), y = batchMeans(q.b);
+    const double z = (x.mean - y.mean) / std::sqrt(x.error * x.error + y.error * y.error);
+    std::printf("%-18s %s %9.4f +- %7.4f  %s %9.4f +- %7.4f  z = %5.2f\n", q.name.c_str(), nameA,
+                x.mean, x.error, nameB, y.mean, y.error, z);
+    EXPECT_LT(std::fabs(z), kTolerance) << q.name;
+  }
+}
+
 TEST(SamePosterior, JointMovesAndTunedWindowsLeaveThePosteriorMeansWhereTheyWere) {
   char pattern[] = "/tmp/veltrane-same-posterior-XXXXXX";
   const std::string dir = mkdtemp(pattern);
@@ -127,29 +161,7 @@ TEST(SamePosterior, JointMovesAndTunedWindowsLeaveThePosteriorMeansWhereTheyWere
   EXPECT_GT(joint.moves.acceptances[CHANGE_MU_OMEGA], 400);
   EXPECT_GT(joint.moves.acceptances[CHANGE_MU_OMEGA_TAPERED], 400);
 
-  struct Quantity {
-    std::string name;
-    std::vector<double> a, b;
-  };
-  std::vector<Quantity> quantities;
-  for (int q : {kMu, kKappa, kThetaS, kNBlocks, kNRBlocks}) {
-    quantities.push_back({scalarName(q), classic.scalars[q], joint.scalars[q]});
-  }
-  for (int s = 0; s < kCodons; ++s) {
-    Quantity q{"omega at codon " + std::to_string(s), {}, {}};
-    for (long long k = 0; k < classic.kept; ++k)
-      q.a.push_back(std::log(classic.omega[k * kCodons + s]));
-    for (long long k = 0; k < joint.kept; ++k)
-      q.b.push_back(std::log(joint.omega[k * kCodons + s]));
-    quantities.push_back(q);
-  }
-  for (const Quantity& q : quantities) {
-    const Estimate a = batchMeans(q.a), b = batchMeans(q.b);
-    const double z = (a.mean - b.mean) / std::sqrt(a.error * a.error + b.error * b.error);
-    std::printf("%-18s classic %9.4f +- %7.4f  joint %9.4f +- %7.4f  z = %5.2f\n", q.name.c_str(),
-                a.mean, a.error, b.mean, b.error, z);
-    EXPECT_LT(std::fabs(z), kTolerance) << q.name;
-  }
+  expectSameMeans(classic, "classic", joint, "joint");
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -181,34 +193,8 @@ TEST(SamePosterior, WideSplitsAndFarBoundaryMovesLeaveThePosteriorMeansWhereThey
        {SPLIT_OBLOCK, MERGE_OBLOCK, SPLIT_RBLOCK, MERGE_RBLOCK, EXTEND_OBLOCK, EXTEND_RBLOCK}) {
     EXPECT_GT(wide.moves.acceptances[t], 400) << moveTypeName(t);
   }
-  std::vector<std::pair<std::string, std::pair<std::vector<double>, std::vector<double>>>>
-      quantities;
-  for (int q : {kMu, kKappa, kThetaS, kNBlocks, kNRBlocks}) {
-    quantities.push_back({scalarName(q), {classic.scalars[q], wide.scalars[q]}});
-  }
-  for (int s = 0; s < kCodons; ++s) {
-    std::vector<double> a, b;
-    for (long long k = 0; k < classic.kept; ++k)
-      a.push_back(std::log(classic.omega[k * kCodons + s]));
-    for (long long k = 0; k < wide.kept; ++k) b.push_back(std::log(wide.omega[k * kCodons + s]));
-    quantities.push_back({"omega at codon " + std::to_string(s), {a, b}});
-  }
   // The rho of every fourth interval too: the moves changed act on the rho blocks.
-  for (int j = 0; j + 1 < kCodons; j += 4) {
-    std::vector<double> a, b;
-    for (long long k = 0; k < classic.kept; ++k)
-      a.push_back(std::log(classic.rho[k * (kCodons - 1) + j]));
-    for (long long k = 0; k < wide.kept; ++k)
-      b.push_back(std::log(wide.rho[k * (kCodons - 1) + j]));
-    quantities.push_back({"rho at interval " + std::to_string(j), {a, b}});
-  }
-  for (const auto& q : quantities) {
-    const Estimate a = batchMeans(q.second.first), b = batchMeans(q.second.second);
-    const double z = (a.mean - b.mean) / std::sqrt(a.error * a.error + b.error * b.error);
-    std::printf("%-18s classic %9.4f +- %7.4f  wide %9.4f +- %7.4f  z = %5.2f\n", q.first.c_str(),
-                a.mean, a.error, b.mean, b.error, z);
-    EXPECT_LT(std::fabs(z), kTolerance) << q.first;
-  }
+  expectSameMeans(classic, "classic", wide, "wide", true);
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -239,29 +225,7 @@ TEST(SamePosterior, FourHeatedChainsGiveTheSinglesChainsPosteriorMeans) {
   ASSERT_EQ(single.kept, kIterations - kBurnin + 1);
   ASSERT_EQ(heated.kept, kHeatedIterations - kHeatedBurnin + 1);
 
-  struct Quantity {
-    std::string name;
-    std::vector<double> a, b;
-  };
-  std::vector<Quantity> quantities;
-  for (int q : {kMu, kKappa, kThetaS, kNBlocks, kNRBlocks}) {
-    quantities.push_back({scalarName(q), single.scalars[q], heated.scalars[q]});
-  }
-  for (int s = 0; s < kCodons; ++s) {
-    Quantity q{"omega at codon " + std::to_string(s), {}, {}};
-    for (long long k = 0; k < single.kept; ++k)
-      q.a.push_back(std::log(single.omega[k * kCodons + s]));
-    for (long long k = 0; k < heated.kept; ++k)
-      q.b.push_back(std::log(heated.omega[k * kCodons + s]));
-    quantities.push_back(q);
-  }
-  for (const Quantity& q : quantities) {
-    const Estimate a = batchMeans(q.a), b = batchMeans(q.b);
-    const double z = (a.mean - b.mean) / std::sqrt(a.error * a.error + b.error * b.error);
-    std::printf("%-18s single %9.4f +- %7.4f  heated %9.4f +- %7.4f  z = %5.2f\n", q.name.c_str(),
-                a.mean, a.error, b.mean, b.error, z);
-    EXPECT_LT(std::fabs(z), kTolerance) << q.name;
-  }
+  expectSameMeans(single, "single", heated, "heated");
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
