@@ -107,4 +107,5 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("heatedChains", TP_STRING, &o.heatedChains);
   add("heat", TP_STRING, &o.heat);
   add("swapEvery", TP_STRING, &o.swapEvery);
+  add("omegaSweepEvery", TP_STRING, &o.omegaSweepEvery);
 }

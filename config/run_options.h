@@ -90,6 +90,8 @@ struct RunOptions {
   // The mean distance of a boundary move of omega and of rho blocks (empty: the classic
   // 1 + a geometric number of success probability 0.9, a mean of 1/0.9).
   std::string omegaExtendReach, rhoExtendReach;
+  // Iterations from the start of one omega sweep to the next (0: no sweeps).
+  std::string omegaSweepEvery = "0";
   std::string likelihood;  // exact (default) or fast
 
   // Heated chains: how many chains, the heat step d of beta_i = 1 / (1 + i d), and how many

@@ -150,6 +150,9 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
       writeLine(out, m.option, v.records.windows.window[m.moveType]);
     }
   }
+  if (v.priors.omegaSweepEvery > 0) {
+    writeLine(out, datafile::kOmegaSweepEvery, v.priors.omegaSweepEvery);
+  }
   out << datafile::kHeaderEnd << '\n' << std::flush;
 }
 

@@ -752,6 +752,29 @@ ProposalWindows readProposalWindows(int niter, const RunOptions& o) {
   return windows;
 }
 
+// Omega sweeps: empty for none, else a whole number of iterations, 0 (none) or more than the
+// codons, so that every period has iterations for the other moves whatever the number of
+// blocks (with as many periods as blocks, nothing but omega values would ever change again);
+// they change omega, so the omega prior must not be fixed.
+int readOmegaSweep(const RunPriors& priors, int L, const RunOptions& o) {
+  if (o.omegaSweepEvery.empty()) return 0;
+  double x;
+  const bool number = numberIn(o.omegaSweepEvery, &x);
+  if (!number || !(x >= 0) || x != std::floor(x) || x > 2147483647.0) {
+    error(kOrigin + "omegaSweepEvery must be a whole number of iterations (0 or more), not \"" +
+          o.omegaSweepEvery + "\"");
+  }
+  if (x > 0 && x <= L) {
+    error(kOrigin + "omegaSweepEvery must be 0 or more than the " + std::to_string(L) +
+          " codons, so that other moves have iterations of their own; not \"" + o.omegaSweepEvery +
+          "\"");
+  }
+  if (x > 0 && fixed(priors.omega.type)) {
+    error(kOrigin + "omegaSweepEvery changes omega, which a fixed omega prior does not allow");
+  }
+  return static_cast<int>(x);
+}
+
 void checkIterations(const RunSettings& settings) {
   if (!given(settings.niter)) error(kOrigin + "niter is a required option");
   if (settings.niter < 0) error(kOrigin + "niter must be non-negative");
@@ -972,6 +995,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   setTrace(settings, priors, alignment.L, o);
   checkIterations(settings);
   priors.windows = readProposalWindows(settings.niter, o);
+  priors.omegaSweepEvery = readOmegaSweep(priors, alignment.L, o);
   settings.threads = readThreads(o);
   setCheckpoints(settings, o);
   setHeatedChains(settings, o);

@@ -49,6 +49,8 @@ struct RunPriors {
   double prMOVE[kMoveTypes] = {};  // move probabilities, indexed by move type
   // The proposal windows and tuning length as set.
   ProposalWindows windows;
+  // Iterations from the start of one omega sweep to the next (0: no sweeps).
+  int omegaSweepEvery = 0;
 };
 
 // True when `w` holds windows other than the classic ones or tunes them.

@@ -104,6 +104,7 @@ SamplerSettings samplerSettings(const VeltraneBase& v) {
   s.omegaModel = p.omegaModel;
   s.rhoModel = p.rhoModel;
   s.windows = p.windows;
+  s.omegaSweepEvery = p.omegaSweepEvery;
   return s;
 }
 

@@ -86,6 +86,8 @@ constexpr char kHeat[] = "heat";
 constexpr char kSwapEvery[] = "swapEvery";
 constexpr char kSwapAcceptance[] = "swapAcceptance";
 constexpr char kMoveAcceptance[] = "moveAcceptance";
+// Written only by a run with omega sweeps, last: the iterations from one sweep to the next.
+constexpr char kOmegaSweepEvery[] = "omegaSweepEvery";
 
 // ---- the records -----------------------------------------------------------------------
 

@@ -191,6 +191,19 @@ void Sampler::propose_move(MoveRecord& record) {
 }
 
 void Sampler::selectAndRunMove(MoveRecord& record) {
+  // An omega sweep takes the first L iterations of every omegaSweepEvery: at the k-th, the omega
+  // of the block that holds codon k changes, with no selection deviate drawn. Which iterations
+  // sweep depends on the iteration alone, never on the state (a schedule that counted blocks
+  // would give states of many blocks fewer of the other moves), and a value move leaves the
+  // blocks as they were, so every step keeps the posterior.
+  if (settings_.omegaSweepEvery > 0) {
+    const long long k = windows_.iterationsDone % settings_.omegaSweepEvery;
+    if (k < settings_.L) {
+      OmegaAxis axis(state_, settings_, build_);
+      changeBlockValue(axis, axis.chain.blockOf(static_cast<int>(k)), record);
+      return;
+    }
+  }
   // The joint moves come last among the single moves: with probability 0 they take nothing
   // off the selection deviate, so the choice among the others is unchanged to the bit.
   static constexpr int kSelectionOrder[] = {
@@ -310,8 +323,12 @@ void Sampler::mergeRhoBlocks(MoveRecord& record) {
 
 template <class Axis>
 void Sampler::changeBlock(Axis& axis, MoveRecord& record) {
+  changeBlockValue(axis, axis.chain.kth(static_cast<int>(random_.uniform() * axis.count)), record);
+}
+
+template <class Axis>
+void Sampler::changeBlockValue(Axis& axis, typename Axis::Block* b, MoveRecord& record) {
   RecordWriter rec(record, Axis::changeType);
-  typename Axis::Block* b = axis.chain.kth(static_cast<int>(random_.uniform() * axis.count));
   const double x = axis.value(*b);
   const double y = x * std::exp(window(Axis::changeType) * (1.0 - 2.0 * random_.uniform()));
   axis.propose(*b, y, 0);

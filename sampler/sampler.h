@@ -33,6 +33,9 @@ struct SamplerSettings {
   BlockModel omegaModel = BlockModel::Variable, rhoModel = BlockModel::Variable;
   // Starting proposal windows by move type (1: the classic step) and the tuning length.
   ProposalWindows windows;
+  // Omega sweeps: with P > L, the iterations i (counted from 0) with k = i mod P < L change the
+  // omega of the block that holds codon k, in place of a chosen move.
+  int omegaSweepEvery = 0;
 };
 
 class Sampler {
@@ -84,6 +87,8 @@ class Sampler {
  private:
   template <class Axis>
   void changeBlock(Axis& axis, MoveRecord& record);
+  template <class Axis>
+  void changeBlockValue(Axis& axis, typename Axis::Block* b, MoveRecord& record);
   template <class Axis>
   void extendBlock(Axis& axis, MoveRecord& record);
   template <class Axis>

@@ -73,6 +73,20 @@ INSTANTIATE_TEST_SUITE_P(
                 reachError("rhoExtendReach", "inf")},
         BadCase{"RhoExtendReachNaN", "rhoExtendReach = nan\n", "",
                 reachError("rhoExtendReach", "nan")},
+        BadCase{"OmegaSweepEveryNotANumber", "omegaSweepEvery = often\n", "",
+                E("omegaSweepEvery must be a whole number of iterations (0 or more), not "
+                  "\"often\"")},
+        BadCase{"OmegaSweepEveryNegative", "", "-omegaSweepEvery -50",
+                E("omegaSweepEvery must be a whole number of iterations (0 or more), not \"-50\"")},
+        BadCase{"OmegaSweepEveryFractional", "omegaSweepEvery = 12.5\n", "",
+                E("omegaSweepEvery must be a whole number of iterations (0 or more), not "
+                  "\"12.5\"")},
+        BadCase{"OmegaSweepEveryNotMoreThanTheCodons", "omegaSweepEvery = 4\n", "",
+                E("omegaSweepEvery must be 0 or more than the 4 codons, so that other moves have "
+                  "iterations of their own; not \"4\"")},
+        BadCase{"OmegaSweepsWithFixedOmega",
+                "omegaSweepEvery = 10\nomegaPrior = fixed\nomegaParam = 0.5\n", "",
+                E("omegaSweepEvery changes omega, which a fixed omega prior does not allow")},
         BadCase{"TuneNotANumber", "tune = long\n", "",
                 E("tune must be a whole number of iterations (0 or more), not \"long\"")},
         BadCase{"TuneNegative", "", "-tune -100",
@@ -215,6 +229,45 @@ TEST(MixingOptions, SplitWindowsAndExtendReachesGivenAreTheLastKeyLines) {
   ASSERT_EQ(one.result.status, 0) << one.result.output;
   EXPECT_EQ(one.data.find("omegaSplitWindow"), std::string::npos);
   EXPECT_NE(one.data.find("\nrhoSplitWindow = 3\n*\n"), std::string::npos);
+}
+
+// A sweep every 10 iterations over the 4 codons: the first four of every ten change an omega,
+// block by block from the left, and the data file ends its header with the interval.
+std::vector<std::string> fields(const std::string& row) {
+  std::vector<std::string> out(1);
+  for (char ch : row) {
+    if (ch == '\t') {
+      out.emplace_back();
+    } else {
+      out.back() += ch;
+    }
+  }
+  return out;
+}
+
+TEST(MixingOptions, OmegaSweepsTakeTheFirstIterationsOfEveryPeriod) {
+  const FinishedRun r = runWith("omegaSweepEvery = 10\nOMEGA_MODEL = independent\n", 40);
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.data.find("\nomegaSweepEvery = 10\n*\n"), std::string::npos) << r.data;
+  const std::vector<std::string> rows = lines(r.trace);
+  ASSERT_EQ(rows.size(), 42u);  // labels, the start and 40 iterations
+  const std::vector<std::string> labels = fields(rows[0]);
+  const auto column = [&](const char* name) {
+    return static_cast<size_t>(std::find(labels.begin(), labels.end(), name) - labels.begin());
+  };
+  const size_t moveType = column("moveType"), site = column("param0");
+  ASSERT_LT(site, labels.size());
+  for (int it = 1; it <= 40; ++it) {
+    const std::vector<std::string> row = fields(rows[static_cast<size_t>(it) + 1]);
+    const int k = (it - 1) % 10;
+    if (k < 4) {
+      EXPECT_EQ(row[moveType], "2") << "iteration " << it;
+      EXPECT_EQ(row[site], std::to_string(k)) << "iteration " << it;
+    }
+  }
+  const FinishedRun none = runWith("omegaSweepEvery = 0\n");
+  ASSERT_EQ(none.result.status, 0) << none.result.output;
+  EXPECT_EQ(none.data, runWith("").data);
 }
 
 TEST(MixingOptions, TuningLongerThanTheRunIsAWarning) {

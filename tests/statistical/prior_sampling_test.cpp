@@ -36,6 +36,8 @@ struct PriorCase {
   double omegaSplitWidth = 1.0, rhoSplitWidth = 1.0;
   // Mean distances of the boundary moves (1: the classic reach).
   double omegaReach = 1.0, rhoReach = 1.0;
+  // Iterations from one omega sweep to the next (0: none).
+  int omegaSweepEvery = 0;
 };
 
 constexpr long long kTuneIterations = 20000;
@@ -78,6 +80,7 @@ TEST_P(PriorSampling, FlatLikelihoodGivesThePrior) {
   s.windows.window[SPLIT_RBLOCK] = pc.rhoSplitWidth;
   s.windows.window[EXTEND_OBLOCK] = pc.omegaReach;
   s.windows.window[EXTEND_RBLOCK] = pc.rhoReach;
+  s.omegaSweepEvery = pc.omegaSweepEvery;
 
   TestChain c(s, 1);
   Random random;
@@ -169,7 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
         PriorCase{"gamma omega, wide omega splits, narrow rho splits, far omega boundary moves",
                   priorOf(PRIOR_GAMMA, 2, 0.5), priorOf(PRIOR_LOG_NORMAL, -1, 0.8),
                   priorOf(PRIOR_GAMMA, 3, 0.05), priorOf(PRIOR_EXPONENTIAL, 0.5),
-                  priorOf(PRIOR_UNIFORM, 0.01, 0.5), false, 2.5, 0.5, 3.0, 1.0}),
+                  priorOf(PRIOR_UNIFORM, 0.01, 0.5), false, 2.5, 0.5, 3.0, 1.0},
+        // Sweeps every 23 iterations (12 of them a sweep's), and every 40.
+        PriorCase{"inverse omega, omega sweeps, joint moves and tuning",
+                  priorOf(PRIOR_INVERSE, 0.05, 20), priorOf(PRIOR_UNIFORM, 0.1, 3),
+                  priorOf(PRIOR_INVERSE, 0.01, 2), priorOf(PRIOR_EXPONENTIAL_RATIO, 0),
+                  priorOf(PRIOR_INVERSE, 0.01, 1), true, 1.0, 1.0, 1.0, 1.0, 23},
+        PriorCase{"gamma omega, omega sweeps", priorOf(PRIOR_GAMMA, 2, 0.5),
+                  priorOf(PRIOR_LOG_NORMAL, -1, 0.8), priorOf(PRIOR_GAMMA, 3, 0.05),
+                  priorOf(PRIOR_EXPONENTIAL, 0.5), priorOf(PRIOR_UNIFORM, 0.01, 0.5), false, 1.0,
+                  1.0, 1.0, 1.0, 40}),
     [](const ::testing::TestParamInfo<PriorCase>& param) {
       std::string name = param.param.what;
       for (char& ch : name) {

@@ -198,6 +198,33 @@ TEST(SamePosterior, WideSplitsAndFarBoundaryMovesLeaveThePosteriorMeansWhereThey
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// Omega sweeps, the omega of the block of each codon in turn in a stretch of iterations, change
+// how often the omega values move, not where they go.
+TEST(SamePosterior, OmegaSweepsLeaveThePosteriorMeansWhereTheyWere) {
+  char pattern[] = "/tmp/veltrane-same-posterior-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  std::ofstream(dir + "/aln.fasta") << smallRealAlignment();
+  std::ofstream(dir + "/run.ini")
+      << "FASTA = " << dir
+      << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
+      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = "
+         "0.1, 100\n"
+      << "omegaPrior = inverse\nomegaParam = 0.01, 100\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
+      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations
+      << "\ncoutput = false\noverwrite = true\n";
+  const CommandResult r =
+      runCommand(chainCommand(dir, "classic", "-seed -1501") + " & " +
+                 chainCommand(dir, "sweeps", "-seed -1502 -omegaSweepEvery 50") + "; wait");
+  ASSERT_EQ(r.status, 0);
+  const ChainSamples classic = readChain(dir, "classic");
+  const ChainSamples sweeps = readChain(dir, "sweeps");
+  ASSERT_EQ(sweeps.kept, classic.kept);
+  // A third of the iterations sweep: several times the classic chain's omega proposals.
+  EXPECT_GT(sweeps.moves.proposals[CHANGE_OBLOCK], 3 * classic.moves.proposals[CHANGE_OBLOCK]);
+  expectSameMeans(classic, "classic", sweeps, "sweeps");
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 // Heated chains change how the cold chain moves, not where it goes: four chains against one
 // (longer) chain on the same small real alignment.
 TEST(SamePosterior, FourHeatedChainsGiveTheSinglesChainsPosteriorMeans) {

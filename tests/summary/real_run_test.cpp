@@ -221,6 +221,13 @@ TEST(RealRun, WidenedSplitsRebuildToEveryTraceRow) {
                 {SPLIT_OBLOCK, MERGE_OBLOCK, SPLIT_RBLOCK, MERGE_RBLOCK});
 }
 
+// A sweep changes the omega of every codon in turn, each in an ordinary record of its own.
+TEST(RealRun, OmegaSweepsRebuildToEveryTraceRow) {
+  runAndCompare("real_omega_sweeps",
+                "-niter 300 -seed -4246 -OMEGA_MODEL independent -oblock 1 -omegaSweepEvery 120", 3,
+                {CHANGE_OBLOCK});
+}
+
 // Tuned iterations are burn-in: the summary says so when its burn-in is shorter.
 TEST(RealRun, SummaryWarnsWhenItsBurnInIsShorterThanTheTunedIterations) {
   const std::string data = tempPath("real_tuned_data.txt");
