@@ -175,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "omegaSplitWindow = 2\nrhoSplitWindow = 3\nomegaExtendReach = 2.5\n"
                                "rhoExtendReach = 4\n",
                                12000},
+                      KillCase{"omega_sweeps_tuned", "omegaSweepEvery = 37\ntune = 3000\n", 12000},
                       KillCase{"heated_joint_tuned_threads",
                                "heatedChains = 4\nheat = 0.3\nswapEvery = 2\n"
                                "CHANGE_MU_OMEGA = 0.2\ntune = 2500\nthreads = 2\n",
