@@ -50,6 +50,7 @@ fi
 # SEEDS (default "-101 -202"): the two chains' seeds, for a replicate of the whole table.
 read -r -a SEEDS <<< "${SEEDS:--101 -202}"
 
+declare -A CODONS=([hiv_env_v3]=91 [abalone_lysin]=134)
 alignment_options() {
   case $1 in
     hiv_env_v3) echo "-FASTA $DATA_DIR/hiv_env_v3.fasta" ;;
@@ -64,11 +65,19 @@ alignment_options() {
 # models also widen the rho blocks' splits (log ratio logistic of scale 3) and make their
 # boundary moves reach 4 intervals on average (RHO_MOVES overrides these options).
 RHO_MOVES=${RHO_MOVES:--rhoSplitWindow 3 -rhoExtendReach 4}
+# Under the independent model the omega of every codon also changes in sweeps: the first L of
+# every 3L/2 iterations (L the codons) change codon after codon, each step a cheap local one
+# (SWEEPS=0 leaves them out).
+SWEEPS=${SWEEPS:-1}
 joint_options() {
-  local tune=$2
+  local tune=$2 codons=$3
   case $1 in
     variable) echo "-CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -tune $tune $RHO_MOVES" ;;
-    independent) echo "-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0.05 -tune $tune $RHO_MOVES" ;;
+    independent)
+      local sweeps=""
+      [[ $SWEEPS == 1 ]] && sweeps="-omegaSweepEvery $((3 * codons / 2))"
+      echo "-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0.05 -tune $tune $RHO_MOVES $sweeps"
+      ;;
   esac
 }
 CLASSIC="-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0 -tune 0 -muWindow 1 -kappaWindow 1 -omegaWindow 1 -rhoWindow 1 -indelWindow 1 -omegaSplitWindow 1 -rhoSplitWindow 1"
@@ -93,7 +102,7 @@ for c in "${CASES[@]}"; do
   tune=$((iters / 5))
   for moves in classic joint; do
     extra=$CLASSIC
-    [[ $moves == joint ]] && extra=$(joint_options "$model" "$tune")
+    [[ $moves == joint ]] && extra=$(joint_options "$model" "$tune" "${CODONS[$aln]}")
     for k in 0 1; do
       tag=${aln}_${model}_${moves}_$k
       echo "s=\$(date +%s.%N); '$VELTRANE' '$ROOT/examples/hiv_env_v3.ini' $(alignment_options "$aln") -orders ${ORDERS[$aln]} -OMEGA_MODEL $model -niter $iters -seed ${SEEDS[$k]} -outfile '' -datafile '$WORK/$tag.data' -overwrite true -coutput false -threads $THREADS $extra > '$WORK/$tag.log' 2>&1 || echo FAILED >> '$WORK/$tag.log'; e=\$(date +%s.%N); echo \"\$e - \$s\" | bc > '$WORK/$tag.seconds'" >> "$commands"
@@ -102,8 +111,8 @@ for c in "${CASES[@]}"; do
 done
 tr '\n' '\0' < "$commands" | xargs -0 -P "$JOBS" -I{} bash -c {}
 
-echo "| alignment | omega model | moves | iterations per chain | smallest ESS (of) | ESS per 1e5 iterations | ESS per second | ESS of log-likelihood | iterations per second | acceptance: mu, kappa, omega value, rho value, indel, joint |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| alignment | omega model | moves | iterations per chain | smallest ESS (of) | ESS per 1e5 iterations | ESS per second | ESS of log-likelihood | codons whose P(omega>1) spreads > 0.2 | iterations per second | acceptance: mu, kappa, omega value, rho value, indel, joint |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 declare -A perSecond
 for c in "${CASES[@]}"; do
   read -r aln model iters <<< "$c"
@@ -112,7 +121,7 @@ for c in "${CASES[@]}"; do
   for moves in classic joint; do
     tag=${aln}_${model}_${moves}
     if grep -q FAILED "$WORK/${tag}_0.log" "$WORK/${tag}_1.log"; then
-      echo "| $aln | $model | $moves | $iters | run failed: $(tail -1 "$WORK/${tag}_0.log") | | | | | |"
+      echo "| $aln | $model | $moves | $iters | run failed: $(tail -1 "$WORK/${tag}_0.log") | | | | | | |"
       continue
     fi
     "$SUMMARY" --burnin "$tune" --thin 1 --prefix "$WORK/$tag" "$WORK/${tag}_0.data" "$WORK/${tag}_1.data" > "$WORK/$tag.summary"
@@ -129,8 +138,11 @@ for c in "${CASES[@]}"; do
       s = ""; for (i = 1; i <= n; ++i) { if (i == 7 && !(m[i] in r)) continue; if (i == 6 && !(m[i] in r)) { if ("CHANGE_MU_OMEGA_TAPERED" in r) continue; }
         v = (m[i] in r) ? sprintf("%.2f", r[m[i]]) : "-"; s = s (s == "" ? "" : ", ") v }
       print s }' "$WORK/${tag}_moves.tsv")
+    # the codons whose P(omega > 1) differs by more than 0.2 between the two chains
+    spread=$(awk -F'\t' 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "P_spread") c = i; next }
+      c && $c + 0 > 0.2 { ++n } END { print n + 0 }' "$WORK/${tag}_sites.tsv")
     perSecond[$tag]=$perSec
-    echo "| $aln | $model | $moves | $iters | $ess ($what) | $per1e5 | $perSec | $likess | $speed | $rates |"
+    echo "| $aln | $model | $moves | $iters | $ess ($what) | $per1e5 | $perSec | $likess | $spread | $speed | $rates |"
   done
 done
 echo
