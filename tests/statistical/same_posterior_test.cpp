@@ -80,6 +80,25 @@ Estimate batchMeans(const std::vector<double>& x) {
   return e;
 }
 
+// A fresh folder holding the small alignment and a control file for it: variable blocks of mean
+// length 4, inverse priors for mu and rho, the given kappa range and omega prior lines.
+std::string smallRunDir(
+    const std::string& kappaRange = "0.1, 100",
+    const std::string& omegaPrior = "omegaPrior = inverse\nomegaParam = 0.01, 100") {
+  char pattern[] = "/tmp/veltrane-same-posterior-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  std::ofstream(dir + "/aln.fasta") << smallRealAlignment();
+  std::ofstream(dir + "/run.ini")
+      << "FASTA = " << dir
+      << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
+      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = "
+      << kappaRange << "\n"
+      << omegaPrior << "\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
+      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations
+      << "\ncoutput = false\noverwrite = true\n";
+  return dir;
+}
+
 std::string chainCommand(const std::string& dir, const std::string& name,
                          const std::string& options) {
   return std::string("'") + VELTRANE_BINARY + "' " + dir + "/run.ini -datafile " + dir + "/" +
@@ -134,17 +153,7 @@ void expectSameMeans(const ChainSamples& a, const char* nameA, const ChainSample
 }
 
 TEST(SamePosterior, JointMovesAndTunedWindowsLeaveThePosteriorMeansWhereTheyWere) {
-  char pattern[] = "/tmp/veltrane-same-posterior-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  std::ofstream(dir + "/aln.fasta") << smallRealAlignment();
-  std::ofstream(dir + "/run.ini")
-      << "FASTA = " << dir
-      << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
-      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = "
-         "0.1, 100\n"
-      << "omegaPrior = inverse\nomegaParam = 0.01, 100\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
-      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations
-      << "\ncoutput = false\noverwrite = true\n";
+  const std::string dir = smallRunDir();
 
   // The two chains run side by side.
   const CommandResult r = runCommand(
@@ -168,17 +177,7 @@ TEST(SamePosterior, JointMovesAndTunedWindowsLeaveThePosteriorMeansWhereTheyWere
 // Wide splits and far boundary moves of both block kinds change how the blocks move, not where
 // they go: a chain with them against a classic one.
 TEST(SamePosterior, WideSplitsAndFarBoundaryMovesLeaveThePosteriorMeansWhereTheyWere) {
-  char pattern[] = "/tmp/veltrane-same-posterior-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  std::ofstream(dir + "/aln.fasta") << smallRealAlignment();
-  std::ofstream(dir + "/run.ini")
-      << "FASTA = " << dir
-      << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
-      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = "
-         "0.1, 100\n"
-      << "omegaPrior = inverse\nomegaParam = 0.01, 100\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
-      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations
-      << "\ncoutput = false\noverwrite = true\n";
+  const std::string dir = smallRunDir();
   const CommandResult r = runCommand(
       chainCommand(dir, "classic", "-seed -1401") + " & " +
       chainCommand(dir, "wide",
@@ -201,17 +200,7 @@ TEST(SamePosterior, WideSplitsAndFarBoundaryMovesLeaveThePosteriorMeansWhereThey
 // Omega sweeps, the omega of the block of each codon in turn in a stretch of iterations, change
 // how often the omega values move, not where they go.
 TEST(SamePosterior, OmegaSweepsLeaveThePosteriorMeansWhereTheyWere) {
-  char pattern[] = "/tmp/veltrane-same-posterior-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  std::ofstream(dir + "/aln.fasta") << smallRealAlignment();
-  std::ofstream(dir + "/run.ini")
-      << "FASTA = " << dir
-      << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
-      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = "
-         "0.1, 100\n"
-      << "omegaPrior = inverse\nomegaParam = 0.01, 100\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
-      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations
-      << "\ncoutput = false\noverwrite = true\n";
+  const std::string dir = smallRunDir();
   const CommandResult r =
       runCommand(chainCommand(dir, "classic", "-seed -1501") + " & " +
                  chainCommand(dir, "sweeps", "-seed -1502 -omegaSweepEvery 50") + "; wait");
@@ -230,17 +219,7 @@ TEST(SamePosterior, OmegaSweepsLeaveThePosteriorMeansWhereTheyWere) {
 TEST(SamePosterior, FourHeatedChainsGiveTheSinglesChainsPosteriorMeans) {
   constexpr long long kHeatedIterations = 12000;
   constexpr long long kHeatedBurnin = 1200;
-  char pattern[] = "/tmp/veltrane-same-posterior-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  std::ofstream(dir + "/aln.fasta") << smallRealAlignment();
-  std::ofstream(dir + "/run.ini")
-      << "FASTA = " << dir
-      << "/aln.fasta\nOMEGA_MODEL = variable\noblock = 4\nRHO_MODEL = variable\n"
-      << "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\nkappaParam = "
-         "0.1, 20\n"
-      << "omegaPrior = gamma\nomegaParam = 2, 0.5\nrhoPrior = inverse\nrhoParam = 0.001, 100\n"
-      << "CHANGE_INDEL = 0\nnorders = 2\nniter = " << kIterations
-      << "\ncoutput = false\noverwrite = true\n";
+  const std::string dir = smallRunDir("0.1, 20", "omegaPrior = gamma\nomegaParam = 2, 0.5");
   const CommandResult r = runCommand(chainCommand(dir, "single", "-seed -1301") + " & " +
                                      chainCommand(dir, "heated",
                                                   "-seed -1302 -heatedChains 4 -heat 0.25 -niter " +
