@@ -6,7 +6,9 @@
 # directory the same runs of that build follow in a column of their own (e.g. a build in which
 # the chains move one after another, each on every thread).
 # THREADS (default "1 2 4 8"), K (default 4), ITERATIONS (default 600 for the lysin, 3000 for
-# HIV env V3), DATA_DIR (default /work/shared/data).
+# HIV env V3), DATA_DIR (default /work/shared/data), SWAP_EVERY (default 1: a swap proposed after
+# every iteration; larger, the chains side by side move through the iterations between two swaps
+# in one step).
 # usage: bench/heated_threads.sh BUILD_DIR [OTHER_BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +18,7 @@ binaries=("$(cd "$1" && pwd)/run/veltrane")
 for b in "${binaries[@]}"; do [ -x "$b" ] || { echo "no program at $b: build first" >&2; exit 2; }; done
 repeats=${REPEATS:-2}
 K=${K:-4}
+swap_every=${SWAP_EVERY:-1}
 read -r -a threads_list <<< "${THREADS:-1 2 4 8}"
 DATA_DIR=${DATA_DIR:-/work/shared/data}
 work=$(mktemp -d)
@@ -27,15 +30,16 @@ rate() {
   shift 3
   for ((r = 0; r < repeats; ++r)); do
     "$binary" "$root/examples/hiv_env_v3.ini" -OMEGA_MODEL variable -heatedChains "$K" -heat 0.05 \
-      -niter "$niter" -threads "$threads" -seed -11 -outfile '' -datafile "$work/d.txt" \
-      -overwrite true -coutput false "$@" > "$work/out.txt"
+      -swapEvery "$swap_every" -niter "$niter" -threads "$threads" -seed -11 -outfile '' \
+      -datafile "$work/d.txt" -overwrite true -coutput false "$@" > "$work/out.txt"
     minutes=$(sed -n -E 's/^.*Completed [0-9]+ of [0-9]+ in ([-0-9.e+]+) minutes$/\1/p' "$work/out.txt")
     best=$(awk -v n="$niter" -v m="$minutes" -v b="$best" 'BEGIN { r = n / (m * 60); print (r > b ? r : b) }')
   done
   echo "$best"
 }
 
-printf 'cores: %d, load average %s at the start; K = %d\n\n' "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)" "$K"
+printf 'cores: %d, load average %s at the start; K = %d, a swap every %d iterations\n\n' "$(nproc)" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)" "$K" "$swap_every"
 if [ ${#binaries[@]} -eq 2 ]; then
   printf '| alignment | threads | iterations per second | speed-up | other build | its speed-up |\n|---|---|---|---|---|---|\n'
 else

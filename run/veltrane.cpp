@@ -24,6 +24,7 @@
 #include "likelihood/hmm_wiring.h"
 #include "model/codon_pairs.h"
 #include "run/data_file.h"
+#include "run/heated_segment.h"
 #include "run/interrupt.h"
 #include "run/progress.h"
 #include "run/trace.h"
@@ -65,7 +66,20 @@ struct HeatedThreads {
   std::vector<std::unique_ptr<ThreadPool>> pools;
   std::vector<std::unique_ptr<ModelBuilder>> builders;
   std::vector<MessageCapture> captures;
+  // A segment (iterations between two swaps, moved in one step): each chain's messages, moves
+  // and accepted moves, and the cold chain's records and trace rows, for the main thread.
+  std::unique_ptr<SegmentMessages> messages;
+  std::vector<long long> moves, accepted;
+  std::vector<MoveRecord> coldRecords;
+  TraceRows coldRows;
 };
+
+namespace {
+
+// The longest segment: bounds the buffers and the wait for an interrupt to be seen.
+constexpr int kMaxSegment = 256;
+
+}  // namespace
 
 VeltraneBase::VeltraneBase() = default;
 VeltraneBase::~VeltraneBase() = default;
@@ -594,23 +608,51 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   progress.begin();
   std::int64_t nextCheckpoint = loopStart + checkpointMs;
   int stopSignal = 0;
+  // Heated chains side by side with swaps further apart than one iteration move through a
+  // segment of iterations at a time; the outputs of its iterations are written after it, in
+  // order. Interrupts and checkpoints wait for the end of a segment, a state every chain agrees on.
+  const bool segments = heatedSegments();
   for (records.iteration = done; records.iteration < settings.niter; ++records.iteration) {
-    // With a data file every iteration fills a fresh record; without, the fields a move does
-    // not write keep the values of the iteration before, as the trace has always shown them.
-    if (settings.heatedChains > 1) {
+    if (segments) {
+      const int start = records.iteration;
+      const int end = segmentEnd(start);
+      moveHeatedSegment(end, withTrace ? &traceWriter : nullptr);
+      const HeatedThreads& h = *heatedThreads_;
+      const std::int64_t now = nowMilliseconds();
+      std::size_t row = 0;
+      for (;;) {
+        h.messages->replay(records.iteration);
+        records.moveRecord = h.coldRecords[records.iteration - start];
+        if (withData && coldSwapped_ && records.iteration == start) data.writeStart(swapRecord_);
+        if (withData) data.write(currentRecord());
+        if (withTrace && (records.iteration + 1) % settings.thinning == 0) {
+          trace.write(h.coldRows.row(row), static_cast<std::streamsize>(h.coldRows.rowLength(row)));
+          ++row;
+          trace.flush();
+          if (trace.fail()) error("VeltraneBase::record(): write fail");
+        }
+        progress.update(records.iteration + 1, now);
+        if (records.iteration + 1 == end) break;
+        ++records.iteration;
+      }
+    } else if (settings.heatedChains > 1) {
       heatedIteration();
     } else {
+      // With a data file every iteration fills a fresh record; without, the fields a move does
+      // not write keep the values of the iteration before, as the trace has always shown them.
       if (withData) records.moveRecord = MoveRecord();
       propose_move();
     }
-    if (withData && coldSwapped_) data.writeStart(swapRecord_);
-    if (withData) data.write(currentRecord());
-    if (withTrace && (records.iteration + 1) % settings.thinning == 0) {
-      traceWriter.writeRow(trace, records.iteration + 1, coldChain(), currentRecord());
+    if (!segments) {
+      if (withData && coldSwapped_) data.writeStart(swapRecord_);
+      if (withData) data.write(currentRecord());
+      if (withTrace && (records.iteration + 1) % settings.thinning == 0) {
+        traceWriter.writeRow(trace, records.iteration + 1, coldChain(), currentRecord());
+      }
     }
     done = records.iteration + 1;
     const std::int64_t now = nowMilliseconds();
-    progress.update(done, now);
+    if (!segments) progress.update(done, now);
     if (done < settings.niter && interruptSignal() != 0) {
       stopSignal = interruptSignal();
       break;
@@ -658,6 +700,10 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
     HeatedThreads& h = *heatedThreads_;
     h.groups = groups;
     h.captures.resize(static_cast<std::size_t>(K));
+    h.messages = std::make_unique<SegmentMessages>(K);
+    h.moves.assign(static_cast<std::size_t>(K), 0);
+    h.accepted.assign(static_cast<std::size_t>(K), 0);
+    h.coldRecords.reserve(kMaxSegment);
     h.pools.resize(static_cast<std::size_t>(groups));
     h.builders.resize(static_cast<std::size_t>(groups));
     try {
@@ -724,6 +770,29 @@ void Veltrane::buildHeatedChains(const RunOptions& options) {
 // The record of the iteration is that of the chain at the cold temperature.
 void Veltrane::heatedIteration() {
   const int K = settings.heatedChains;
+  heatedSwap();
+  const bool freshRecords = !settings.datafile.empty();
+  if (heatedThreads_ != nullptr) {
+    moveChainsSideBySide();
+    for (int m = 0; m < K; ++m) {
+      ChainMachinery& c = *machines_[m];
+      ++records.movesAt[c.temperature];
+      if (c.record.accepted) ++records.acceptedAt[c.temperature];
+    }
+  } else {
+    for (int m = 0; m < K; ++m) {
+      ChainMachinery& c = *machines_[m];
+      if (freshRecords) c.record = MoveRecord();
+      c.sampler->propose_move(c.record);
+      ++records.movesAt[c.temperature];
+      if (c.record.accepted) ++records.acceptedAt[c.temperature];
+    }
+  }
+  records.moveRecord = machines_[atTemperature_[0]]->record;
+}
+
+void Veltrane::heatedSwap() {
+  const int K = settings.heatedChains;
   coldSwapped_ = false;
   if (records.iteration > 0 && records.iteration % settings.swapEvery == 0) {
     std::vector<double>& beta = swapBeta_;
@@ -752,24 +821,78 @@ void Veltrane::heatedIteration() {
       }
     }
   }
+}
+
+bool Veltrane::heatedSegments() const {
+  return heatedThreads_ != nullptr && settings.swapEvery > 1;
+}
+
+int Veltrane::segmentEnd(int start) const {
+  const long long every = settings.swapEvery;
+  long long end = (start / every + 1) * every;  // the next swap
+  end = std::min<long long>(end, static_cast<long long>(start) + kMaxSegment);
+  end = std::min<long long>(end, settings.niter);
+  const long long tune = sampler_->windows().tuneIterations;
+  if (start < tune && tune < end) end = tune;
+  return static_cast<int>(end);
+}
+
+// The swap that may come first, then every chain through the iterations up to `end`: worker g
+// of the chain pool moves the chains of group g one after another, each through the whole
+// segment. The temperatures stay as they are until the next swap, so the cold chain is one
+// chain throughout: its worker keeps its record of every iteration and formats the trace rows
+// that fall in the segment (with `rows`; null: no trace). Each chain's messages are kept with
+// their iteration, and a chain stops at a fatal report of its own; the others go on to the end,
+// since the main thread writes what came before the report, iteration by iteration and in
+// chain order, as if the chains had moved one iteration at a time.
+void Veltrane::moveHeatedSegment(int end, const TraceWriter* rows) {
+  heatedSwap();
+  const int K = settings.heatedChains;
+  const int start = records.iteration;
+  HeatedThreads& h = *heatedThreads_;
   const bool freshRecords = !settings.datafile.empty();
-  if (heatedThreads_ != nullptr) {
-    moveChainsSideBySide();
-    for (int m = 0; m < K; ++m) {
+  const int cold = atTemperature_[0];
+  const int thinning = settings.thinning;
+  h.messages->clear();
+  h.coldRecords.clear();
+  h.coldRows.clear();
+  auto task = [&](int g) {
+    for (int m = g; m < K; m += h.groups) {
       ChainMachinery& c = *machines_[m];
-      ++records.movesAt[c.temperature];
-      if (c.record.accepted) ++records.acceptedAt[c.temperature];
+      MessageCapture& capture = h.messages->capture(m);
+      long long moves = 0, accepted = 0;
+      capture.begin();
+      for (int i = start; i < end; ++i) {
+        bool failed = false;
+        try {
+          if (freshRecords) c.record = MoveRecord();
+          c.sampler->propose_move(c.record);
+        } catch (const CapturedFatal&) {
+          failed = true;
+        }
+        h.messages->keep(m, i);
+        if (failed) break;
+        ++moves;
+        if (c.record.accepted) ++accepted;
+        if (m == cold) {
+          h.coldRecords.push_back(c.record);
+          if (rows != nullptr && (i + 1) % thinning == 0) {
+            rows->writeRow(h.coldRows.stream(), i + 1, *c.state, c.record);
+            h.coldRows.endRow();
+          }
+        }
+      }
+      capture.end();
+      h.moves[m] = moves;
+      h.accepted[m] = accepted;
     }
-  } else {
-    for (int m = 0; m < K; ++m) {
-      ChainMachinery& c = *machines_[m];
-      if (freshRecords) c.record = MoveRecord();
-      c.sampler->propose_move(c.record);
-      ++records.movesAt[c.temperature];
-      if (c.record.accepted) ++records.acceptedAt[c.temperature];
-    }
+  };
+  h.chainPool->run(task);
+  for (int m = 0; m < K; ++m) {
+    const int t = machines_[m]->temperature;
+    records.movesAt[t] += h.moves[m];
+    records.acceptedAt[t] += h.accepted[m];
   }
-  records.moveRecord = machines_[atTemperature_[0]]->record;
 }
 
 // Worker g of the chain pool moves the chains of group g. A chain's warnings, and a fatal

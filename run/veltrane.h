@@ -24,6 +24,7 @@ class ModelBuilder;
 class Random;
 class Sampler;
 class ThreadPool;
+class TraceWriter;
 struct ChainMachinery;
 struct HeatedThreads;
 struct RunOptions;
@@ -104,6 +105,17 @@ class Veltrane : public VeltraneBase {
   // the swap that may follow, and the acceptance figures on the console.
   void buildHeatedChains(const RunOptions& options);
   void heatedIteration();
+  // The swap that may begin iteration records.iteration (every swapEvery-th).
+  void heatedSwap();
+  // Whether the chains move a segment at a time: side by side, with swaps further apart than
+  // one iteration. The end of the segment that begins at `start`: the next swap, the end of
+  // tuning or of the run, at most kMaxSegment iterations on.
+  bool heatedSegments() const;
+  int segmentEnd(int start) const;
+  // The swap and the moves of every chain from records.iteration up to `end`; the cold chain's
+  // records, its trace rows (formatted with `rows` unless null) and every chain's messages are
+  // kept for the main thread to write.
+  void moveHeatedSegment(int end, const TraceWriter* rows);
   void reportHeatedChains();
 
   // What every chain's sampler and starting state read, built once from the parts.

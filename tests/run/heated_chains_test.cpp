@@ -144,24 +144,49 @@ TEST(HeatedChains, TheSameSeedGivesTheSameRunAndTheHeatedChainsChangeTheColdOne)
   EXPECT_EQ(lines(a.trace).at(1), lines(single.trace).at(1));
 }
 
+// The console without the lines that differ with the number of threads.
+std::string console(const std::string& out) {
+  std::string kept;
+  for (const std::string& line : lines(withoutTimings(out))) {
+    if (line.rfind("Required memory size", 0) == 0) continue;  // counts each thread's scratch
+    if (line.find("more threads than") != std::string::npos) continue;
+    kept += line + "\n";
+  }
+  return kept;
+}
+
 // Six chains on 3 threads move side by side in 3 groups of one thread and two chains, on 4
 // threads in 2 groups of two threads and three chains, on 5 one after another on every thread:
 // every output is the same.
 TEST(HeatedChains, ChainsSideBySideOnAnyNumberOfThreadsGiveTheSameBytes) {
-  const auto console = [](const std::string& out) {
-    std::string kept;
-    for (const std::string& line : lines(withoutTimings(out))) {
-      if (line.rfind("Required memory size", 0) == 0) continue;  // counts each thread's scratch
-      if (line.find("more threads than") != std::string::npos) continue;
-      kept += line + "\n";
-    }
-    return kept;
-  };
   const std::string control = "heatedChains = 6\nheat = 0.3\nswapEvery = 3\ntune = 100\n";
   const FinishedRun one = runWith(control, 400, "-threads 1");
   ASSERT_EQ(one.result.status, 0) << one.result.output;
   for (const char* threads : {"3", "4", "5"}) {
     const FinishedRun r = runWith(control, 400, std::string("-threads ") + threads);
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_EQ(r.trace, one.trace) << threads << " threads";
+    EXPECT_EQ(r.data, one.data) << threads << " threads";
+    EXPECT_EQ(console(r.result.output), console(one.result.output)) << threads << " threads";
+  }
+}
+
+// A swap every 7 iterations: on 2 and 4 threads (2 and 4 groups) the chains move through a
+// segment at a time, up to the next swap, the end of tuning (60, between two swaps) or the end
+// of the run (200, between two swaps), the cold chain's rows (every third iteration) and records
+// kept and written after it; on 1 and 3 threads (one group) one iteration at a time. A
+// checkpoint after every segment or iteration changes nothing either.
+TEST(HeatedChains, SegmentsBetweenSwapsGiveTheBytesOfOneIterationAtATime) {
+  const std::string control =
+      "heatedChains = 4\nheat = 0.3\nswapEvery = 7\ntune = 60\nthinning = 3\n"
+      "CHANGE_MU_OMEGA = 0.2\ncheckpoint = run.ckp\ncheckpointEvery = 0\n";
+  const FinishedRun one = runWith(control, 200, "-threads 1");
+  ASSERT_EQ(one.result.status, 0) << one.result.output;
+  ASSERT_EQ(lines(one.trace).size(), 2u + 200 / 3);
+  EXPECT_EQ(one.result.output.find("temperatures: 0-1 0 ("), std::string::npos)
+      << "no swap changed the cold state: " << one.result.output;
+  for (const char* threads : {"2", "3", "4"}) {
+    const FinishedRun r = runWith(control, 200, std::string("-threads ") + threads);
     ASSERT_EQ(r.result.status, 0) << r.result.output;
     EXPECT_EQ(r.trace, one.trace) << threads << " threads";
     EXPECT_EQ(r.data, one.data) << threads << " threads";

@@ -179,6 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"heated_joint_tuned_threads",
                                "heatedChains = 4\nheat = 0.3\nswapEvery = 2\n"
                                "CHANGE_MU_OMEGA = 0.2\ntune = 2500\nthreads = 2\n",
+                               4000},
+                      KillCase{"heated_segments_threads",
+                               "heatedChains = 4\nheat = 0.3\nswapEvery = 7\ntune = 1500\n"
+                               "threads = 4\n",
                                4000}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
