@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -155,6 +156,19 @@ std::string console(const std::string& out) {
   return kept;
 }
 
+// Runs of `control` for `niter` iterations on each of `threadCounts` have the trace, data file
+// and console of `one`.
+void expectTheBytesOf(const FinishedRun& one, const std::string& control, int niter,
+                      std::initializer_list<const char*> threadCounts) {
+  for (const char* threads : threadCounts) {
+    const FinishedRun r = runWith(control, niter, std::string("-threads ") + threads);
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_EQ(r.trace, one.trace) << threads << " threads";
+    EXPECT_EQ(r.data, one.data) << threads << " threads";
+    EXPECT_EQ(console(r.result.output), console(one.result.output)) << threads << " threads";
+  }
+}
+
 // Six chains on 3 threads move side by side in 3 groups of one thread and two chains, on 4
 // threads in 2 groups of two threads and three chains, on 5 one after another on every thread:
 // every output is the same.
@@ -162,13 +176,7 @@ TEST(HeatedChains, ChainsSideBySideOnAnyNumberOfThreadsGiveTheSameBytes) {
   const std::string control = "heatedChains = 6\nheat = 0.3\nswapEvery = 3\ntune = 100\n";
   const FinishedRun one = runWith(control, 400, "-threads 1");
   ASSERT_EQ(one.result.status, 0) << one.result.output;
-  for (const char* threads : {"3", "4", "5"}) {
-    const FinishedRun r = runWith(control, 400, std::string("-threads ") + threads);
-    ASSERT_EQ(r.result.status, 0) << r.result.output;
-    EXPECT_EQ(r.trace, one.trace) << threads << " threads";
-    EXPECT_EQ(r.data, one.data) << threads << " threads";
-    EXPECT_EQ(console(r.result.output), console(one.result.output)) << threads << " threads";
-  }
+  expectTheBytesOf(one, control, 400, {"3", "4", "5"});
 }
 
 // A swap every 7 iterations: on 2 and 4 threads (2 and 4 groups) the chains move through a
@@ -185,13 +193,7 @@ TEST(HeatedChains, SegmentsBetweenSwapsGiveTheBytesOfOneIterationAtATime) {
   ASSERT_EQ(lines(one.trace).size(), 2u + 200 / 3);
   EXPECT_EQ(one.result.output.find("temperatures: 0-1 0 ("), std::string::npos)
       << "no swap changed the cold state: " << one.result.output;
-  for (const char* threads : {"2", "3", "4"}) {
-    const FinishedRun r = runWith(control, 200, std::string("-threads ") + threads);
-    ASSERT_EQ(r.result.status, 0) << r.result.output;
-    EXPECT_EQ(r.trace, one.trace) << threads << " threads";
-    EXPECT_EQ(r.data, one.data) << threads << " threads";
-    EXPECT_EQ(console(r.result.output), console(one.result.output)) << threads << " threads";
-  }
+  expectTheBytesOf(one, control, 200, {"2", "3", "4"});
 }
 
 }  // namespace
