@@ -316,6 +316,12 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
 
 void Veltrane::propose_move() {
   sampler_->propose_move(currentRecord());
+  announceTunedWindows();
+}
+
+// Once, after the last tuned iteration: the windows of the main chain (with heated chains, the
+// chain whose windows the data file keeps; each chain tunes its own).
+void Veltrane::announceTunedWindows() const {
   const ProposalWindows& w = sampler_->windows();
   if (w.tuneIterations > 0 && w.iterationsDone == w.tuneIterations) {
     std::cout << "\rTuned proposal windows after " << w.tuneIterations
@@ -651,6 +657,7 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
       }
     }
     done = records.iteration + 1;
+    if (settings.heatedChains > 1) announceTunedWindows();
     const std::int64_t now = nowMilliseconds();
     if (!segments) progress.update(done, now);
     if (done < settings.niter && interruptSignal() != 0) {

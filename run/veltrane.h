@@ -75,6 +75,7 @@ class Veltrane : public VeltraneBase {
   int run(int argc, char** argv, Random* rng, const char* controlFile);
   void initialize(int argc, char** argv, const char* controlFile, Random* rng);
   void propose_move();
+  void announceTunedWindows() const;
 
   void forward(int start, int end) { hmm.forward(start, end); }
   void backward(int start, int end) { hmm.backward(start, end); }

@@ -193,6 +193,10 @@ TEST(HeatedChains, SegmentsBetweenSwapsGiveTheBytesOfOneIterationAtATime) {
   ASSERT_EQ(lines(one.trace).size(), 2u + 200 / 3);
   EXPECT_EQ(one.result.output.find("temperatures: 0-1 0 ("), std::string::npos)
       << "no swap changed the cold state: " << one.result.output;
+  EXPECT_NE(one.result.output.find("\rTuned proposal windows after 60 iterations, fixed from here "
+                                   "on: mu "),
+            std::string::npos)
+      << one.result.output;
   expectTheBytesOf(one, control, 200, {"2", "3", "4"});
 }
 
