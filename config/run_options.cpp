@@ -108,4 +108,6 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("heat", TP_STRING, &o.heat);
   add("swapEvery", TP_STRING, &o.swapEvery);
   add("omegaSweepEvery", TP_STRING, &o.omegaSweepEvery);
+  add("INSERTREMOVE_OBLOCK", TP_STRING, &o.insertRemoveOblock);
+  add("INSERTREMOVE_RBLOCK", TP_STRING, &o.insertRemoveRblock);
 }

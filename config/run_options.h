@@ -82,6 +82,8 @@ struct RunOptions {
   // tuning length, as text: they are checked as numbers, with messages naming the option, when
   // the options are processed (empty: the default).
   std::string changeMuOmega = "0", changeMuOmegaTapered = "0";
+  // The move probabilities of inner omega and rho blocks (insertion and removal, half each).
+  std::string insertRemoveOblock = "0", insertRemoveRblock = "0";
   std::string muWindow = "1", kappaWindow = "1", omegaWindow = "1", rhoWindow = "1",
               indelWindow = "1", muOmegaWindow = "1";
   std::string tune = "0";

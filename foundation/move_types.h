@@ -21,12 +21,19 @@ enum MoveType {
   CHANGE_ORDER = 13,
   CHANGE_MU_OMEGA = 14,          // mu times c, every block's omega divided by c
   CHANGE_MU_OMEGA_TAPERED = 15,  // the same, the omega step tapering off at the prior's bounds
-  kMoveTypes = 16
+  // 16 is the record type of a swap (kSwapRecord below), no move.
+  INSERT_OBLOCK = 17,  // a short omega block inside another, which it cuts in three
+  REMOVE_OBLOCK = 18,  // the reverse: an inner block and its two neighbours become one
+  INSERT_RBLOCK = 19,
+  REMOVE_RBLOCK = 20,
+  kMoveTypes = 21
 };
 
 // The move types whose records only the newer program writes; a run that proposes none of them
-// writes 14 move probabilities, as before.
+// writes 14 move probabilities, as before, and one that proposes the joint moves but no inner
+// blocks 16.
 constexpr int kClassicMoveTypes = 14;
+constexpr int kJointMoveTypes = 16;
 
 // The record type of a swap of heated chains that changed the cold chain's state: the whole new
 // state in the layout of the start record, before the record of the move that follows it. No
@@ -40,6 +47,8 @@ inline const char* moveTypeName(int moveType) {
       "none",          "start",         "CHANGE_OBLOCK",   "EXTEND_OBLOCK",
       "SPLIT_OBLOCK",  "MERGE_OBLOCK",  "CHANGE_MU",       "CHANGE_KAPPA",
       "CHANGE_RBLOCK", "EXTEND_RBLOCK", "SPLIT_RBLOCK",    "MERGE_RBLOCK",
-      "CHANGE_INDEL",  "CHANGE_ORDER",  "CHANGE_MU_OMEGA", "CHANGE_MU_OMEGA_TAPERED"};
+      "CHANGE_INDEL",  "CHANGE_ORDER",  "CHANGE_MU_OMEGA", "CHANGE_MU_OMEGA_TAPERED",
+      "swap",          "INSERT_OBLOCK", "REMOVE_OBLOCK",   "INSERT_RBLOCK",
+      "REMOVE_RBLOCK"};
   return moveType >= 0 && moveType < kMoveTypes ? kNames[moveType] : "unknown";
 }

@@ -262,8 +262,13 @@ void readChain(Reader& r, CheckpointState& s, const char* name = "chain") {
 }
 
 void writeRecord(Writer& w, const MoveRecord& m) {
-  w.put("record", std::to_string(m.moveType) + " " + (m.accepted ? "1 " : "0 ") + real(m.param0) +
-                      " " + real(m.param1) + " " + real(m.likelihood) + " " + real(m.alpha));
+  std::string text = std::to_string(m.moveType) + " " + (m.accepted ? "1 " : "0 ") +
+                     real(m.param0) + " " + real(m.param1) + " " + real(m.likelihood) + " " +
+                     real(m.alpha);
+  if (carriesInsertedValues(m.moveType)) {
+    for (double x : m.inserted) text += " " + real(x);
+  }
+  w.put("record", text);
 }
 
 MoveRecord readRecord(Reader& r) {
@@ -275,6 +280,9 @@ MoveRecord readRecord(Reader& r) {
   m.param1 = r.realValue(f, "record");
   m.likelihood = r.realValue(f, "record");
   m.alpha = r.realValue(f, "record");
+  if (carriesInsertedValues(m.moveType)) {
+    for (double& x : m.inserted) x = r.realValue(f, "record");
+  }
   r.endOfLine(f, "record");
   return m;
 }
@@ -303,7 +311,7 @@ void writeWindows(Writer& w, const ProposalWindows& p, const char* name = "windo
   w.put("iterationsDone", p.iterationsDone);
   std::string windows;
   std::vector<int> proposals, acceptances, batches;
-  for (int t = 0; t < kMoveTypes; ++t) {
+  for (int t = 0; t < kWindowSlots; ++t) {
     windows += (t ? " " : "") + real(p.window[t]);
     proposals.push_back(p.batchProposals[t]);
     acceptances.push_back(p.batchAcceptances[t]);
@@ -320,13 +328,13 @@ void readWindows(Reader& r, ProposalWindows& p, const char* name = "windows") {
   p.tuneIterations = r.getInt("tuneIterations");
   p.iterationsDone = r.getInt("iterationsDone");
   std::istringstream f = r.line("window");
-  for (int t = 0; t < kMoveTypes; ++t) p.window[t] = r.realValue(f, "window");
+  for (int t = 0; t < kWindowSlots; ++t) p.window[t] = r.realValue(f, "window");
   r.endOfLine(f, "window");
-  const std::size_t count = static_cast<std::size_t>(kMoveTypes);
+  const std::size_t count = static_cast<std::size_t>(kWindowSlots);
   const std::vector<int> proposals = r.getInts("batchProposals", count);
   const std::vector<int> acceptances = r.getInts("batchAcceptances", count);
   const std::vector<int> batches = r.getInts("batches", count);
-  for (int t = 0; t < kMoveTypes; ++t) {
+  for (int t = 0; t < kWindowSlots; ++t) {
     p.batchProposals[t] = proposals[t];
     p.batchAcceptances[t] = acceptances[t];
     p.batches[t] = batches[t];

@@ -72,10 +72,11 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   writeLine(out, datafile::kRhoBlockPrior, v.priors.rBlock.endProbability);
   writeLine(out, datafile::kRhoBlockPriorRatio, writtenRatio(v.priors.rBlock.logRatio));
   writeLine(out, datafile::kWriteBinary, v.settings.writeBinary);
-  // The joint moves' probabilities are written only when one of them is proposed.
+  // The joint moves' probabilities are written only when one of them is proposed, the inner
+  // blocks' (and the unused slot of the swap record before them) only when one of those is.
   int moveSlots = kClassicMoveTypes;
   for (int t = kClassicMoveTypes; t < kMoveTypes; ++t) {
-    if (v.priors.prMOVE[t] != 0) moveSlots = kMoveTypes;
+    if (v.priors.prMOVE[t] != 0) moveSlots = t < kJointMoveTypes ? kJointMoveTypes : kMoveTypes;
   }
   out << datafile::kMoveProbabilities << datafile::kKeySeparator;
   writeList(out, v.priors.prMOVE, moveSlots);

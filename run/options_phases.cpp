@@ -669,6 +669,35 @@ void checkJointMoves(const RunPriors& priors) {
   }
 }
 
+// Inner blocks are blocks of a variable model whose values move. With a mean block length of 1
+// every unit is a block of its own and nothing can be inserted or removed, as nothing can be
+// split or merged: the moves are not proposed.
+void checkInnerBlockMoves(RunPriors& priors) {
+  const struct {
+    int slot;
+    const char* name;
+    const char* kind;
+    BlockModel model;
+    const PriorSpec& prior;
+    const BlockPrior& blocks;
+  } axes[] = {
+      {INSERT_OBLOCK, "INSERTREMOVE_OBLOCK", "omega", priors.omegaModel, priors.omega,
+       priors.oBlock},
+      {INSERT_RBLOCK, "INSERTREMOVE_RBLOCK", "rho", priors.rhoModel, priors.rho, priors.rBlock}};
+  for (const auto& a : axes) {
+    if (!(priors.prMOVE[a.slot] > 0)) continue;
+    if (a.model != BlockModel::Variable) {
+      error(kOrigin + a.name + " inserts and removes " + a.kind +
+            " blocks, which only the variable " + a.kind + " model has");
+    }
+    if (fixed(a.prior.type)) {
+      error(kOrigin + a.name + " changes " + a.kind + ", which a fixed " + a.kind +
+            " prior does not allow");
+    }
+    if (a.blocks.endProbability == 1.0) priors.prMOVE[a.slot] = 0.0;
+  }
+}
+
 // The number a text option holds, ignoring a trailing comment and blanks; false when the rest
 // is not exactly one number.
 bool numberIn(const std::string& text, double* x) {
@@ -687,7 +716,9 @@ void readJointMoveProbabilities(RunPriors& priors, const RunOptions& o) {
     int slot;
     const char* name;
   } options[] = {{&o.changeMuOmega, CHANGE_MU_OMEGA, "CHANGE_MU_OMEGA"},
-                 {&o.changeMuOmegaTapered, CHANGE_MU_OMEGA_TAPERED, "CHANGE_MU_OMEGA_TAPERED"}};
+                 {&o.changeMuOmegaTapered, CHANGE_MU_OMEGA_TAPERED, "CHANGE_MU_OMEGA_TAPERED"},
+                 {&o.insertRemoveOblock, INSERT_OBLOCK, "INSERTREMOVE_OBLOCK"},
+                 {&o.insertRemoveRblock, INSERT_RBLOCK, "INSERTREMOVE_RBLOCK"}};
   for (const auto& p : options) {
     if (p.text->empty()) continue;
     double x;
@@ -982,6 +1013,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
                     EXTEND_RBLOCK, SPLIT_RBLOCK);
   checkFixedPriors(priors, o);
   checkJointMoves(priors);
+  checkInnerBlockMoves(priors);
   checkStartingValues(priors, alignment, o);
   checkRhoPositive(alignment.L, priors.rho.type, o.rhoParam, o.rhoStart);
   checkShortAlignment(priors, alignment, inapplicable);

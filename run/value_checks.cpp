@@ -18,9 +18,9 @@ const std::string kOrigin = "Veltrane::initialize(): ";
 const char* const kMoveKeys[kMoveProbabilitySlots] = {
     "", "", "CHANGE_OBLOCK", "EXTEND_OBLOCK", "SPLITMERGE_OBLOCK", "", "CHANGE_MU", "CHANGE_KAPPA",
     "CHANGE_RBLOCK", "EXTEND_RBLOCK", "SPLITMERGE_RBLOCK", "", "CHANGE_INDEL", "CHANGE_ORDER",
-    // The joint moves' probabilities are read
-    // as text and checked where they are read.
-    "", ""};
+    // The joint moves' and the inner blocks' probabilities are read as text and checked where
+    // they are read.
+    "", "", "", "", "", "", ""};
 
 void finiteValue(const char* key, double x) {
   if (!std::isfinite(x))

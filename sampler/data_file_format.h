@@ -6,7 +6,8 @@
 //   *
 //   start record         the starting state (layout below)
 //   record record ...    one move record per iteration; before the record of an iteration a
-//                        swap record when a swap of heated chains changed the cold chain
+//                        swap record when a swap of heated chains changed the cold chain; the
+//                        record of an inner-block insertion has kInsertedFields values more
 //
 // Every value of a record ends with a tab; reals are written with kRecordPrecision significant
 // digits, integers and flags as integers (flags 0 or 1). A newer writer adds keys after the
@@ -101,6 +102,9 @@ constexpr int kMoveParam1 = 3;      // real
 constexpr int kMoveLikelihood = 4;  // real: the log-likelihood of the proposed state
 constexpr int kMoveAlpha = 5;       // real: the log Metropolis-Hastings ratio
 constexpr int kMoveFields = 6;
+// After them, in the record of an inner-block insertion (carriesInsertedValues): the values of
+// its three blocks, reals.
+constexpr int kInsertedFields = 3;
 
 // A start record (and a swap record, in the same layout): these nine values, then nblocks omega
 // block starts (integers), nblocks omega values, nrblocks rho block starts (integers) and
@@ -127,6 +131,9 @@ static_assert(kStartBlocks < kMoveFields && kStartRhoBlocks < kMoveFields &&
 inline void writeMoveRecord(std::ostream& out, const MoveRecord& r) {
   out << r.moveType << '\t' << r.accepted << '\t' << r.param0 << '\t' << r.param1 << '\t'
       << r.likelihood << '\t' << r.alpha << '\t';
+  if (carriesInsertedValues(r.moveType)) {
+    for (double x : r.inserted) out << x << '\t';
+  }
 }
 
 // Writes a start (or swap) record, in the order of the kStart... positions, then the block lists.

@@ -12,7 +12,14 @@ struct MoveRecord {
   double param1 = 0;
   double likelihood = 0;  // log-likelihood of the proposed state
   double alpha = 0;       // log Metropolis-Hastings ratio, not capped at 0
+  // An inner-block insertion only: the values of the three blocks it makes, in order.
+  double inserted[3] = {0, 0, 0};
 };
+
+// Whether a record of this type carries `inserted`.
+inline bool carriesInsertedValues(int moveType) {
+  return moveType == INSERT_OBLOCK || moveType == INSERT_RBLOCK;
+}
 
 // The starting state; a MoveRecord first, so the trace can print it as an ordinary row.
 struct StartRecord : MoveRecord {

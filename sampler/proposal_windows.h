@@ -32,15 +32,19 @@ constexpr double kTuneGain = 2.0;
 constexpr double kMinWindow = 1e-3;
 constexpr double kMaxWindow = 20.0;
 
+// The move types that can have a window, a width or a reach: every one below this. The moves
+// after them (the inner blocks) have fixed proposals, so a chain's saved windows keep this many.
+constexpr int kWindowSlots = CHANGE_MU_OMEGA_TAPERED + 1;
+
 // Everything the windows need saved with a chain: the windows, the tuning length and how far
 // tuning has gone. Indexed by move type; moves without a window keep 1.
 struct ProposalWindows {
-  double window[kMoveTypes];
+  double window[kWindowSlots];
   long long tuneIterations = 0;  // adapt during the first this many iterations
   long long iterationsDone = 0;  // iterations completed by the sampler
-  int batchProposals[kMoveTypes] = {};
-  int batchAcceptances[kMoveTypes] = {};
-  int batches[kMoveTypes] = {};
+  int batchProposals[kWindowSlots] = {};
+  int batchAcceptances[kWindowSlots] = {};
+  int batches[kWindowSlots] = {};
 
   ProposalWindows() {
     for (double& w : window) w = 1.0;

@@ -76,7 +76,8 @@ double widenedDraw(double u, double s, double* z) {
 struct OmegaAxis {
   using Block = OmegaBlock;
   static constexpr int changeType = CHANGE_OBLOCK, extendType = EXTEND_OBLOCK,
-                       splitType = SPLIT_OBLOCK, mergeType = MERGE_OBLOCK;
+                       splitType = SPLIT_OBLOCK, mergeType = MERGE_OBLOCK,
+                       insertType = INSERT_OBLOCK, removeType = REMOVE_OBLOCK;
 
   OmegaAxis(ChainState& state, const SamplerSettings& s, ModelBuild& buildModel)
       : chain(state.omegaBlocks, state.omegaBlockOf),
@@ -116,7 +117,8 @@ struct OmegaAxis {
 struct RhoAxis {
   using Block = RhoBlock;
   static constexpr int changeType = CHANGE_RBLOCK, extendType = EXTEND_RBLOCK,
-                       splitType = SPLIT_RBLOCK, mergeType = MERGE_RBLOCK;
+                       splitType = SPLIT_RBLOCK, mergeType = MERGE_RBLOCK,
+                       insertType = INSERT_RBLOCK, removeType = REMOVE_RBLOCK;
 
   RhoAxis(ChainState& state, const SamplerSettings& s)
       : chain(state.rhoBlocks, state.rhoBlockOf),
@@ -231,6 +233,15 @@ void Sampler::selectAndRunMove(MoveRecord& record) {
                         record)) {
       return;
     }
+    // The inner-block moves come after every move of the classic runs, for the same reason as
+    // the joint moves: with probability 0 they change no choice. Insertion and removal take
+    // half of their share each, whatever the state.
+    if (offerInsertRemove(u, pr[INSERT_OBLOCK], &Sampler::insertOmegaBlock,
+                          &Sampler::removeOmegaBlock, record) ||
+        offerInsertRemove(u, pr[INSERT_RBLOCK], &Sampler::insertRhoBlock, &Sampler::removeRhoBlock,
+                          record)) {
+      return;
+    }
     warning("Veltrane::propose_move(): no move proposed");
   }
 }
@@ -248,6 +259,22 @@ bool Sampler::offerSplitMerge(double& u, double b, double d, double share,
     return true;
   }
   u = u - b * v - d * v;
+  return false;
+}
+
+bool Sampler::offerInsertRemove(double& u, double share, void (Sampler::*insert)(MoveRecord&),
+                                void (Sampler::*remove)(MoveRecord&), MoveRecord& record) {
+  if (!(share > 0)) return false;
+  const double half = 0.5 * share;
+  if (u <= half) {
+    (this->*insert)(record);
+    return true;
+  }
+  if (u - half <= half) {
+    (this->*remove)(record);
+    return true;
+  }
+  u = u - share;
   return false;
 }
 
@@ -496,6 +523,163 @@ void Sampler::mergeBlocks(Axis& axis, MoveRecord& record) {
     axis.restore(*b, y1, 0);
   });
   if (accepted) axis.count = k - 1;
+}
+
+// Inner blocks. A block value moves between block configurations of equal likelihood only by
+// a split, which must give half the block the new value first: to give one or two codons inside
+// a long block of low omega a high one, a chain passes through a state where a long stretch has
+// it. The insertion makes the short block in one step.
+//
+// Insertion, from k blocks over `units` units: the first unit i of the new block is uniform on
+// 1 .. units - 1 and its length m = 1 + G, G geometric of success probability
+// kInsertLengthSuccess (mean length 1 / that); the block B of value x holding i must hold i + m
+// too and start before i, else nothing is proposed. B keeps its first n1 = i - start units and
+// value x1, the new block takes y, and the rest of B (n3 units) x3, with f = n1 / (n1 + n3),
+//   x1 = x e^((1 - f) z1),  x3 = x e^(-f z1),  y = x e^(z2),
+// z1 logistic of scale 1 (the ratio x1 / x3 of the classic split, whose length-weighted
+// geometric mean x1^f x3^(1 - f) is x) and z2 logistic of scale kInsertValueScale.
+// Removal, from k blocks: one of the k - 2 inner blocks (neither first nor last), uniform, is
+// removed and its neighbours of values x1 and x3 become one block of value x1^f x3^(1 - f);
+// the reverse insertion's z1 = ln(x1 / x3) and z2 = ln(y / x), y the removed block's value.
+// With insertion and removal proposed with equal probability whatever the state, the log ratio
+// of an insertion (k -> k + 2 blocks, k inner blocks after it) is
+//   heated(l' - l) + 2 ln(p / (1 - p)) + ln pi(x1) + ln pi(y) + ln pi(x3) - ln pi(x)
+//     + ln(x1 x3 y / x)                                        the Jacobian of (x, z1, z2)
+//     + ln(1 / k) - ln(1 / (units - 1)) - ln g(m) - ln q1(z1) - ln q2(z2),
+// p the block prior (one boundary more per new block), g the length's and q1, q2 the logistic
+// densities; on the log scale (ln x, z1, z2) -> (ln x1, ln x3, ln y) has determinant -1, so the
+// Jacobian in the values is x1 x3 y / x. A removal's log ratio is the negative of its reverse
+// insertion's, plus its own heated likelihood change.
+constexpr double kInsertLengthSuccess = 1.0 / 3.0;
+constexpr double kInsertValueScale = 2.0;
+
+template <class Axis>
+double Sampler::logInsertRatio(const Axis& axis, double x, double x1, double y, double x3,
+                               int length, int innerAfter) const {
+  const int type = axis.prior.type;
+  const double* par = axis.prior.param;
+  // ln(p / (1 - p)) + ln pi(x1) + ln pi(x3) - ln pi(x), and ln(p / (1 - p)) + ln pi(y): a split
+  // of a block of value y into two of y leaves the odds and one density of y.
+  const double outer = logRatioPriors_split(x, x1, x3, type, par, axis.blockPrior);
+  const double inner = logRatioPriors_split(y, y, y, type, par, axis.blockPrior);
+  if (outer == kLogZeroDensity || inner == kLogZeroDensity) return kLogZeroDensity;
+  const double z1 = std::log(x1) - std::log(x3);
+  const double z2 = std::log(y) - std::log(x);
+  const double logLength =
+      std::log(kInsertLengthSuccess) + (length - 1) * std::log1p(-kInsertLengthSuccess);
+  const double logQ2 = logLogisticDensity(z2 / kInsertValueScale) - std::log(kInsertValueScale);
+  return outer + inner + std::log(x1) + std::log(x3) + std::log(y) - std::log(x) -
+         std::log(static_cast<double>(innerAfter)) + std::log(static_cast<double>(axis.units - 1)) -
+         logLength - logLogisticDensity(z1) - logQ2;
+}
+
+template <class Axis>
+void Sampler::insertBlock(Axis& axis, MoveRecord& record) {
+  using Block = typename Axis::Block;
+  RecordWriter rec(record, Axis::insertType);
+  const int units = axis.units;
+  const int k = axis.count;
+  const int i = 1 + static_cast<int>(random_.uniform() * (units - 1));
+  const int extra = random_.geometric(kInsertLengthSuccess);
+  // The first unit of B's rest (a saturated geometric count leaves the units as well).
+  const int third = extra < units - i ? i + 1 + extra : units;
+  const int m = third - i;
+  rec.params(i, third);
+  Block* b = third < units ? axis.chain.blockOf(i) : nullptr;
+  if (b == nullptr || b->start == i || b->end < third) {
+    rec.finish(false);
+    return;
+  }
+  const double u1 = random_.uniform();
+  const double u2 = random_.uniform();
+  if (!(u1 > 0.0 && u1 < 1.0 && u2 > 0.0 && u2 < 1.0)) {
+    rec.finish(false);
+    return;
+  }
+  const double z1 = std::log(u1) - std::log1p(-u1);
+  const double z2 = kInsertValueScale * (std::log(u2) - std::log1p(-u2));
+  const double x = axis.value(*b);
+  const double f = static_cast<double>(i - b->start) / (i - b->start + b->end - third + 1);
+  const double x1 = x * std::exp((1.0 - f) * z1);
+  const double x3 = x * std::exp(-f * z1);
+  const double y = x * std::exp(z2);
+  record.inserted[0] = x1;
+  record.inserted[1] = y;
+  record.inserted[2] = x3;
+  Block* middle = axis.chain.split(i - 1);
+  Block* rest = axis.chain.split(third - 1);
+  axis.propose(*b, x1, 0);
+  axis.propose(*middle, y, 1);
+  axis.propose(*rest, x3, 2);
+  const int first = b->start + Axis::offset;
+  const int last = rest->end;
+  const Refreshed rf = refresh_.local(first, last, settings_.L);
+  rec.likelihood(rf.logLik);
+  const double alpha =
+      heated(rf.logLik - state_.currentLikelihood) + logInsertRatio(axis, x, x1, y, x3, m, k);
+  const bool accepted = decide(rec, alpha, Coin::AlwaysDraw, rf, Changed::sites(first, last), [&] {
+    axis.chain.undoSplit(middle, rest);
+    axis.chain.undoSplit(b, middle);
+    axis.restore(*b, x, 0);
+    axis.restoreNew(*middle, 1);
+    axis.restoreNew(*rest, 2);
+  });
+  if (accepted) axis.count = k + 2;
+}
+
+template <class Axis>
+void Sampler::removeBlock(Axis& axis, MoveRecord& record) {
+  using Block = typename Axis::Block;
+  RecordWriter rec(record, Axis::removeType);
+  const int k = axis.count;
+  if (k < 3) {
+    rec.params(0, 0);
+    rec.finish(false);
+    return;
+  }
+  Block* b = axis.chain.kth(1 + static_cast<int>(random_.uniform() * (k - 2)));
+  Block* p = b->prev;
+  Block* n = b->next;
+  const int start = p->start;
+  const int n1 = b->start - start;
+  const int length = n->start - b->start;
+  const double x1 = axis.value(*p);
+  const double y = axis.value(*b);
+  const double x3 = axis.value(*n);
+  const double x = mergedValue(x1, x3, n1, n1 + n->end - n->start + 1);
+  rec.params(b->start, x);
+  axis.chain.mergeWithNext(p);
+  axis.chain.mergeWithNext(p);
+  axis.propose(*p, x, 0);
+  const int first = start + Axis::offset;
+  const int last = n->end;
+  const Refreshed rf = refresh_.local(first, last, settings_.L);
+  rec.likelihood(rf.logLik);
+  const double alpha = heated(rf.logLik - state_.currentLikelihood) -
+                       logInsertRatio(axis, x, x1, y, x3, length, k - 2);
+  const bool accepted = decide(rec, alpha, Coin::AlwaysDraw, rf, Changed::sites(first, last), [&] {
+    axis.chain.undoMerge(p, n);
+    axis.chain.undoMerge(p, b);
+    axis.restore(*p, x1, 0);
+  });
+  if (accepted) axis.count = k - 2;
+}
+
+void Sampler::insertOmegaBlock(MoveRecord& record) {
+  OmegaAxis axis(state_, settings_, build_);
+  insertBlock(axis, record);
+}
+void Sampler::removeOmegaBlock(MoveRecord& record) {
+  OmegaAxis axis(state_, settings_, build_);
+  removeBlock(axis, record);
+}
+void Sampler::insertRhoBlock(MoveRecord& record) {
+  RhoAxis axis(state_, settings_);
+  insertBlock(axis, record);
+}
+void Sampler::removeRhoBlock(MoveRecord& record) {
+  RhoAxis axis(state_, settings_);
+  removeBlock(axis, record);
 }
 
 double Sampler::extendSuccess(int extendType) const {

@@ -67,6 +67,12 @@ class Sampler {
   // by the tapered shift of sampler/omega_taper.h (tapered); c = exp(w (1 - 2U)).
   void changeMuOmega(MoveRecord& record);
   void changeMuOmegaTapered(MoveRecord& record);
+  // Inner blocks: a short block inserted inside a block, which it cuts in three, and its
+  // reverse, an inner block removed with its two neighbours joined (see sampler.cpp).
+  void insertOmegaBlock(MoveRecord& record);
+  void removeOmegaBlock(MoveRecord& record);
+  void insertRhoBlock(MoveRecord& record);
+  void removeRhoBlock(MoveRecord& record);
 
   // The proposal windows and the state of their tuning; a saved chain keeps them.
   const ProposalWindows& windows() const { return windows_; }
@@ -95,6 +101,15 @@ class Sampler {
   void splitBlock(Axis& axis, MoveRecord& record);
   template <class Axis>
   void mergeBlocks(Axis& axis, MoveRecord& record);
+  template <class Axis>
+  void insertBlock(Axis& axis, MoveRecord& record);
+  template <class Axis>
+  void removeBlock(Axis& axis, MoveRecord& record);
+  // The log of the prior, proposal and Jacobian terms of inserting a block of value y between
+  // blocks of values x1 and x3 that were one block of value x (see sampler.cpp).
+  template <class Axis>
+  double logInsertRatio(const Axis& axis, double x, double x1, double y, double x3, int length,
+                        int innerAfter) const;
   // CHANGE_MU (isMu) or CHANGE_KAPPA: the parameter every block's model shares.
   void changeShared(bool isMu, MoveRecord& record);
   void changeMuOmegaJoint(bool tapered, MoveRecord& record);
@@ -114,6 +129,9 @@ class Sampler {
   bool offerSplitMerge(double& u, double b, double d, double share,
                        void (Sampler::*split)(MoveRecord&), void (Sampler::*merge)(MoveRecord&),
                        MoveRecord& record);
+  // Offers the inner-block insertion and removal of one axis their share of u, half each.
+  bool offerInsertRemove(double& u, double share, void (Sampler::*insert)(MoveRecord&),
+                         void (Sampler::*remove)(MoveRecord&), MoveRecord& record);
 
   // The sites a proposal changed, for the stale markers: first..last of a local refresh, or
   // every site.

@@ -78,3 +78,34 @@ bool BlockPartition::merge(int absorbedStart, double value) {
   --blocks_;
   return true;
 }
+
+bool BlockPartition::insert(int middle, int third, const double values[3]) {
+  if (middle <= 0 || third >= units_ || third <= middle) return false;
+  if (isStart_[middle] || isStart_[third]) return false;
+  const int b = startOf(middle);
+  if (end_[b] < third) return false;
+  const int end = end_[b];
+  value_[b] = values[0];
+  end_[b] = middle - 1;
+  isStart_[middle] = 1;
+  end_[middle] = third - 1;
+  value_[middle] = values[1];
+  isStart_[third] = 1;
+  end_[third] = end;
+  value_[third] = values[2];
+  blocks_ += 2;
+  return true;
+}
+
+bool BlockPartition::remove(int middle, double value) {
+  if (middle <= 0 || middle >= units_ || !isStart_[middle]) return false;
+  const int next = end_[middle] + 1;
+  if (next >= units_) return false;
+  const int prev = startOf(middle - 1);
+  end_[prev] = end_[next];
+  value_[prev] = value;
+  isStart_[middle] = 0;
+  isStart_[next] = 0;
+  blocks_ -= 2;
+  return true;
+}

@@ -31,6 +31,15 @@ class BlockPartition {
   // takes `value`.
   bool merge(int absorbedStart, double value);
 
+  // A block B holding the units middle .. third (middle not its first unit, third not past its
+  // end) is cut in three: B up to middle - 1, a block from middle to third - 1, a block from
+  // third to B's end, with values[0], values[1] and values[2].
+  bool insert(int middle, int third, const double values[3]);
+
+  // The block that starts at `middle` (neither the first nor the last) and the block after it
+  // join the block before it, which takes `value`.
+  bool remove(int middle, double value);
+
   // Every block takes f(its value).
   template <class F>
   void transformValues(F f) {

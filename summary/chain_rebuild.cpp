@@ -67,7 +67,8 @@ void ChainRebuild::setOmegaPrior(int type, double lower, double upper) {
 }
 
 bool ChainRebuild::apply(const MoveRecord& r, std::string* why) {
-  if (r.moveType < 0 || r.moveType >= kMoveTypes || r.moveType == MOVE_START) {
+  if (r.moveType < 0 || r.moveType >= kMoveTypes || r.moveType == MOVE_START ||
+      r.moveType == kSwapRecord) {
     *why = "move type " + std::to_string(r.moveType) + " is no move of the sampler";
     return false;
   }
@@ -97,6 +98,20 @@ bool ChainRebuild::apply(const MoveRecord& r, std::string* why) {
       break;
     case MERGE_RBLOCK:
       fits = positive(r.param1) && rho_.merge(position(r.param0), r.param1);
+      break;
+    case INSERT_OBLOCK:
+      fits = positive(r.inserted[0]) && positive(r.inserted[1]) && positive(r.inserted[2]) &&
+             omega_.insert(position(r.param0), position(r.param1), r.inserted);
+      break;
+    case REMOVE_OBLOCK:
+      fits = positive(r.param1) && omega_.remove(position(r.param0), r.param1);
+      break;
+    case INSERT_RBLOCK:
+      fits = positive(r.inserted[0]) && positive(r.inserted[1]) && positive(r.inserted[2]) &&
+             rho_.insert(position(r.param0), position(r.param1), r.inserted);
+      break;
+    case REMOVE_RBLOCK:
+      fits = positive(r.param1) && rho_.remove(position(r.param0), r.param1);
       break;
     case CHANGE_MU:
       fits = positive(r.param0);

@@ -390,5 +390,17 @@ DataRecords::Next DataRecords::next(long long done, MoveRecord* r, StartRecord* 
   r->param1 = v[datafile::kMoveParam1];
   r->likelihood = v[datafile::kMoveLikelihood];
   r->alpha = v[datafile::kMoveAlpha];
+  if (carriesInsertedValues(r->moveType)) {
+    for (int e = 0; e < datafile::kInsertedFields; ++e) {
+      if (tokens.next(&r->inserted[e], &bad) != 1) {
+        *why = bad.empty() ? path + ": truncated data file: the record of iteration " +
+                                 std::to_string(i + 1) + " is incomplete (the chain holds " +
+                                 std::to_string(i) + " of " + std::to_string(niter) + " iterations)"
+                           : path + ": \"" + bad + "\" in the record of iteration " +
+                                 std::to_string(i + 1) + " is no number";
+        return Next::Bad;
+      }
+    }
+  }
   return Next::Move;
 }

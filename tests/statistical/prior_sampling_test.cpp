@@ -38,6 +38,8 @@ struct PriorCase {
   double omegaReach = 1.0, rhoReach = 1.0;
   // Iterations from one omega sweep to the next (0: none).
   int omegaSweepEvery = 0;
+  // The share of the inner-block moves of each axis (insertion and removal; 0: none).
+  double innerBlocks = 0;
 };
 
 constexpr long long kTuneIterations = 20000;
@@ -74,6 +76,13 @@ TEST_P(PriorSampling, FlatLikelihoodGivesThePrior) {
     double total = 0;
     for (double p : s.prMOVE) total += p;
     for (double& p : s.prMOVE) p /= total;  // as the program scales them
+  }
+  if (pc.innerBlocks > 0) {
+    s.prMOVE[INSERT_OBLOCK] = pc.innerBlocks;
+    s.prMOVE[INSERT_RBLOCK] = pc.innerBlocks;
+    double total = 0;
+    for (double p : s.prMOVE) total += p;
+    for (double& p : s.prMOVE) p /= total;
   }
 
   s.windows.window[SPLIT_OBLOCK] = pc.omegaSplitWidth;
@@ -181,7 +190,16 @@ INSTANTIATE_TEST_SUITE_P(
         PriorCase{"gamma omega, omega sweeps", priorOf(PRIOR_GAMMA, 2, 0.5),
                   priorOf(PRIOR_LOG_NORMAL, -1, 0.8), priorOf(PRIOR_GAMMA, 3, 0.05),
                   priorOf(PRIOR_EXPONENTIAL, 0.5), priorOf(PRIOR_UNIFORM, 0.01, 0.5), false, 1.0,
-                  1.0, 1.0, 1.0, 40}),
+                  1.0, 1.0, 1.0, 40},
+        // Inner blocks inserted and removed as often as blocks are split and merged.
+        PriorCase{"inverse omega, inner blocks", priorOf(PRIOR_INVERSE, 0.05, 20),
+                  priorOf(PRIOR_UNIFORM, 0.1, 3), priorOf(PRIOR_INVERSE, 0.01, 2),
+                  priorOf(PRIOR_EXPONENTIAL_RATIO, 0), priorOf(PRIOR_INVERSE, 0.01, 1), false, 1.0,
+                  1.0, 1.0, 1.0, 0, 0.16},
+        PriorCase{"gamma omega, inner blocks, wide splits, joint moves and tuning",
+                  priorOf(PRIOR_GAMMA, 2, 0.5), priorOf(PRIOR_LOG_NORMAL, -1, 0.8),
+                  priorOf(PRIOR_GAMMA, 3, 0.05), priorOf(PRIOR_EXPONENTIAL, 0.5),
+                  priorOf(PRIOR_UNIFORM, 0.01, 0.5), true, 2.5, 2.5, 1.0, 1.0, 0, 0.16}),
     [](const ::testing::TestParamInfo<PriorCase>& param) {
       std::string name = param.param.what;
       for (char& ch : name) {
