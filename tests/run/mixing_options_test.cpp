@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OmegaSweepsWithFixedOmega",
                 "omegaSweepEvery = 10\nomegaPrior = fixed\nomegaParam = 0.5\n", "",
                 E("omegaSweepEvery changes omega, which a fixed omega prior does not allow")},
+        BadCase{"InnerOmegaBlocksNotANumber", "INSERTREMOVE_OBLOCK = some\n", "",
+                probabilityError("INSERTREMOVE_OBLOCK", "some")},
+        BadCase{"InnerRhoBlocksNegative", "", "-INSERTREMOVE_RBLOCK -0.2",
+                probabilityError("INSERTREMOVE_RBLOCK", "-0.2")},
+        BadCase{"InnerRhoBlocksInfinite", "INSERTREMOVE_RBLOCK = inf\n", "",
+                probabilityError("INSERTREMOVE_RBLOCK", "inf")},
+        BadCase{"InnerOmegaBlocksUnderTheIndependentModel", "INSERTREMOVE_OBLOCK = 0.1\n",
+                "-OMEGA_MODEL independent -oblock 1",
+                E("INSERTREMOVE_OBLOCK inserts and removes omega blocks, which only the variable "
+                  "omega model has")},
+        BadCase{"InnerRhoBlocksUnderTheConstantModel", "INSERTREMOVE_RBLOCK = 0.1\n",
+                "-RHO_MODEL constant",
+                E("INSERTREMOVE_RBLOCK inserts and removes rho blocks, which only the variable "
+                  "rho model has")},
+        BadCase{"InnerOmegaBlocksWithFixedOmega",
+                "INSERTREMOVE_OBLOCK = 0.1\nomegaPrior = fixed\nomegaParam = 0.5\n", "",
+                E("INSERTREMOVE_OBLOCK changes omega, which a fixed omega prior does not allow")},
         BadCase{"TuneNotANumber", "tune = long\n", "",
                 E("tune must be a whole number of iterations (0 or more), not \"long\"")},
         BadCase{"TuneNegative", "", "-tune -100",
@@ -168,7 +186,8 @@ TEST(MixingOptions, DefaultValuesGivenExplicitlyChangeNotOneByte) {
   const FinishedRun given = runWith(
       "muWindow = 1\nkappaWindow = 1.0   # a comment after the number\nomegaWindow = 1\n"
       "rhoWindow = 1\nindelWindow = 1\nmuOmegaWindow = 1\ntune = 0\nCHANGE_MU_OMEGA = 0\n"
-      "CHANGE_MU_OMEGA_TAPERED = 0\nomegaSplitWindow = 1\nrhoSplitWindow = 1.0\n");
+      "CHANGE_MU_OMEGA_TAPERED = 0\nomegaSplitWindow = 1\nrhoSplitWindow = 1.0\n"
+      "INSERTREMOVE_OBLOCK = 0\nINSERTREMOVE_RBLOCK = 0.0\n");
   ASSERT_EQ(plain.result.status, 0) << plain.result.output;
   ASSERT_EQ(given.result.status, 0) << given.result.output;
   EXPECT_EQ(withoutTimes(given.result.output), withoutTimes(plain.result.output));
@@ -207,6 +226,24 @@ TEST(MixingOptions, ATunedRunPrintsItsWindowsAndWritesThemAfterTheOtherKeys) {
     if (line.rfind("prMOVE = ", 0) != 0) continue;
     EXPECT_EQ(std::count(line.begin(), line.end(), ','), 15) << line;
   }
+}
+
+// The inner blocks' probabilities are the 18th and 20th of 21 move probabilities, scaled with
+// the others; the slot of the swap record between the joint moves and them stays 0.
+TEST(MixingOptions, InnerBlocksWriteEveryMoveProbability) {
+  const FinishedRun r = runWith("INSERTREMOVE_OBLOCK = 0.25\nINSERTREMOVE_RBLOCK = 0.25\n");
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  const std::string key = "\nprMOVE = ";
+  const std::string::size_type at = r.data.find(key);
+  ASSERT_NE(at, std::string::npos);
+  std::stringstream line(r.data.substr(at + key.size(), r.data.find('\n', at + 1) - at));
+  std::vector<double> p;
+  for (std::string entry; std::getline(line, entry, ',');) p.push_back(std::stod(entry));
+  ASSERT_EQ(p.size(), 21u);
+  EXPECT_DOUBLE_EQ(p[16], 0);
+  EXPECT_DOUBLE_EQ(p[17], 0.25 / 1.5);
+  EXPECT_DOUBLE_EQ(p[19], 0.25 / 1.5);
+  EXPECT_DOUBLE_EQ(p[4], 0.2 / 1.5);
 }
 
 TEST(MixingOptions, SplitWindowsAndExtendReachesGivenAreTheLastKeyLines) {

@@ -32,6 +32,15 @@ MoveRecord rec(int type, bool accepted, double p0, double p1, double lik = -50) 
   return r;
 }
 
+// An insertion's record: the usual fields and the values of its three blocks.
+MoveRecord insertion(int type, double middle, double third, double x1, double y, double x3) {
+  MoveRecord r = rec(type, true, middle, third);
+  r.inserted[0] = x1;
+  r.inserted[1] = y;
+  r.inserted[2] = x3;
+  return r;
+}
+
 // Ten codons: omega blocks 0..4 (0.5) and 5..9 (2); rho blocks over intervals 0..3 (0.1) and
 // 4..8 (0.3).
 ChainRebuild tenCodons() {
@@ -223,6 +232,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"unknown_type", rec(16, false, 0, 0), "move type 16 is no move of the sampler"},
         BadCase{"joint_factor_zero", rec(CHANGE_MU_OMEGA, true, 0.8, 0),
                 "accepted CHANGE_MU_OMEGA with parameters 0.8, 0 does not fit the chain"},
+        BadCase{"insertion_across_a_boundary", insertion(INSERT_OBLOCK, 3, 6, 1, 2, 3),
+                "accepted INSERT_OBLOCK with parameters 3, 6 does not fit the chain"},
+        BadCase{"insertion_at_a_block_start", insertion(INSERT_RBLOCK, 4, 6, 1, 2, 3),
+                "accepted INSERT_RBLOCK with parameters 4, 6 does not fit the chain"},
+        BadCase{"insertion_value_zero", insertion(INSERT_OBLOCK, 6, 8, 1, 0, 3),
+                "accepted INSERT_OBLOCK with parameters 6, 8 does not fit the chain"},
+        BadCase{"removal_of_the_last_block", rec(REMOVE_OBLOCK, true, 5, 1),
+                "accepted REMOVE_OBLOCK with parameters 5, 1 does not fit the chain"},
         BadCase{"tapered_without_bounded_prior", rec(CHANGE_MU_OMEGA_TAPERED, true, 0.8, 2),
                 "accepted CHANGE_MU_OMEGA_TAPERED with parameters 0.8, 2 does not fit the chain"}),
     [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
@@ -245,6 +262,20 @@ TEST(ChainRebuild, TaperedJointMoveShiftsTheOddsOfEachOmegaOnTheLogScaleOfThePri
   EXPECT_NEAR(omega[9], shifted(2.0), 1e-12);
   EXPECT_LT(omega[9], 2.0);
   EXPECT_GT(omega[9], 1.0);  // less than the plain move's halving near the middle of the range
+}
+
+TEST(ChainRebuild, InsertionCutsABlockInThreeAndRemovalJoinsThem) {
+  ChainRebuild c = tenCodons();
+  std::string why;
+  ASSERT_TRUE(c.apply(insertion(INSERT_OBLOCK, 6, 8, 1.5, 9, 3), &why)) << why;
+  EXPECT_EQ(omegaMap(c), (V{0.5, 0.5, 0.5, 0.5, 0.5, 1.5, 9, 9, 3, 3}));
+  EXPECT_EQ(c.omega().blocks(), 4);
+  ASSERT_TRUE(c.apply(rec(REMOVE_OBLOCK, true, 6, 2), &why)) << why;
+  EXPECT_EQ(omegaMap(c), (V{0.5, 0.5, 0.5, 0.5, 0.5, 2, 2, 2, 2, 2}));
+  EXPECT_EQ(c.omega().blocks(), 2);
+  // A rejected record changes nothing, whatever it holds.
+  ASSERT_TRUE(c.apply(rec(INSERT_OBLOCK, false, 3, 6), &why));
+  EXPECT_EQ(c.omega().blocks(), 2);
 }
 
 TEST(ChainRebuild, StartMustPartitionTheSites) {

@@ -228,6 +228,13 @@ TEST(RealRun, OmegaSweepsRebuildToEveryTraceRow) {
                 {CHANGE_OBLOCK});
 }
 
+// An insertion's record carries the values of its three blocks after the usual fields.
+TEST(RealRun, InnerBlocksRebuildToEveryTraceRow) {
+  runAndCompare("real_inner_blocks",
+                "-niter 1000 -seed -4247 -INSERTREMOVE_OBLOCK 0.5 -INSERTREMOVE_RBLOCK 0.5", 1,
+                {INSERT_OBLOCK, REMOVE_OBLOCK, INSERT_RBLOCK, REMOVE_RBLOCK});
+}
+
 // Tuned iterations are burn-in: the summary says so when its burn-in is shorter.
 TEST(RealRun, SummaryWarnsWhenItsBurnInIsShorterThanTheTunedIterations) {
   const std::string data = tempPath("real_tuned_data.txt");
