@@ -69,10 +69,13 @@ RHO_MOVES=${RHO_MOVES:--rhoSplitWindow 3 -rhoExtendReach 4}
 # every 3L/2 iterations (L the codons) change codon after codon, each step a cheap local one
 # (SWEEPS=0 leaves them out).
 SWEEPS=${SWEEPS:-1}
+# Under the variable model short blocks are also inserted inside blocks and removed, omega and
+# rho blocks alike (INNER overrides these options; INNER=" " leaves them out).
+INNER=${INNER:--INSERTREMOVE_OBLOCK 0.1 -INSERTREMOVE_RBLOCK 0.1}
 joint_options() {
   local tune=$2 codons=$3
   case $1 in
-    variable) echo "-CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -tune $tune $RHO_MOVES" ;;
+    variable) echo "-CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -tune $tune $RHO_MOVES $INNER" ;;
     independent)
       local sweeps=""
       [[ $SWEEPS == 1 ]] && sweeps="-omegaSweepEvery $((3 * codons / 2))"
@@ -80,7 +83,7 @@ joint_options() {
       ;;
   esac
 }
-CLASSIC="-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0 -tune 0 -muWindow 1 -kappaWindow 1 -omegaWindow 1 -rhoWindow 1 -indelWindow 1 -omegaSplitWindow 1 -rhoSplitWindow 1"
+CLASSIC="-CHANGE_MU_OMEGA 0 -CHANGE_MU_OMEGA_TAPERED 0 -INSERTREMOVE_OBLOCK 0 -INSERTREMOVE_RBLOCK 0 -tune 0 -muWindow 1 -kappaWindow 1 -omegaWindow 1 -rhoWindow 1 -indelWindow 1 -omegaSplitWindow 1 -rhoSplitWindow 1"
 
 # Both chains of a case, and both move sets, use the same orderings of the sequences: the
 # likelihood averages over the orderings, so chains with orderings of their own have posteriors

@@ -214,6 +214,25 @@ TEST(SamePosterior, OmegaSweepsLeaveThePosteriorMeansWhereTheyWere) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// Inner blocks made and removed in one step change how the blocks move, not where they go: a
+// chain with them on both axes against a classic one, the rho of every fourth interval too.
+TEST(SamePosterior, InnerBlocksLeaveThePosteriorMeansWhereTheyWere) {
+  const std::string dir = smallRunDir();
+  const CommandResult r = runCommand(
+      chainCommand(dir, "classic", "-seed -1601") + " & " +
+      chainCommand(dir, "inner", "-seed -1602 -INSERTREMOVE_OBLOCK 0.2 -INSERTREMOVE_RBLOCK 0.2") +
+      "; wait");
+  ASSERT_EQ(r.status, 0);
+  const ChainSamples classic = readChain(dir, "classic");
+  const ChainSamples inner = readChain(dir, "inner");
+  ASSERT_EQ(inner.kept, classic.kept);
+  for (int t : {INSERT_OBLOCK, REMOVE_OBLOCK, INSERT_RBLOCK, REMOVE_RBLOCK}) {
+    EXPECT_GT(inner.moves.acceptances[t], 100) << moveTypeName(t);
+  }
+  expectSameMeans(classic, "classic", inner, "inner", true);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 // Heated chains change how the cold chain moves, not where it goes: four chains against one
 // (longer) chain on the same small real alignment.
 TEST(SamePosterior, FourHeatedChainsGiveTheSinglesChainsPosteriorMeans) {
