@@ -168,22 +168,27 @@ TEST_P(KillAndResume, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, KillAndResume,
-    ::testing::Values(KillCase{"defaults", "", 12000},
-                      KillCase{"joint_tuned_threads",
-                               "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n", 12000},
-                      KillCase{"split_windows_reaches",
-                               "omegaSplitWindow = 2\nrhoSplitWindow = 3\nomegaExtendReach = 2.5\n"
-                               "rhoExtendReach = 4\n",
-                               12000},
-                      KillCase{"omega_sweeps_tuned", "omegaSweepEvery = 37\ntune = 3000\n", 12000},
-                      KillCase{"heated_joint_tuned_threads",
-                               "heatedChains = 4\nheat = 0.3\nswapEvery = 2\n"
-                               "CHANGE_MU_OMEGA = 0.2\ntune = 2500\nthreads = 2\n",
-                               4000},
-                      KillCase{"heated_segments_threads",
-                               "heatedChains = 4\nheat = 0.3\nswapEvery = 7\ntune = 1500\n"
-                               "threads = 4\n",
-                               4000}),
+    ::testing::Values(
+        KillCase{"defaults", "", 12000},
+        KillCase{"joint_tuned_threads", "CHANGE_MU_OMEGA = 0.2\ntune = 8000\nthreads = 2\n", 12000},
+        KillCase{"split_windows_reaches",
+                 "omegaSplitWindow = 2\nrhoSplitWindow = 3\nomegaExtendReach = 2.5\n"
+                 "rhoExtendReach = 4\n",
+                 12000},
+        KillCase{"omega_sweeps_tuned", "omegaSweepEvery = 37\ntune = 3000\n", 12000},
+        KillCase{"inner_blocks", "INSERTREMOVE_OBLOCK = 0.3\nINSERTREMOVE_RBLOCK = 0.3\n", 12000},
+        KillCase{"inner_blocks_heated_segments",
+                 "heatedChains = 3\nheat = 0.3\nswapEvery = 7\n"
+                 "INSERTREMOVE_OBLOCK = 0.3\nINSERTREMOVE_RBLOCK = 0.3\nthreads = 3\n",
+                 4000},
+        KillCase{"heated_joint_tuned_threads",
+                 "heatedChains = 4\nheat = 0.3\nswapEvery = 2\n"
+                 "CHANGE_MU_OMEGA = 0.2\ntune = 2500\nthreads = 2\n",
+                 4000},
+        KillCase{"heated_segments_threads",
+                 "heatedChains = 4\nheat = 0.3\nswapEvery = 7\ntune = 1500\n"
+                 "threads = 4\n",
+                 4000}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 struct InterruptCase {

@@ -60,6 +60,7 @@ void expectSameMove(const MoveRecord& got, const MoveRecord& want) {
   EXPECT_EQ(got.param1, want.param1);
   EXPECT_EQ(got.likelihood, want.likelihood);
   EXPECT_EQ(got.alpha, want.alpha);
+  for (int e = 0; e < 3; ++e) EXPECT_EQ(got.inserted[e], want.inserted[e]);
 }
 
 }  // namespace
@@ -69,19 +70,24 @@ TEST(DataFileFormat, RecordsOfTheWriterReadBackFieldByField) {
   const MoveRecord split = move(SPLIT_OBLOCK, true, 2, 0.375, -120.25, 1.5);
   const StartRecord swapped = startState(kSwapRecord, 1);
   const MoveRecord mu = move(CHANGE_MU, false, 0.75, 0, -119.5, -2.25);
+  MoveRecord inner = move(INSERT_RBLOCK, true, 1, 2, -118.75, 0.5);
+  inner.inserted[0] = 0.125;
+  inner.inserted[1] = 8.5;
+  inner.inserted[2] = 0.25;
   std::stringstream out;
   out.precision(datafile::kRecordPrecision);
   datafile::writeStartRecord(out, start);
   datafile::writeMoveRecord(out, split);
   datafile::writeStartRecord(out, swapped);
   datafile::writeMoveRecord(out, mu);
+  datafile::writeMoveRecord(out, inner);  // three values more
 
   RunHeader header;
   header.path = "run.txt";
   header.L = 4;
   header.omegaModel = "variable";
   header.rhoModel = "variable";
-  header.lastIteration = 2;
+  header.lastIteration = 3;
   std::istringstream in(out.str());
   DataRecords records(in, header);
   std::string why;
@@ -98,5 +104,7 @@ TEST(DataFileFormat, RecordsOfTheWriterReadBackFieldByField) {
   expectSameState(swap, swapped);
   ASSERT_EQ(records.next(1, &r, &swap, &why), Next::Move) << why;
   expectSameMove(r, mu);
-  EXPECT_EQ(records.next(2, &r, &swap, &why), Next::End) << why;
+  ASSERT_EQ(records.next(2, &r, &swap, &why), Next::Move) << why;
+  expectSameMove(r, inner);
+  EXPECT_EQ(records.next(3, &r, &swap, &why), Next::End) << why;
 }

@@ -180,6 +180,8 @@ std::vector<Broken> brokenRuns() {
   extra.niter = 9;
   DataFileFixture misfit = toyChain();
   misfit.records[2] = {3, 1, 3, 0, -97, 0};
+  DataFileFixture shortInsertion = toyChain();  // an insertion without its three values, last
+  shortInsertion.records.back() = {INSERT_OBLOCK, 0, 1, 2, -97, 0};
   DataFileFixture badStart = toyChain();
   badStart.start[0] = 2;
   const std::string traceHead = "iter\tmu\tomega0\tomega1\trho0\n";
@@ -189,6 +191,9 @@ std::vector<Broken> brokenRuns() {
        "iterations)"},
       {"cut_between_records", cutAfterTabs(good, 6),
        "truncated data file: the chain holds 9 of 10 iterations"},
+      {"cut_in_insertion", dataFileText(shortInsertion),
+       "truncated data file: the record of iteration 10 is incomplete (the chain holds 9 of 10 "
+       "iterations)"},
       {"cut_in_start", good.substr(0, good.find("*\n") + 15),
        "truncated data file: the starting state ends before its nrblocks"},
       {"cut_in_header", good.substr(0, good.find("pi = ")),
