@@ -51,7 +51,8 @@ alignment_options() {
     abalone_lysin) echo "-FASTA $DATA_DIR/abalone_lysin.fasta -indelPrior inverse -indelParam 0.001 10 -CHANGE_INDEL 0.0666667" ;;
   esac
 }
-COMMON="-threads $CORES -OMEGA_MODEL variable -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -outfile '' -overwrite true -coutput false"
+# EXTRA (default none) adds options to every run of both kinds, e.g. the inner-block moves.
+COMMON="-threads $CORES -OMEGA_MODEL variable -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -outfile '' -overwrite true -coutput false ${EXTRA:-}"
 
 declare -A ORDERS
 for aln in "${ALIGNMENTS[@]}"; do
