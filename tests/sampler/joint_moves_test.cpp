@@ -299,7 +299,7 @@ TEST(ProposalWindows, ASamplerTunesDuringItsFirstIterationsOnlyAndDrawsNoMoreDev
   EXPECT_EQ(untuned.window[CHANGE_MU], 1.0);
   EXPECT_EQ(untuned.window[CHANGE_RBLOCK], 1.0);
   // Frozen after iteration 3000: the windows at the end are those of iteration 3000.
-  for (int t = 0; t < kMoveTypes; ++t) EXPECT_EQ(tunedEnd.window[t], tuned.window[t]) << t;
+  for (int t = 0; t < kWindowSlots; ++t) EXPECT_EQ(tunedEnd.window[t], tuned.window[t]) << t;
   // Tuning draws nothing: until the first window changes (after 50 proposals of one move)
   // the two runs are the same chain.
   for (int it = 0; it < 50; ++it) ASSERT_EQ(tunedMu[it], untunedMu[it]) << it;
