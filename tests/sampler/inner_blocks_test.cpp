@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "foundation/random.h"
@@ -61,31 +62,46 @@ void layOut(TestChain& c, bool rho, const std::vector<int>& starts,
   }
 }
 
-double valueAt(const TestChain& c, bool rho, int unit) {
-  return rho ? c.state.rhoBlockOf[unit]->rho : c.state.omegaBlockOf[unit]->model->omega;
-}
+// One axis laid out as given (the other one block of 0.8) at a current log-likelihood, an engine
+// that answers `logLik`, and a sampler on the stream of seed -seed.
+struct AxisRun {
+  bool rho;
+  TestChain c;
+  RecordingEngine engine;
+  Random random;
+  std::unique_ptr<Sampler> sampler;
 
-void insert(Sampler& s, bool rho, MoveRecord& r) {
-  rho ? s.insertRhoBlock(r) : s.insertOmegaBlock(r);
-}
-void remove(Sampler& s, bool rho, MoveRecord& r) {
-  rho ? s.removeRhoBlock(r) : s.removeOmegaBlock(r);
-}
+  AxisRun(bool onRho, const std::vector<int>& starts, const std::vector<double>& values,
+          double current, double logLik, int seed)
+      : rho(onRho), c(axisSettings()), engine(logLik) {
+    layOut(c, rho, starts, values);
+    c.state.currentLikelihood = current;
+    random.reseed(-seed);
+    sampler = std::make_unique<Sampler>(c.state, c.settings, engine, recordingBuild(), random);
+  }
+  MoveRecord insert() {
+    MoveRecord r;
+    rho ? sampler->insertRhoBlock(r) : sampler->insertOmegaBlock(r);
+    return r;
+  }
+  MoveRecord remove() {
+    MoveRecord r;
+    rho ? sampler->removeRhoBlock(r) : sampler->removeOmegaBlock(r);
+    return r;
+  }
+  int blocks() const { return rho ? c.state.nrblocks : c.state.nblocks; }
+  double valueAt(int unit) const {
+    return rho ? c.state.rhoBlockOf[unit]->rho : c.state.omegaBlockOf[unit]->model->omega;
+  }
+};
 
 TEST(InnerBlocks, InsertionValuesAndRatioAgreeWithAnIndependentComputation) {
   int proposed = 0;
   for (bool rho : {false, true}) {
     const int units = Axis{rho}.units();
     for (int seed = 1; seed <= 40; ++seed) {
-      TestChain c(axisSettings());
-      layOut(c, rho, {0}, {0.8});
-      c.state.currentLikelihood = -2;
-      RecordingEngine engine(-1.5);
-      Random random;
-      random.reseed(-seed);
-      Sampler sampler(c.state, c.settings, engine, recordingBuild(), random);
-      MoveRecord r;
-      insert(sampler, rho, r);
+      AxisRun run(rho, {0}, {0.8}, -2, -1.5, seed);
+      const MoveRecord r = run.insert();
       EXPECT_EQ(r.moveType, rho ? INSERT_RBLOCK : INSERT_OBLOCK);
       const int i = static_cast<int>(r.param0), third = static_cast<int>(r.param1);
       // The stream: the first unit, the length, then the two values' draws.
@@ -95,7 +111,7 @@ TEST(InnerBlocks, InsertionValuesAndRatioAgreeWithAnIndependentComputation) {
       EXPECT_EQ(third, std::min(units, i + 1 + replay.geometric(1.0 / 3.0)));
       if (third >= units) {  // the block would reach past the end: nothing proposed
         EXPECT_FALSE(r.accepted);
-        EXPECT_EQ(c.state.nblocks + c.state.nrblocks, 2);
+        EXPECT_EQ(run.c.state.nblocks + run.c.state.nrblocks, 2);
         continue;
       }
       ++proposed;
@@ -110,14 +126,14 @@ TEST(InnerBlocks, InsertionValuesAndRatioAgreeWithAnIndependentComputation) {
           << "rho " << rho << " seed " << seed;
       EXPECT_NEAR(r.likelihood, -1.5, 0);
       if (r.accepted) {
-        EXPECT_EQ(rho ? c.state.nrblocks : c.state.nblocks, 3);
-        EXPECT_EQ(valueAt(c, rho, i - 1), x1);
-        EXPECT_EQ(valueAt(c, rho, i), y);
-        EXPECT_EQ(valueAt(c, rho, third - 1), y);
-        EXPECT_EQ(valueAt(c, rho, third), x3);
-        EXPECT_EQ(valueAt(c, rho, units - 1), x3);
+        EXPECT_EQ(run.blocks(), 3);
+        EXPECT_EQ(run.valueAt(i - 1), x1);
+        EXPECT_EQ(run.valueAt(i), y);
+        EXPECT_EQ(run.valueAt(third - 1), y);
+        EXPECT_EQ(run.valueAt(third), x3);
+        EXPECT_EQ(run.valueAt(units - 1), x3);
       }
-      EXPECT_TRUE(chainIsConsistent(c));
+      EXPECT_TRUE(chainIsConsistent(run.c));
     }
   }
   EXPECT_GT(proposed, 40);  // most seeds make a proposal on both axes
@@ -129,15 +145,8 @@ TEST(InnerBlocks, RemovalRatioOnFourBlocks) {
   for (bool rho : {false, true}) {
     const int units = Axis{rho}.units();
     for (int seed = 1; seed <= 8; ++seed) {
-      TestChain c(axisSettings());
-      layOut(c, rho, starts, values);
-      c.state.currentLikelihood = -2;
-      RecordingEngine engine(-1.5);
-      Random random;
-      random.reseed(-seed);
-      Sampler sampler(c.state, c.settings, engine, recordingBuild(), random);
-      MoveRecord r;
-      remove(sampler, rho, r);
+      AxisRun run(rho, starts, values, -2, -1.5, seed);
+      const MoveRecord r = run.remove();
       EXPECT_EQ(r.moveType, rho ? REMOVE_RBLOCK : REMOVE_OBLOCK);
       // One of the two inner blocks, at 3 or at 5.
       const int b = r.param0 == 3 ? 1 : 2;
@@ -152,10 +161,10 @@ TEST(InnerBlocks, RemovalRatioOnFourBlocks) {
       EXPECT_NEAR(r.alpha, expected, 1e-9 * (1 + std::fabs(expected)))
           << "rho " << rho << " seed " << seed;
       if (r.accepted) {
-        EXPECT_EQ(rho ? c.state.nrblocks : c.state.nblocks, 2);
-        for (int u = starts[b - 1]; u < starts[b + 1] + n3; ++u) EXPECT_EQ(valueAt(c, rho, u), x);
+        EXPECT_EQ(run.blocks(), 2);
+        for (int u = starts[b - 1]; u < starts[b + 1] + n3; ++u) EXPECT_EQ(run.valueAt(u), x);
       }
-      EXPECT_TRUE(chainIsConsistent(c));
+      EXPECT_TRUE(chainIsConsistent(run.c));
     }
   }
 }
@@ -166,25 +175,18 @@ TEST(InnerBlocks, RemovalIsTheExactReverseOfInsertion) {
   int pairs = 0;
   for (bool rho : {false, true}) {
     for (int seed = 1; seed <= 30; ++seed) {
-      TestChain c(axisSettings());
-      layOut(c, rho, {0}, {0.8});
-      c.state.currentLikelihood = 0;
-      RecordingEngine engine(1000);
-      Random random;
-      random.reseed(-seed);
-      Sampler sampler(c.state, c.settings, engine, recordingBuild(), random);
-      MoveRecord in, out;
-      insert(sampler, rho, in);
+      AxisRun run(rho, {0}, {0.8}, 0, 1000, seed);
+      const MoveRecord in = run.insert();
       if (!in.accepted) continue;
       ++pairs;
-      c.state.currentLikelihood = 0;
-      remove(sampler, rho, out);  // the only inner block
+      run.c.state.currentLikelihood = 0;
+      const MoveRecord out = run.remove();  // the only inner block
       ASSERT_TRUE(out.accepted);
       EXPECT_EQ(out.param0, in.param0);
       EXPECT_NEAR(out.param1, 0.8, 1e-12);
       EXPECT_NEAR((in.alpha - 1000) + (out.alpha - 1000), 0, 1e-9) << "rho " << rho;
-      EXPECT_EQ(rho ? c.state.nrblocks : c.state.nblocks, 1);
-      EXPECT_TRUE(chainIsConsistent(c));
+      EXPECT_EQ(run.blocks(), 1);
+      EXPECT_TRUE(chainIsConsistent(run.c));
     }
   }
   EXPECT_GT(pairs, 20);
@@ -194,23 +196,13 @@ TEST(InnerBlocks, RejectedProposalsGiveEverythingBack) {
   for (bool rho : {false, true}) {
     for (int seed = 1; seed <= 12; ++seed) {
       for (bool insertion : {true, false}) {
-        TestChain c(axisSettings());
-        if (insertion) {
-          layOut(c, rho, {0}, {0.8});
-        } else {
-          layOut(c, rho, {0, 3, 5, 7}, {0.5, 2.0, 0.3, 1.1});
-        }
-        c.state.currentLikelihood = 0;
-        const Snapshot before(c.state);
-        RecordingEngine engine(-1e9);
-        Random random;
-        random.reseed(-seed);
-        Sampler sampler(c.state, c.settings, engine, recordingBuild(), random);
-        MoveRecord r;
-        insertion ? insert(sampler, rho, r) : remove(sampler, rho, r);
+        AxisRun run = insertion ? AxisRun(rho, {0}, {0.8}, 0, -1e9, seed)
+                                : AxisRun(rho, {0, 3, 5, 7}, {0.5, 2.0, 0.3, 1.1}, 0, -1e9, seed);
+        const Snapshot before(run.c.state);
+        const MoveRecord r = insertion ? run.insert() : run.remove();
         EXPECT_FALSE(r.accepted);
-        EXPECT_TRUE(Snapshot(c.state) == before) << "rho " << rho << " seed " << seed;
-        EXPECT_TRUE(chainIsConsistent(c));
+        EXPECT_TRUE(Snapshot(run.c.state) == before) << "rho " << rho << " seed " << seed;
+        EXPECT_TRUE(chainIsConsistent(run.c));
       }
     }
   }
@@ -219,21 +211,15 @@ TEST(InnerBlocks, RejectedProposalsGiveEverythingBack) {
 // Fewer than three blocks have no inner block: nothing is removed, and no draw is made.
 TEST(InnerBlocks, NoRemovalWithoutAnInnerBlock) {
   for (bool rho : {false, true}) {
-    TestChain c(axisSettings());
-    layOut(c, rho, {0, 4}, {0.5, 2.0});
-    const Snapshot before(c.state);
-    RecordingEngine engine(0);
-    Random random;
-    random.reseed(-3);
-    Sampler sampler(c.state, c.settings, engine, recordingBuild(), random);
-    MoveRecord r;
-    remove(sampler, rho, r);
+    AxisRun run(rho, {0, 4}, {0.5, 2.0}, 0, 0, 3);
+    const Snapshot before(run.c.state);
+    const MoveRecord r = run.remove();
     EXPECT_FALSE(r.accepted);
-    EXPECT_TRUE(engine.calls.empty());
-    EXPECT_TRUE(Snapshot(c.state) == before);
+    EXPECT_TRUE(run.engine.calls.empty());
+    EXPECT_TRUE(Snapshot(run.c.state) == before);
     Random fresh;
     fresh.reseed(-3);
-    EXPECT_EQ(random.uniform(), fresh.uniform());
+    EXPECT_EQ(run.random.uniform(), fresh.uniform());
   }
 }
 
