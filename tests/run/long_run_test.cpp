@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "heatedChains = 4\nheat = 0.3\nswapEvery = 7\ntune = 1500\n"
                  "threads = 4\n",
                  4000}),
-    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KillCase>& p) { return std::string(p.param.name); });
 
 struct InterruptCase {
   const char* name;
