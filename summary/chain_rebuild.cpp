@@ -17,6 +17,12 @@ int position(double x) {
 
 bool positive(double x) { return x > 0 && std::isfinite(x); }
 
+// An inner block's insertion: three positive values, and places that fit the partition.
+bool insertInto(BlockPartition& blocks, const MoveRecord& r) {
+  return positive(r.inserted[0]) && positive(r.inserted[1]) && positive(r.inserted[2]) &&
+         blocks.insert(position(r.param0), position(r.param1), r.inserted);
+}
+
 // Why a starting value cannot be: "" when it can.
 std::string startProblem(const char* name, double x) {
   if (std::isfinite(x) && x >= 0) return "";
@@ -100,15 +106,13 @@ bool ChainRebuild::apply(const MoveRecord& r, std::string* why) {
       fits = positive(r.param1) && rho_.merge(position(r.param0), r.param1);
       break;
     case INSERT_OBLOCK:
-      fits = positive(r.inserted[0]) && positive(r.inserted[1]) && positive(r.inserted[2]) &&
-             omega_.insert(position(r.param0), position(r.param1), r.inserted);
+      fits = insertInto(omega_, r);
       break;
     case REMOVE_OBLOCK:
       fits = positive(r.param1) && omega_.remove(position(r.param0), r.param1);
       break;
     case INSERT_RBLOCK:
-      fits = positive(r.inserted[0]) && positive(r.inserted[1]) && positive(r.inserted[2]) &&
-             rho_.insert(position(r.param0), position(r.param1), r.inserted);
+      fits = insertInto(rho_, r);
       break;
     case REMOVE_RBLOCK:
       fits = positive(r.param1) && rho_.remove(position(r.param0), r.param1);
