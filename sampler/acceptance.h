@@ -29,6 +29,12 @@ class RecordWriter {
   void param0(double value) { record_.param0 = value; }
   void param1(double value) { record_.param1 = value; }
   void likelihood(double value) { record_.likelihood = value; }
+  // An inner-block insertion's three values (0 while none is proposed).
+  void inserted(double first, double middle, double last) {
+    record_.inserted[0] = first;
+    record_.inserted[1] = middle;
+    record_.inserted[2] = last;
+  }
   void alpha(double value) { record_.alpha = value; }
   // Writes the outcome and returns it.
   bool finish(bool accepted) {

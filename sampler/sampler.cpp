@@ -577,6 +577,7 @@ template <class Axis>
 void Sampler::insertBlock(Axis& axis, MoveRecord& record) {
   using Block = typename Axis::Block;
   RecordWriter rec(record, Axis::insertType);
+  rec.inserted(0, 0, 0);
   const int units = axis.units;
   const int k = axis.count;
   const int i = 1 + static_cast<int>(random_.uniform() * (units - 1));
@@ -603,9 +604,7 @@ void Sampler::insertBlock(Axis& axis, MoveRecord& record) {
   const double x1 = x * std::exp((1.0 - f) * z1);
   const double x3 = x * std::exp(-f * z1);
   const double y = x * std::exp(z2);
-  record.inserted[0] = x1;
-  record.inserted[1] = y;
-  record.inserted[2] = x3;
+  rec.inserted(x1, y, x3);
   Block* middle = axis.chain.split(i - 1);
   Block* rest = axis.chain.split(third - 1);
   axis.propose(*b, x1, 0);
