@@ -10,11 +10,25 @@ build=$(cd "${2:?build folder}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# What a failed snakemake run shows: its errors and its last lines, not the whole log (which
+# would push the reason out of a CI report).
+show_log() {
+  echo "--- errors in $1:"
+  grep -n -A 12 -E "Error|Exception|Traceback" "$1" | head -n 40 || true
+  echo "--- last lines of $1:"
+  tail -n 20 "$1"
+  local f
+  for f in "$work"/results/*/logs/check.log; do
+    [ -s "$f" ] && { echo "--- $f:"; tail -n 4 "$f"; }
+  done
+  return 0
+}
 command -v snakemake >/dev/null ||
   fail "snakemake not found: install Debian's snakemake (apt-get install snakemake)"
 
 work=$(mktemp -d)
 cluster=""
+run_log=/dev/null
 cleanup() {
   [ -n "$cluster" ] && "$root/tests/workflow/slurm_cluster.sh" stop "$cluster" || true
   rm -rf "$work"
@@ -45,7 +59,7 @@ check_gene() {
            chains/chain1_trace.txt chains/chain1_data.txt chains/chain2_data.txt \
            summary/${gene}_sites.tsv summary/${gene}_scalars.tsv summary/${gene}_report.txt \
            figures/${gene}_omega.png figures/${gene}_rho.png; do
-    [ -s "$work/results/$gene/$f" ] || fail "$gene: $f missing or empty"
+    [ -s "$work/results/$gene/$f" ] || { show_log "$run_log"; fail "$gene: $f missing or empty"; }
   done
   # The chains share their orderings and differ in their seeds.
   local o1 o2 s1 s2
@@ -78,20 +92,22 @@ case "$mode" in
     # A bad gene among the inputs: it fails with the program's own message, the others finish.
     printf '>a\nATGTAAAAA\n>b\nATGAAAAAA\n' > "$work/aln/stopgene.fasta"
     write_config ""
+    run_log=$work/first.log
     if snakemake -s "$root/workflow/Snakefile" --configfile "$work/config.yaml" --cores 4 \
          --keep-going > "$work/first.log" 2>&1; then
       fail "a workflow with a bad alignment succeeded"
     fi
     grep -q "gene stopgene: the set-up check failed" "$work/first.log" ||
-      { cat "$work/first.log"; fail "the failed gene is not named"; }
+      { show_log "$work/first.log"; fail "the failed gene is not named"; }
     grep -q "ERROR: Veltrane::removeStopCodons(): found stop codon TAA/UAA" "$work/first.log" ||
-      { cat "$work/first.log"; fail "the program's message is not shown"; }
+      { show_log "$work/first.log"; fail "the program's message is not shown"; }
     for gene in hiv_env_v3 hiv_v3_6x24 hiv_gp120_indel_6x20; do check_gene "$gene"; done
     [ ! -e "$work/results/stopgene/chains" ] || fail "chains of the bad gene were run"
     # Without the bad gene the study is completed; finished chains are not rerun.
     write_config stopgene
+    run_log=$work/second.log
     snakemake -s "$root/workflow/Snakefile" --configfile "$work/config.yaml" --cores 4 \
-      > "$work/second.log" 2>&1 || { cat "$work/second.log"; fail "the workflow failed"; }
+      > "$work/second.log" 2>&1 || { show_log "$work/second.log"; fail "the workflow failed"; }
     if grep -q "rule chain:" "$work/second.log"; then fail "finished chains were run again"; fi
     check_table
     ;;
@@ -103,9 +119,10 @@ case "$mode" in
     export SLURM_CONF
     export USER=${USER:-$(id -un)}
     write_config ""
+    run_log=$work/slurm.log
     snakemake -s "$root/workflow/Snakefile" --configfile "$work/config.yaml" \
       --profile "$root/workflow/profiles/slurm" > "$work/slurm.log" 2>&1 ||
-      { tail -n 60 "$work/slurm.log"; fail "the workflow failed on the Slurm cluster"; }
+      { show_log "$work/slurm.log"; fail "the workflow failed on the Slurm cluster"; }
     grep -q "submitted with SLURM jobid" "$work/slurm.log" || fail "no job went through Slurm"
     for gene in hiv_env_v3 hiv_v3_6x24 hiv_gp120_indel_6x20; do check_gene "$gene"; done
     check_table
