@@ -18,7 +18,7 @@
 # run, the largest spread across the replicates of a codon's P(omega > 1) and how many codons
 # spread more than 0.2, the R-hat and ESS of the omega and rho block counts over the replicates
 # taken as chains, and the heated runs' swap acceptance between adjacent temperatures. Burn-in:
-# the first 10 % of each run.
+# the first BURNIN_PERCENT (default 10) % of each run, at least its tuned tenth.
 set -euo pipefail
 
 BUILD=${1:?usage: bench/heated.sh BUILD_DIR [SECONDS]}
@@ -30,6 +30,9 @@ SUMMARY=$BUILD/summary/veltrane-summary
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DATA_DIR=${DATA_DIR:-/work/shared/data}
 JOBS=${JOBS:-3}
+BURNIN_PERCENT=${BURNIN_PERCENT:-10}
+(( BURNIN_PERCENT >= 10 && BURNIN_PERCENT < 100 )) ||
+  { echo "heated.sh: BURNIN_PERCENT must be from 10 to 99 (the tuned tenth is burn-in)" >&2; exit 1; }
 REPLICATES=${REPLICATES:-4}
 heat_of() {
   if [[ -n ${HEAT:-} ]]; then echo "$HEAT"; return; fi
@@ -110,14 +113,15 @@ echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for aln in "${ALIGNMENTS[@]}"; do
   for kind in single heated; do
     files=()
+    iters=${ITERS[${aln}_$kind]}
+    burnin=$((iters * BURNIN_PERCENT / 100))
     for r in $(seq 1 "$REPLICATES"); do
       tag=${aln}_${kind}_$r
       if grep -q FAILED "$WORK/$tag.log"; then echo "| $aln | $kind | run $r failed: $(tail -2 "$WORK/$tag.log" | head -1) |"; continue 2; fi
-      "$SUMMARY" --prefix "$WORK/$tag" "$WORK/$tag.data" > /dev/null 2>&1
+      "$SUMMARY" --burnin "$burnin" --prefix "$WORK/$tag" "$WORK/$tag.data" > /dev/null 2>&1
       files+=("$WORK/$tag.data")
     done
-    "$SUMMARY" --prefix "$WORK/${aln}_$kind" "${files[@]}" > /dev/null 2>&1
-    iters=${ITERS[${aln}_$kind]}
+    "$SUMMARY" --burnin "$burnin" --prefix "$WORK/${aln}_$kind" "${files[@]}" > /dev/null 2>&1
     seconds=$(cat "$WORK/${aln}_${kind}"_*.seconds | awk '{ s += $1 } END { printf "%.0f", s / NR }')
     # P(omega>1) is column 6 of the sites table; the spread is max - min over the replicates.
     read -r spread many < <(for r in $(seq 1 "$REPLICATES"); do
@@ -139,4 +143,4 @@ for aln in "${ALIGNMENTS[@]}"; do
   done
 done
 echo
-echo "($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end; $JOBS runs at a time, $CORES threads each; K = $K, a swap every $SWAP_EVERY iterations; $SECONDS_PER_RUN s of chain per run as calibrated)"
+echo "($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end; $JOBS runs at a time, $CORES threads each; K = $K, a swap every $SWAP_EVERY iterations; $SECONDS_PER_RUN s of chain per run as calibrated; burn-in $BURNIN_PERCENT %)"
