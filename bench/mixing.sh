@@ -73,10 +73,21 @@ SWEEPS=${SWEEPS:-1}
 # Under the variable model short blocks are also inserted inside blocks and removed, omega and
 # rho blocks alike (INNER overrides these options; INNER=" " leaves them out).
 INNER=${INNER:--INSERTREMOVE_OBLOCK 0.1 -INSERTREMOVE_RBLOCK 0.1}
-joint_options() {
-  local tune=$2 codons=$3
+# Under the variable model the block moves of the block count that mixes worst in a short run
+# get twice their probability (rho blocks on HIV env V3; omega blocks on the lysin, whose
+# splits also widen to scale 3 and whose boundary moves reach 3 codons). STRUCTURE overrides
+# this for every alignment (STRUCTURE=" " leaves it out).
+structure_options() {
+  if [[ -n ${STRUCTURE:-} ]]; then echo "$STRUCTURE"; return; fi
   case $1 in
-    variable) echo "-CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -tune $tune $RHO_MOVES $INNER" ;;
+    hiv_env_v3) echo "-SPLITMERGE_RBLOCK 0.4 -EXTEND_RBLOCK 0.2" ;;
+    abalone_lysin) echo "-SPLITMERGE_OBLOCK 0.4 -EXTEND_OBLOCK 0.2 -omegaSplitWindow 3 -omegaExtendReach 3" ;;
+  esac
+}
+joint_options() {
+  local tune=$2 codons=$3 aln=$4
+  case $1 in
+    variable) echo "-CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -tune $tune $RHO_MOVES $INNER $(structure_options "$aln")" ;;
     independent)
       local sweeps=""
       [[ $SWEEPS == 1 ]] && sweeps="-omegaSweepEvery $((3 * codons / 2))"
@@ -106,7 +117,7 @@ for c in "${CASES[@]}"; do
   tune=$((iters / 5))
   for moves in classic joint; do
     extra=$CLASSIC
-    [[ $moves == joint ]] && extra=$(joint_options "$model" "$tune" "${CODONS[$aln]}")
+    [[ $moves == joint ]] && extra=$(joint_options "$model" "$tune" "${CODONS[$aln]}" "$aln")
     for k in 0 1; do
       tag=${aln}_${model}_${moves}_$k
       echo "s=\$(date +%s.%N); '$VELTRANE' '$ROOT/examples/hiv_env_v3.ini' $(alignment_options "$aln") -orders ${ORDERS[$aln]} -OMEGA_MODEL $model -niter $iters -seed ${SEEDS[$k]} -outfile '' -datafile '$WORK/$tag.data' -overwrite true -coutput false -threads $THREADS $extra > '$WORK/$tag.log' 2>&1 || echo FAILED >> '$WORK/$tag.log'; e=\$(date +%s.%N); echo \"\$e - \$s\" | bc > '$WORK/$tag.seconds'" >> "$commands"
