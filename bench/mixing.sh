@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Mixing benchmark of the real program: the classic moves against the joint mu-omega move with
 # tuned proposal windows and widened rho block moves (with omega sweeps under the independent
-# omega model, inner blocks and more block moves under the variable one), on the HIV env V3 and abalone lysin
-# alignments under the variable and the independent omega models. Two chains per case (same two seeds for both move sets);
+# omega model, inner blocks and more block moves under the variable one), on the HIV env V3 and
+# abalone lysin alignments under the variable and the independent omega models. Two chains per
+# case (same two seeds for both move sets);
 # veltrane-summary gives the ESS of every scalar and the acceptance of every move.
 #
 #   bench/mixing.sh BUILD_DIR [SCALE]

@@ -98,16 +98,16 @@ case "$mode" in
       fail "a workflow with a bad alignment succeeded"
     fi
     grep -q "gene stopgene: the set-up check failed" "$work/first.log" ||
-      { show_log "$work/first.log"; fail "the failed gene is not named"; }
+      { show_log "$run_log"; fail "the failed gene is not named"; }
     grep -q "ERROR: Veltrane::removeStopCodons(): found stop codon TAA/UAA" "$work/first.log" ||
-      { show_log "$work/first.log"; fail "the program's message is not shown"; }
+      { show_log "$run_log"; fail "the program's message is not shown"; }
     for gene in hiv_env_v3 hiv_v3_6x24 hiv_gp120_indel_6x20; do check_gene "$gene"; done
     [ ! -e "$work/results/stopgene/chains" ] || fail "chains of the bad gene were run"
     # Without the bad gene the study is completed; finished chains are not rerun.
     write_config stopgene
     run_log=$work/second.log
     snakemake -s "$root/workflow/Snakefile" --configfile "$work/config.yaml" --cores 4 \
-      > "$work/second.log" 2>&1 || { show_log "$work/second.log"; fail "the workflow failed"; }
+      > "$work/second.log" 2>&1 || { show_log "$run_log"; fail "the workflow failed"; }
     if grep -q "rule chain:" "$work/second.log"; then fail "finished chains were run again"; fi
     check_table
     ;;
@@ -122,7 +122,7 @@ case "$mode" in
     run_log=$work/slurm.log
     snakemake -s "$root/workflow/Snakefile" --configfile "$work/config.yaml" \
       --profile "$root/workflow/profiles/slurm" > "$work/slurm.log" 2>&1 ||
-      { show_log "$work/slurm.log"; fail "the workflow failed on the Slurm cluster"; }
+      { show_log "$run_log"; fail "the workflow failed on the Slurm cluster"; }
     grep -q "submitted with SLURM jobid" "$work/slurm.log" || fail "no job went through Slurm"
     for gene in hiv_env_v3 hiv_v3_6x24 hiv_gp120_indel_6x20; do check_gene "$gene"; done
     check_table
