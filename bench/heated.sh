@@ -14,8 +14,11 @@
 # JOBS (default 3) runs go at once; REPLICATES (default 4); K (default 4) heated chains;
 # SWAP_EVERY (default 1); HEAT sets the heat step of both alignments (default: 0.05);
 # ALIGNMENTS (default "abalone_lysin hiv_env_v3"); DATA_DIR (default /work/shared/data) holds
-# them. Prints a Markdown table: per alignment and kind, the iterations and wall seconds per
-# run, the largest spread across the replicates of a codon's P(omega > 1) and how many codons
+# them. ALIGNMENTS may also name simulated_blocks: 20 sequences x 150 codons simulated with three
+# short selected blocks (codons 40-41, 71-72 and 110-111 at omega 3, the rest at 0.3) by
+# bench/simulate_alignment.py (needs numpy), made afresh in the work folder with a fixed seed.
+# Prints a Markdown table: per alignment and kind, the iterations and wall seconds per run, the
+# largest spread across the replicates of a codon's P(omega > 1) and how many codons
 # spread more than 0.2, the R-hat and ESS of the omega and rho block counts over the replicates
 # taken as chains, and the heated runs' swap acceptance between adjacent temperatures. Burn-in:
 # the first BURNIN_PERCENT (default 10) % of each run, at least its tuned tenth.
@@ -52,8 +55,18 @@ alignment_options() {
   case $1 in
     hiv_env_v3) echo "-FASTA $DATA_DIR/hiv_env_v3.fasta" ;;
     abalone_lysin) echo "-FASTA $DATA_DIR/abalone_lysin.fasta -indelPrior inverse -indelParam 0.001 10 -CHANGE_INDEL 0.0666667" ;;
+    simulated_blocks) echo "-FASTA $WORK/simulated_blocks.fasta" ;;
   esac
 }
+for aln in "${ALIGNMENTS[@]}"; do
+  case $aln in
+    abalone_lysin | hiv_env_v3) ;;
+    simulated_blocks)
+      python3 "$ROOT/bench/simulate_alignment.py" --sequences 20 --codons 150 --height 0.6 --omega 0.3 \
+        --block 40-41:3 --block 71-72:3 --block 110-111:3 --seed 4 > "$WORK/simulated_blocks.fasta" ;;
+    *) echo "heated.sh: unknown alignment $aln (abalone_lysin, hiv_env_v3 or simulated_blocks)" >&2; exit 1 ;;
+  esac
+done
 # EXTRA (default none) adds options to every run of both kinds, e.g. the inner-block moves.
 COMMON="-threads $CORES -OMEGA_MODEL variable -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -outfile '' -overwrite true -coutput false ${EXTRA:-}"
 
