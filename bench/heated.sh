@@ -121,7 +121,8 @@ for aln in "${ALIGNMENTS[@]}"; do
 done
 tr '\n' '\0' < "$commands" | xargs -0 -P "$JOBS" -I{} bash -c {}
 
-echo "| alignment | kind | iterations per run | seconds per run | largest spread of P(omega>1) | codons spread > 0.2 | R-hat nblocks | ESS nblocks | R-hat nrblocks | heat | swap acceptance 0-1, 1-2, 2-3 |"
+pairs=$(awk -v k="$K" 'BEGIN { for (i = 1; i < k; ++i) printf "%s%d-%d", (i > 1 ? ", " : ""), i - 1, i }')
+echo "| alignment | kind | iterations per run | seconds per run | largest spread of P(omega>1) | codons spread > 0.2 | R-hat nblocks | ESS nblocks | R-hat nrblocks | heat | swap acceptance $pairs |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for aln in "${ALIGNMENTS[@]}"; do
   for kind in single heated; do
