@@ -12,7 +12,7 @@
 #
 # SECONDS (default 240) is the wall time of a run's chain. CORES (default 2) threads per run;
 # JOBS (default 3) runs go at once; REPLICATES (default 4); K (default 4) heated chains;
-# SWAP_EVERY (default 1); HEAT sets the heat step of both alignments (default: 0.05);
+# SWAP_EVERY (default 1); HEAT sets the heat step of every alignment (default: 0.05);
 # ALIGNMENTS (default "abalone_lysin hiv_env_v3"); DATA_DIR (default /work/shared/data) holds
 # them. ALIGNMENTS may also name simulated_blocks: 20 sequences x 150 codons simulated with three
 # short selected blocks (codons 40-41, 71-72 and 110-111 at omega 3, the rest at 0.3) by

@@ -129,7 +129,7 @@ def main():
     states = np.zeros((2 * n - 1, args.codons), dtype=int)
     root = 2 * n - 2
     states[root] = rng.integers(0, len(codons), size=args.codons)
-    order = sorted(range(2 * n - 2), key=lambda v: -v)  # parents before children
+    order = range(2 * n - 3, -1, -1)  # a parent is numbered after its children
     for w in np.unique(omega):
         sites = np.flatnonzero(omega == w)
         # Equal frequencies make the rate matrix symmetric: exp(Qt) = V exp(Dt) V'.
