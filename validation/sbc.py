@@ -1,0 +1,386 @@
+#!/usr/bin/env python3
+"""Simulation-based calibration of the program's sampler.
+
+For each data set: draw every parameter from the priors of a control file, simulate an alignment
+from the copying process (one ordering), run the real program on it, keep thinned draws after
+burn-in and rank the truth among them for every scalar. Over many data sets each rank must be
+uniform: the table gives the chi-square p-value (10 bins) and the coverage of the central 50 %
+and 90 % intervals, the plot the ECDF difference of the fractional ranks with its simultaneous
+95 % band.
+
+  sbc.py run CONTROL --out DIR [--datasets N] [--sequences n] [--codons L] [--seed S]
+             [--jobs J] [--burnin B] [--thin T] [--draws M] [--binary PATH] [--fail-below P]
+  sbc.py pilot CONTROL --out DIR [--datasets N] [--niter I] ...   (ESS of each scalar -> --thin)
+  sbc.py report DIR [--fail-below P]       (table and plot again from DIR/ranks.tsv)
+  sbc.py recheck DIR --dataset K [...]     (the run of data set K, move by move)
+
+With two sequences and equal codon frequencies the program's likelihood is exactly that of the
+simulated process (the strict test); with more sequences it is an approximation of it (the
+informative test), and a small miscalibration there need not come from the sampler.
+"""
+
+import argparse
+import concurrent.futures
+import datetime
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import find_numpy  # noqa: E402,F401  (restarts under an interpreter with numpy)
+import numpy as np  # noqa: E402
+
+import calibration_stats as stats  # noqa: E402
+import copying_model  # noqa: E402
+import priors  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_BINARY = os.path.join(ROOT, "build", "run", "veltrane")
+# Keys the tool sets in every run; the same keys in the control file are replaced.
+SET_KEYS = {"fasta", "seed", "niter", "thinning", "outfile", "datafile", "norders", "orders",
+            "pi", "coutput", "overwrite", "likelihood", "fields"}
+
+
+def fail(message):
+    sys.exit("sbc.py: error: " + message)
+
+
+def read_control(path):
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError as e:
+        fail("cannot read %s: %s" % (path, e.strerror))
+    return text, priors.Options(text)
+
+
+def frequencies(options):
+    values = options.numbers("pi")
+    if not values:
+        return np.full(copying_model.NSTATES, 1.0 / copying_model.NSTATES)
+    if len(values) != copying_model.NSTATES:
+        fail("pi in the control file must have 61 values")
+    pi = np.array(values)
+    return pi / pi.sum()
+
+
+class Scalar:
+    """One ranked quantity: a name, its true value and how to read it from trace rows."""
+
+    def __init__(self, name, truth, read):
+        self.name, self.truth, self.read = name, truth, read
+
+
+def scalars(options, truth, codons):
+    """The ranked scalars of a model: mu, kappa, the block counts of variable models, omega and
+    rho at the first, middle and last site or interval, the mean omega and the rho total."""
+    out = []
+    for name in ("mu", "kappa"):
+        if options.text(name + "Prior").lower() != "fixed":
+            out.append(Scalar(name, truth[name], lambda t, c=name: t[c]))
+    omega_model = options.text("OMEGA_MODEL").lower()
+    rho_model = options.text("RHO_MODEL").lower()
+    if omega_model == "variable":
+        out.append(Scalar("nblocks", truth["nblocks"], lambda t: t["nblocks"]))
+    if rho_model == "variable":
+        out.append(Scalar("nrblocks", truth["nrblocks"], lambda t: t["nrblocks"]))
+    if omega_model == "constant":
+        out.append(Scalar("omega", truth["omega"][0], lambda t: t["omega0"]))
+    else:
+        for s in sorted({0, codons // 2, codons - 1}):
+            out.append(Scalar("omega%d" % s, truth["omega"][s], lambda t, c="omega%d" % s: t[c]))
+        columns = ["omega%d" % s for s in range(codons)]
+        out.append(Scalar("mean omega", truth["omega"].mean(),
+                          lambda t: np.mean([t[c] for c in columns], axis=0)))
+    if rho_model == "constant":
+        out.append(Scalar("rho", truth["rho"][0], lambda t: t["rho0"]))
+    else:
+        for s in sorted({0, (codons - 1) // 2, codons - 2}):
+            out.append(Scalar("rho%d" % s, truth["rho"][s], lambda t, c="rho%d" % s: t[c]))
+        columns = ["rho%d" % s for s in range(codons - 1)]
+        out.append(Scalar("rho total", truth["rho"].sum(),
+                          lambda t: np.sum([t[c] for c in columns], axis=0)))
+    return out
+
+
+def read_trace(path):
+    with open(path) as f:
+        header = f.readline().rstrip("\n").split("\t")
+        rows = np.loadtxt(f, delimiter="\t", ndmin=2)
+    return {name: rows[:, i] for i, name in enumerate(header)}
+
+
+def program_seed(seed, dataset):
+    return -(1 + (seed * 1000003 + dataset * 7919) % 2000000000)
+
+
+def control_text(base_text, folder, n, pi, seed, niter, thin, datafile=False):
+    kept = []
+    for line in base_text.splitlines():
+        label = line.split("#", 1)[0].split("=", 1)[0].strip().lower()
+        if "=" in line.split("#", 1)[0] and label in SET_KEYS:
+            continue
+        kept.append(line)
+    kept += ["FASTA = %s" % os.path.join(folder, "data.fasta"),
+             "pi = " + ", ".join(repr(float(x)) for x in pi),
+             "likelihood = exact",
+             "norders = 1",
+             "orders = " + ", ".join(str(i) for i in range(n)),
+             "seed = %d" % seed,
+             "niter = %d" % niter,
+             "thinning = %d" % thin,
+             "outfile = %s" % os.path.join(folder, "trace.txt"),
+             "coutput = false",
+             "overwrite = true"]
+    if datafile:
+        kept.append("datafile = %s" % os.path.join(folder, "data.txt"))
+    return "\n".join(kept) + "\n"
+
+
+def prepare(args, base_text, options, dataset, niter, thin, datafile=False):
+    """Draws the truth of one data set, writes its alignment and control file."""
+    rng = np.random.default_rng([args.seed, dataset])
+    pi = frequencies(options)
+    try:
+        truth = priors.draw_parameters(rng, options, args.codons)
+    except priors.PriorError as e:
+        fail(str(e))
+    states = copying_model.simulate(rng, args.sequences, pi, truth["mu"], truth["kappa"],
+                                    truth["omega"], truth["rho"])
+    folder = os.path.join(args.out, "datasets", "%04d" % dataset)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "data.fasta"), "w") as f:
+        f.write(copying_model.fasta(states))
+    with open(os.path.join(folder, "run.ini"), "w") as f:
+        f.write(control_text(base_text, folder, args.sequences, pi,
+                             program_seed(args.seed, dataset), niter, thin, datafile))
+    return truth, folder
+
+
+def run_program(binary, folder):
+    result = subprocess.run([binary, os.path.join(folder, "run.ini")], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, universal_newlines=True)
+    with open(os.path.join(folder, "console.txt"), "w") as f:
+        f.write(result.stdout)
+    if result.returncode != 0:
+        last = result.stdout.strip().splitlines()[-1:] or ["(no output)"]
+        raise RuntimeError("%s: the program ended with status %d: %s"
+                           % (folder, result.returncode, last[0]))
+
+
+def one_dataset(args, base_text, options, dataset):
+    niter = args.burnin + args.thin * args.draws
+    truth, folder = prepare(args, base_text, options, dataset, niter, args.thin)
+    run_program(args.binary, folder)
+    trace = read_trace(os.path.join(folder, "trace.txt"))
+    keep = trace["iter"] > args.burnin
+    trace = {k: v[keep] for k, v in trace.items()}
+    if len(trace["iter"]) != args.draws:
+        raise RuntimeError("%s: %d kept draws, expected %d" % (folder, len(trace["iter"]),
+                                                              args.draws))
+    tie_rng = np.random.default_rng([args.seed, dataset, 1])
+    out = []
+    for s in scalars(options, truth, args.codons):
+        draws = np.asarray(s.read(trace), dtype=float)
+        out.append((s.name, s.truth, stats.rank_of(s.truth, draws, tie_rng),
+                    bool(np.quantile(draws, 0.25) <= s.truth <= np.quantile(draws, 0.75)),
+                    bool(np.quantile(draws, 0.05) <= s.truth <= np.quantile(draws, 0.95))))
+    if not args.keep:
+        os.remove(os.path.join(folder, "trace.txt"))
+    return dataset, out
+
+
+def describe_case(n, options):
+    pi = frequencies(options)
+    equal = np.allclose(pi, pi[0])
+    if n == 2 and equal:
+        return ("strict: 2 sequences, equal codon frequencies; the program's likelihood is "
+                "exactly that of the simulated process")
+    return ("informative: %d sequences; the program's pair emission makes its likelihood an "
+            "approximation of the simulated process, so a small departure need not be a "
+            "faulty move" % n)
+
+
+def command_run(args):
+    base_text, options = read_control(args.control)
+    if not os.path.isfile(args.binary):
+        fail("no program at %s (build it, or give --binary)" % args.binary)
+    os.makedirs(args.out, exist_ok=True)
+    datasets = range(args.first, args.first + args.datasets)
+    results = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = [pool.submit(one_dataset, args, base_text, options, d) for d in datasets]
+        for future in concurrent.futures.as_completed(futures):
+            try:
+                dataset, out = future.result()
+            except RuntimeError as e:
+                for f in futures:
+                    f.cancel()
+                fail(str(e))
+            results[dataset] = out
+    names = [r[0] for r in results[datasets[0]]]
+    with open(os.path.join(args.out, "ranks.tsv"), "w") as f:
+        f.write("# %s\n" % describe_case(args.sequences, options))
+        f.write("# control %s; %d sequences x %d codons; seed %d; burn-in %d, thinning %d, "
+                "%d draws\n" % (args.control, args.sequences, args.codons, args.seed,
+                                args.burnin, args.thin, args.draws))
+        f.write("dataset\tparameter\ttruth\trank\tin50\tin90\n")
+        for d in datasets:
+            for name, truth, rank, in50, in90 in results[d]:
+                f.write("%d\t%s\t%.10g\t%d\t%d\t%d\n" % (d, name, truth, rank, in50, in90))
+    assert names
+    return command_report(args)
+
+
+def read_ranks(folder):
+    path = os.path.join(folder, "ranks.tsv")
+    try:
+        with open(path) as f:
+            lines = f.read().splitlines()
+    except OSError as e:
+        fail("cannot read %s: %s" % (path, e.strerror))
+    notes = [l[2:] for l in lines if l.startswith("# ")]
+    rows = [l.split("\t") for l in lines if l and not l.startswith("#")][1:]
+    draws = int(notes[1].rsplit(",", 1)[1].split()[0])
+    by_name = {}
+    for d, name, truth, rank, in50, in90 in rows:
+        by_name.setdefault(name, []).append((int(rank), int(in50), int(in90)))
+    return notes, draws, by_name
+
+
+def command_report(args):
+    notes, draws, by_name = read_ranks(args.out)
+    n = len(next(iter(by_name.values())))
+    points = np.arange(1, 100) / 100.0
+    lower, upper = stats.ecdf_band(n, points)
+    lines = ["Simulation-based calibration, %s" % notes[0], "", notes[1] + "; %d data sets" % n,
+             "", "| parameter | chi-square p (10 bins) | 50 % coverage | 90 % coverage | "
+             "ECDF in 95 % band |", "|---|---|---|---|---|"]
+    worst = 1.0
+    curves = {}
+    for name, values in by_name.items():
+        ranks = np.array([v[0] for v in values])
+        p, _ = stats.chi_square_p(ranks, draws)
+        worst = min(worst, p)
+        z = (ranks + 0.5) / (draws + 1)
+        ecdf = np.searchsorted(np.sort(z), points, side="right") / n
+        inside = bool(np.all((ecdf >= lower) & (ecdf <= upper)))
+        curves[name] = ecdf - points
+        lines.append("| %s | %.3g | %.3f | %.3f | %s |" % (
+            name, p, np.mean([v[1] for v in values]), np.mean([v[2] for v in values]),
+            "yes" if inside else "no"))
+    se50, se90 = np.sqrt(0.25 / n), np.sqrt(0.09 / n)
+    lines += ["", "Coverage standard errors: %.3f (50 %%), %.3f (90 %%)." % (se50, se90)]
+    table = "\n".join(lines) + "\n"
+    with open(os.path.join(args.out, "sbc_table.md"), "w") as f:
+        f.write(table)
+    sys.stdout.write(table)
+    plot(args.out, points, lower - points, upper - points, curves)
+    if args.fail_below is not None and worst < args.fail_below:
+        print("sbc.py: a parameter has chi-square p %.3g < %g" % (worst, args.fail_below))
+        return 1
+    return 0
+
+
+def plot(folder, points, lower, upper, curves):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("sbc.py: matplotlib is not installed for %s: no plot written (Debian: apt-get "
+              "install python3-matplotlib)" % sys.executable)
+        return
+    count = len(curves)
+    cols = min(4, count)
+    rows = (count + cols - 1) // cols
+    fig, axes = plt.subplots(rows, cols, figsize=(3.2 * cols, 2.6 * rows), squeeze=False)
+    for ax, (name, curve) in zip(axes.flat, curves.items()):
+        ax.fill_between(points, lower, upper, color="0.85", step="post", label="95 % band")
+        ax.plot(points, curve, color="C0", drawstyle="steps-post")
+        ax.axhline(0, color="0.4", lw=0.6)
+        ax.set_title(name, fontsize=9)
+        ax.set_xlabel("fractional rank", fontsize=8)
+        ax.tick_params(labelsize=7)
+    for ax in list(axes.flat)[count:]:
+        ax.axis("off")
+    axes.flat[0].set_ylabel("ECDF - uniform", fontsize=8)
+    fig.tight_layout()
+    for ext in ("png", "svg"):
+        fig.savefig(os.path.join(folder, "sbc_ecdf." + ext), dpi=120)
+    plt.close(fig)
+
+
+def command_pilot(args):
+    base_text, options = read_control(args.control)
+    os.makedirs(args.out, exist_ok=True)
+    worst = {}
+    for d in range(args.first, args.first + args.datasets):
+        truth, folder = prepare(args, base_text, options, d, args.niter, 1)
+        run_program(args.binary, folder)
+        trace = read_trace(os.path.join(folder, "trace.txt"))
+        keep = trace["iter"] > args.niter // 5
+        trace = {k: v[keep] for k, v in trace.items()}
+        for s in scalars(options, truth, args.codons):
+            ess = stats.effective_size(np.asarray(s.read(trace), dtype=float))
+            worst[s.name] = min(worst.get(s.name, np.inf), ess)
+    kept = int(np.sum(keep))
+    print("parameter\tsmallest ESS in %d draws after a burn-in of %d" % (kept, args.niter // 5))
+    for name, ess in worst.items():
+        print("%s\t%.0f" % (name, ess))
+    thin = int(np.ceil(kept / max(1.0, min(worst.values()))))
+    print("suggested --thin %d (draws nearly independent for the slowest scalar)" % thin)
+    return 0
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = ap.add_subparsers(dest="command")
+    for name in ("run", "pilot"):
+        p = sub.add_parser(name)
+        p.add_argument("control")
+        p.add_argument("--out", required=True)
+        p.add_argument("--datasets", type=int, default=100 if name == "run" else 3)
+        p.add_argument("--first", type=int, default=0, help="number of the first data set")
+        p.add_argument("--sequences", type=int, default=2)
+        p.add_argument("--codons", type=int, default=60)
+        p.add_argument("--seed", type=int, default=1)
+        p.add_argument("--jobs", type=int, default=1)
+        p.add_argument("--binary", default=DEFAULT_BINARY)
+        if name == "run":
+            p.add_argument("--burnin", type=int, default=2000)
+            p.add_argument("--thin", type=int, default=50)
+            p.add_argument("--draws", type=int, default=99)
+            p.add_argument("--keep", action="store_true", help="keep alignments and traces")
+            p.add_argument("--fail-below", type=float)
+        else:
+            p.add_argument("--niter", type=int, default=50000)
+    p = sub.add_parser("report")
+    p.add_argument("out")
+    p.add_argument("--fail-below", type=float)
+    p = sub.add_parser("recheck")
+    p.add_argument("out")
+    p.add_argument("--dataset", type=int, required=True)
+    p.add_argument("--moves", type=int, default=200,
+                   help="how many proposals to evaluate afresh with the program")
+    p.add_argument("--binary", default=DEFAULT_BINARY)
+    args = ap.parse_args(argv)
+    if args.command == "run":
+        if args.sequences < 2 or args.codons < 3 or args.datasets < 1 or args.jobs < 1:
+            fail("needs --sequences >= 2, --codons >= 3, --datasets >= 1, --jobs >= 1")
+        if args.burnin % args.thin:
+            fail("--burnin must be a multiple of --thin")
+        return command_run(args)
+    if args.command == "pilot":
+        return command_pilot(args)
+    if args.command == "report":
+        return command_report(args)
+    if args.command == "recheck":
+        import recheck
+        return recheck.main(args)
+    ap.print_help()
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
