@@ -235,12 +235,18 @@ def main(args):
     if not os.path.isfile(run_ini) or not os.path.isfile(os.path.join(folder, "data.fasta")):
         sys.exit("sbc.py recheck: no run.ini and data.fasta in %s" % folder)
     with open(run_ini) as f:
-        text = f.read()
+        lines = f.read().splitlines()
+    labels = [l.split("#", 1)[0].split("=", 1)[0].strip().lower() for l in lines]
+    if args.untuned:
+        lines = [l for l, k in zip(lines, labels) if k != "tune"]
+    # A tuned or widened split window adds a term the data file does not record.
+    windowed = any(k in ("omegasplitwindow", "rhosplitwindow") or
+                   k == "tune" and not args.untuned for k in labels)
     recheck_ini = os.path.join(folder, "recheck.ini")
     with open(recheck_ini, "w") as f:
-        f.write(text.replace(os.path.join(folder, "trace.txt"),
-                             os.path.join(folder, "recheck_trace.txt")))
-        f.write("datafile = %s\n" % os.path.join(folder, "recheck_data.txt"))
+        f.write("\n".join(lines).replace(os.path.join(folder, "trace.txt"),
+                                         os.path.join(folder, "recheck_trace.txt")))
+        f.write("\ndatafile = %s\n" % os.path.join(folder, "recheck_data.txt"))
     result = subprocess.run([args.binary, recheck_ini], stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, universal_newlines=True)
     if result.returncode != 0:
@@ -269,6 +275,8 @@ def main(args):
         want, state = expected
         s = stats.setdefault(kind, [0, 0, 0, 0.0, 0.0])
         s[0] += 1
+        if windowed and kind in (4, 5, 10, 11):
+            want = alpha  # the split window's term is not recorded: ratio not checked
         deviation = abs(alpha - want) if want > -1e300 else (0.0 if alpha < -1e300 else math.inf)
         s[3] = max(s[3], deviation)
         if deviation > 1e-7 * max(1.0, abs(want)):
@@ -287,12 +295,16 @@ def main(args):
             checker.accept(state, lik)
         elif accepted:
             checker.likelihood = lik
-    print("Move-by-move re-check of %s (%d iterations)" % (folder, count))
+    print("Move-by-move re-check of %s (%d iterations%s)" % (folder, count, ", windows not tuned"
+                                                              if args.untuned else ""))
     print("move\tproposals\tratio mismatches\tlikelihood mismatches\tlargest ratio gap\t"
           "largest likelihood gap")
     for kind in sorted(stats):
         n, r, l, dr, dl = stats[kind]
         print("%s\t%d\t%d\t%d\t%.3g\t%.3g" % (NAMES[kind], n, r, l, dr, dl))
+    if windowed and any(k in stats for k in (4, 5, 10, 11)):
+        print("The split windows are tuned or set: the log ratios of splits and merges were not "
+              "checked (rerun with --untuned to check them)")
     for line in bad[:20]:
         print(line)
     if len(bad) > 20:

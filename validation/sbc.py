@@ -12,7 +12,7 @@ and 90 % intervals, the plot the ECDF difference of the fractional ranks with it
              [--jobs J] [--burnin B] [--thin T] [--draws M] [--binary PATH] [--fail-below P]
   sbc.py pilot CONTROL --out DIR [--datasets N] [--niter I] ...   (ESS of each scalar -> --thin)
   sbc.py report DIR [--fail-below P]       (table and plot again from DIR/ranks.tsv)
-  sbc.py recheck DIR --dataset K [...]     (the run of data set K, move by move)
+  sbc.py recheck DIR --dataset K [--moves N] [--untuned]   (data set K's run, move by move)
 
 With two sequences and equal codon frequencies the program's likelihood is exactly that of the
 simulated process (the strict test); with more sequences it is an approximation of it (the
@@ -38,7 +38,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_BINARY = os.path.join(ROOT, "build", "run", "veltrane")
 # Keys the tool sets in every run; the same keys in the control file are replaced.
 SET_KEYS = {"fasta", "seed", "niter", "thinning", "outfile", "datafile", "norders", "orders",
-            "pi", "coutput", "overwrite", "likelihood", "fields"}
+            "pi", "coutput", "overwrite", "likelihood", "fields", "tune"}
 
 
 def fail(message):
@@ -114,7 +114,7 @@ def program_seed(seed, dataset):
     return -(1 + (seed * 1000003 + dataset * 7919) % 2000000000)
 
 
-def control_text(base_text, folder, n, pi, seed, niter, thin, datafile=False):
+def control_text(base_text, folder, n, pi, seed, niter, thin, tune, datafile=False):
     kept = []
     for line in base_text.splitlines():
         label = line.split("#", 1)[0].split("=", 1)[0].strip().lower()
@@ -132,12 +132,14 @@ def control_text(base_text, folder, n, pi, seed, niter, thin, datafile=False):
              "outfile = %s" % os.path.join(folder, "trace.txt"),
              "coutput = false",
              "overwrite = true"]
+    if tune:
+        kept.append("tune = %d" % tune)
     if datafile:
         kept.append("datafile = %s" % os.path.join(folder, "data.txt"))
     return "\n".join(kept) + "\n"
 
 
-def prepare(args, base_text, options, dataset, niter, thin, datafile=False):
+def prepare(args, base_text, options, dataset, niter, thin, tune, datafile=False):
     """Draws the truth of one data set, writes its alignment and control file."""
     rng = np.random.default_rng([args.seed, dataset])
     pi = frequencies(options)
@@ -153,7 +155,7 @@ def prepare(args, base_text, options, dataset, niter, thin, datafile=False):
         f.write(copying_model.fasta(states))
     with open(os.path.join(folder, "run.ini"), "w") as f:
         f.write(control_text(base_text, folder, args.sequences, pi,
-                             program_seed(args.seed, dataset), niter, thin, datafile))
+                             program_seed(args.seed, dataset), niter, thin, tune, datafile))
     return truth, folder
 
 
@@ -170,7 +172,7 @@ def run_program(binary, folder):
 
 def one_dataset(args, base_text, options, dataset):
     niter = args.burnin + args.thin * args.draws
-    truth, folder = prepare(args, base_text, options, dataset, niter, args.thin)
+    truth, folder = prepare(args, base_text, options, dataset, niter, args.thin, args.tune)
     run_program(args.binary, folder)
     trace = read_trace(os.path.join(folder, "trace.txt"))
     keep = trace["iter"] > args.burnin
@@ -221,9 +223,10 @@ def command_run(args):
     names = [r[0] for r in results[datasets[0]]]
     with open(os.path.join(args.out, "ranks.tsv"), "w") as f:
         f.write("# %s\n" % describe_case(args.sequences, options))
-        f.write("# control %s; %d sequences x %d codons; seed %d; burn-in %d, thinning %d, "
-                "%d draws\n" % (args.control, args.sequences, args.codons, args.seed,
-                                args.burnin, args.thin, args.draws))
+        f.write("# control %s; %d sequences x %d codons; seed %d; burn-in %d (windows tuned "
+                "for %d), thinning %d, %d draws\n"
+                % (os.path.basename(args.control), args.sequences, args.codons, args.seed,
+                   args.burnin, args.tune, args.thin, args.draws))
         f.write("dataset\tparameter\ttruth\trank\tin50\tin90\n")
         for d in datasets:
             for name, truth, rank, in50, in90 in results[d]:
@@ -316,7 +319,7 @@ def command_pilot(args):
     os.makedirs(args.out, exist_ok=True)
     worst = {}
     for d in range(args.first, args.first + args.datasets):
-        truth, folder = prepare(args, base_text, options, d, args.niter, 1)
+        truth, folder = prepare(args, base_text, options, d, args.niter, 1, args.niter // 5)
         run_program(args.binary, folder)
         trace = read_trace(os.path.join(folder, "trace.txt"))
         keep = trace["iter"] > args.niter // 5
@@ -351,6 +354,8 @@ def main(argv=None):
             p.add_argument("--burnin", type=int, default=2000)
             p.add_argument("--thin", type=int, default=50)
             p.add_argument("--draws", type=int, default=99)
+            p.add_argument("--tune", type=int,
+                           help="iterations of window tuning (default: the burn-in; 0: none)")
             p.add_argument("--keep", action="store_true", help="keep alignments and traces")
             p.add_argument("--fail-below", type=float)
         else:
@@ -363,6 +368,8 @@ def main(argv=None):
     p.add_argument("--dataset", type=int, required=True)
     p.add_argument("--moves", type=int, default=200,
                    help="how many proposals to evaluate afresh with the program")
+    p.add_argument("--untuned", action="store_true",
+                   help="rerun without window tuning, so that every ratio can be checked")
     p.add_argument("--binary", default=DEFAULT_BINARY)
     args = ap.parse_args(argv)
     if args.command == "run":
@@ -370,6 +377,10 @@ def main(argv=None):
             fail("needs --sequences >= 2, --codons >= 3, --datasets >= 1, --jobs >= 1")
         if args.burnin % args.thin:
             fail("--burnin must be a multiple of --thin")
+        if args.tune is None:
+            args.tune = args.burnin
+        if args.tune > args.burnin:
+            fail("--tune must not exceed --burnin: the kept draws need fixed windows")
         return command_run(args)
     if args.command == "pilot":
         return command_pilot(args)
