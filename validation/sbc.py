@@ -89,17 +89,17 @@ def scalars(options, truth, codons):
     else:
         for s in sorted({0, codons // 2, codons - 1}):
             out.append(Scalar("omega%d" % s, truth["omega"][s], lambda t, c="omega%d" % s: t[c]))
-        columns = ["omega%d" % s for s in range(codons)]
+        sites = ["omega%d" % s for s in range(codons)]
         out.append(Scalar("mean omega", truth["omega"].mean(),
-                          lambda t: np.mean([t[c] for c in columns], axis=0)))
+                          lambda t, cs=sites: np.mean([t[c] for c in cs], axis=0)))
     if rho_model == "constant":
         out.append(Scalar("rho", truth["rho"][0], lambda t: t["rho0"]))
     else:
         for s in sorted({0, (codons - 1) // 2, codons - 2}):
             out.append(Scalar("rho%d" % s, truth["rho"][s], lambda t, c="rho%d" % s: t[c]))
-        columns = ["rho%d" % s for s in range(codons - 1)]
+        intervals = ["rho%d" % s for s in range(codons - 1)]
         out.append(Scalar("rho total", truth["rho"].sum(),
-                          lambda t: np.sum([t[c] for c in columns], axis=0)))
+                          lambda t, cs=intervals: np.sum([t[c] for c in cs], axis=0)))
     return out
 
 
