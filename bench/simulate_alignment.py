@@ -211,7 +211,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
     if args.sequences < 2 or args.codons < 1 or not args.height > 0 or not args.kappa > 0:
-        sys.exit("simulate_alignment.py: needs at least 2 sequences, 1 codon, height > 0, kappa > 0")
+        sys.exit("simulate_alignment.py: needs at least 2 sequences, 1 codon, height > 0, "
+                 "kappa > 0")
     if args.rho < 0:
         sys.exit("simulate_alignment.py: --rho must be 0 or more")
 

@@ -108,3 +108,18 @@ def effective_size(x):
             break
         total += pair
     return float(n / max(1e-12, -1.0 + 2.0 * total))
+
+
+def ks_two_sample_p(a, b):
+    """Asymptotic p-value of the two-sample Kolmogorov-Smirnov test (conservative for
+    discrete values)."""
+    a, b = np.sort(a), np.sort(b)
+    grid = np.concatenate([a, b])
+    d = float(np.max(np.abs(np.searchsorted(a, grid, side="right") / len(a) -
+                            np.searchsorted(b, grid, side="right") / len(b))))
+    ne = len(a) * len(b) / (len(a) + len(b))
+    lam = (math.sqrt(ne) + 0.12 + 0.11 / math.sqrt(ne)) * d
+    if lam < 1e-3:
+        return 1.0
+    total = sum(2 * (-1) ** (k - 1) * math.exp(-2 * k * k * lam * lam) for k in range(1, 101))
+    return float(min(1.0, max(0.0, total)))

@@ -12,6 +12,7 @@ and 90 % intervals, the plot the ECDF difference of the fractional ranks with it
              [--jobs J] [--burnin B] [--thin T] [--draws M] [--binary PATH] [--fail-below P]
   sbc.py pilot CONTROL --out DIR [--datasets N] [--niter I] ...   (ESS of each scalar -> --thin)
   sbc.py report DIR [--fail-below P]       (table and plot again from DIR/ranks.tsv)
+  sbc.py selftest --out DIR                (the simulator against the program's likelihood)
   sbc.py recheck DIR --dataset K [--moves N] [--untuned]   (data set K's run, move by move)
 
 With two sequences and equal codon frequencies the program's likelihood is exactly that of the
@@ -336,6 +337,92 @@ def command_pilot(args):
     return 0
 
 
+def log_likelihood_two(states, pi, mu, kappa, omega):
+    """The program's log-likelihood of a two-sequence alignment under one omega: the first
+    sequence contributes ln 0.5 per site, each site the unordered pair's emission."""
+    cumulative = copying_model.copy_matrices(mu, kappa, omega, pi, 1)[0]
+    p = np.diff(np.concatenate([np.zeros((len(pi), 1)), cumulative], axis=1), axis=1)
+    x, y = states
+    return float(np.sum(np.log(0.5 * pi[x] * p[x, y] * np.where(x != y, 2.0, 1.0))))
+
+
+def command_selftest(args):
+    """The simulator's copying probabilities against the program's likelihood (two sequences,
+    where they must agree), and the prior draws against the program's starting values."""
+    import recheck
+    os.makedirs(args.out, exist_ok=True)
+    rng = np.random.default_rng(args.seed)
+    pi = np.full(copying_model.NSTATES, 1.0 / copying_model.NSTATES)
+    worst = 0.0
+    for case in range(5):
+        mu, kappa, omega = np.exp(rng.uniform(-2, 1)), np.exp(rng.uniform(0, 2.5)), \
+            np.exp(rng.uniform(-3, 1.5))
+        states = copying_model.simulate(rng, 2, pi, mu, kappa, np.full(40, omega),
+                                        np.full(39, 0.1))
+        folder = os.path.join(args.out, "case%d" % case)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "data.fasta"), "w") as f:
+            f.write(copying_model.fasta(states))
+        with open(os.path.join(folder, "run.ini"), "w") as f:
+            f.write("FASTA = %s\npi = %s\nnorders = 1\norders = 0, 1\nlikelihood = exact\n"
+                    % (os.path.join(folder, "data.fasta"), ", ".join(repr(x) for x in pi)))
+        blocks = recheck.Blocks(40, [0], [omega]), recheck.Blocks(39, [0], [0.1])
+        program = recheck.from_scratch(args.binary, os.path.join(folder, "run.ini"), folder,
+                                       (mu, kappa) + blocks, 0)
+        mine = log_likelihood_two(states, pi, mu, kappa, omega)
+        worst = max(worst, abs(program - mine))
+        print("mu %.4g kappa %.4g omega %.4g: program %.12g, copying process %.12g"
+              % (mu, kappa, omega, program, mine))
+    status = 0
+    if worst > 1e-8:
+        print("sbc.py selftest: the simulator and the program disagree by %.3g" % worst)
+        status = 1
+    else:
+        print("sbc.py selftest: the simulator's copying probabilities are the program's "
+              "(largest gap %.3g)" % worst)
+    return status | prior_check(args, folder, rng)
+
+
+def prior_check(args, folder, rng, runs=300, codons=20):  # RUNS
+    """The program's starting state is a draw from the priors: compare it with this tool's
+    draws (two-sample Kolmogorov-Smirnov test per quantity)."""
+    import recheck
+    base_text, options = read_control(args.control)
+    states = copying_model.simulate(rng, 2, np.full(61, 1 / 61.0), 1.0, 2.0,
+                                    np.full(codons, 0.5), np.full(codons - 1, 0.1))
+    with open(os.path.join(folder, "data.fasta"), "w") as f:
+        f.write(copying_model.fasta(states))
+    program = {k: [] for k in ("mu", "kappa", "nblocks", "nrblocks", "omega", "rho")}
+    for r in range(runs):
+        text = control_text(base_text, folder, 2, np.full(61, 1 / 61.0), -(1 + r * 7919), 0, 1,
+                            0, True)
+        with open(os.path.join(folder, "run.ini"), "w") as f:
+            f.write(text.replace("outfile = %s" % os.path.join(folder, "trace.txt"), ""))
+        run_program(args.binary, folder)
+        keys, tokens = recheck.read_data_file(os.path.join(folder, "data.txt"))
+        start = recheck.Checker(keys, tokens)
+        program["mu"].append(start.mu)
+        program["kappa"].append(start.kappa)
+        for name, count in (("omega", "nblocks"), ("rho", "nrblocks")):
+            blocks = start.blocks[name]
+            program[count].append(len(blocks.starts))
+            program[name].append(blocks.per_place()[0])
+    mine = {k: [] for k in program}
+    for _ in range(4 * runs):
+        truth = priors.draw_parameters(rng, options, codons)
+        for k in mine:
+            value = truth[k]
+            mine[k].append(value[0] if k in ("omega", "rho") else value)
+    status = 0
+    for k in program:
+        p = stats.ks_two_sample_p(np.array(program[k]), np.array(mine[k]))
+        print("prior of %s (%s): Kolmogorov-Smirnov p = %.3g"
+              % (k, os.path.basename(args.control), p))
+        if p < 0.001:
+            status = 1
+    return status
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     sub = ap.add_subparsers(dest="command")
@@ -360,6 +447,11 @@ def main(argv=None):
             p.add_argument("--fail-below", type=float)
         else:
             p.add_argument("--niter", type=int, default=50000)
+    p = sub.add_parser("selftest")
+    p.add_argument("--out", required=True)
+    p.add_argument("--control", default=os.path.join(ROOT, "validation", "sbc_variable.ini"))
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--binary", default=DEFAULT_BINARY)
     p = sub.add_parser("report")
     p.add_argument("out")
     p.add_argument("--fail-below", type=float)
@@ -386,6 +478,8 @@ def main(argv=None):
         return command_pilot(args)
     if args.command == "report":
         return command_report(args)
+    if args.command == "selftest":
+        return command_selftest(args)
     if args.command == "recheck":
         import recheck
         return recheck.main(args)
