@@ -257,9 +257,14 @@ def command_report(args):
     n = len(next(iter(by_name.values())))
     points = np.arange(1, 100) / 100.0
     lower, upper = stats.ecdf_band(n, points)
+    # The central interval between the interpolated quantiles of M draws covers a calibrated
+    # truth with probability level * (M - 1) / (M + 1), not the level itself.
+    nominal = {level: level * (draws - 1) / (draws + 1.0) for level in (0.5, 0.9)}
+    se = {level: np.sqrt(c * (1 - c) / n) for level, c in nominal.items()}
     lines = ["Simulation-based calibration, %s" % notes[0], "", notes[1] + "; %d data sets" % n,
-             "", "| parameter | chi-square p (10 bins) | 50 % coverage | 90 % coverage | "
-             "ECDF in 95 % band |", "|---|---|---|---|---|"]
+             "", "| parameter | chi-square p (10 bins) | 50 %% coverage (%.3f) | 90 %% coverage "
+             "(%.3f) | ECDF in 95 %% band |" % (nominal[0.5], nominal[0.9]),
+             "|---|---|---|---|---|"]
     worst = 1.0
     curves = {}
     for name, values in by_name.items():
@@ -270,11 +275,17 @@ def command_report(args):
         ecdf = np.searchsorted(np.sort(z), points, side="right") / n
         inside = bool(np.all((ecdf >= lower) & (ecdf <= upper)))
         curves[name] = ecdf - points
-        lines.append("| %s | %.3g | %.3f | %.3f | %s |" % (
-            name, p, np.mean([v[1] for v in values]), np.mean([v[2] for v in values]),
-            "yes" if inside else "no"))
-    se50, se90 = np.sqrt(0.25 / n), np.sqrt(0.09 / n)
-    lines += ["", "Coverage standard errors: %.3f (50 %%), %.3f (90 %%)." % (se50, se90)]
+        cover = []
+        for level, column in ((0.5, 1), (0.9, 2)):
+            c = np.mean([v[column] for v in values])
+            off = abs(c - nominal[level]) > 2 * se[level]
+            cover.append("%.3f%s" % (c, " (*)" if off else ""))
+        lines.append("| %s | %.3g | %s | %s | %s |" % (name, p, cover[0], cover[1],
+                                                       "yes" if inside else "no"))
+    lines += ["", "In parentheses: the coverage a calibrated sampler has with intervals between "
+              "the interpolated quantiles of %d draws; (*): more than two standard errors "
+              "(%.3f, %.3f) from it. Ties make the coverage of the block counts larger."
+              % (draws, se[0.5], se[0.9])]
     table = "\n".join(lines) + "\n"
     with open(os.path.join(args.out, "sbc_table.md"), "w") as f:
         f.write(table)
