@@ -255,7 +255,8 @@ def read_ranks(folder):
 def command_report(args):
     notes, draws, by_name = read_ranks(args.out)
     n = len(next(iter(by_name.values())))
-    points = np.arange(1, 100) / 100.0
+    # The ranks 0..draws are uniform: the ECDF at k / (draws + 1) is the share of ranks below k.
+    points = np.arange(1, draws + 1) / (draws + 1.0)
     lower, upper = stats.ecdf_band(n, points)
     # The central interval between the interpolated quantiles of M draws covers a calibrated
     # truth with probability level * (M - 1) / (M + 1), not the level itself.
@@ -271,8 +272,7 @@ def command_report(args):
         ranks = np.array([v[0] for v in values])
         p, _ = stats.chi_square_p(ranks, draws)
         worst = min(worst, p)
-        z = (ranks + 0.5) / (draws + 1)
-        ecdf = np.searchsorted(np.sort(z), points, side="right") / n
+        ecdf = np.searchsorted(np.sort(ranks), np.arange(1, draws + 1), side="left") / n
         inside = bool(np.all((ecdf >= lower) & (ecdf <= upper)))
         curves[name] = ecdf - points
         cover = []
