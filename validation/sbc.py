@@ -22,7 +22,6 @@ informative test), and a small miscalibration there need not come from the sampl
 
 import argparse
 import concurrent.futures
-import datetime
 import os
 import subprocess
 import sys
@@ -221,7 +220,6 @@ def command_run(args):
                     f.cancel()
                 fail(str(e))
             results[dataset] = out
-    names = [r[0] for r in results[datasets[0]]]
     with open(os.path.join(args.out, "ranks.tsv"), "w") as f:
         f.write("# %s\n" % describe_case(args.sequences, options))
         f.write("# control %s; %d sequences x %d codons; seed %d; burn-in %d (windows tuned "
@@ -232,7 +230,6 @@ def command_run(args):
         for d in datasets:
             for name, truth, rank, in50, in90 in results[d]:
                 f.write("%d\t%s\t%.10g\t%d\t%d\t%d\n" % (d, name, truth, rank, in50, in90))
-    assert names
     return command_report(args)
 
 
