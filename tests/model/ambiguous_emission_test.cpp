@@ -129,6 +129,48 @@ TEST(AmbiguousEmission, ARebuiltModelRecomputesItsSetSums) {
   EXPECT_NEAR(after, literalSum(m, false, 2, 62, 10, in), 1e-12 * after);
 }
 
+// A mu move's rescale writes a model into a spare that last held another model, whose set sums
+// were filled: the rescaled model's emissions of ambiguous states are those of the model built at
+// that mu, bit for bit (the fast mode keeps unit eigenvalues), whether or not the model it is
+// rescaled from had filled its own set sums.
+TEST(AmbiguousEmission, ARescaledModelHasTheSetSumsOfItsEigenvectors) {
+  AmbiguousCodons table;
+  for (const char* text : {"NNN", "RTG", "ATH"}) table.stateOf(setOf(text));
+  const std::vector<double> pi = unevenPi(true, 0.1);
+  const std::vector<double> sqrtPi = squareRoots(pi);
+  double phi = 0.4;
+  EmissionInputs in;
+  in.pi = pi.data();
+  in.sqrtPi = sqrtPi.data();
+  in.phi = &phi;
+  in.ambiguous = &table;
+  ModelBuilder builder(sqrtPi.data());
+  builder.decomposeByRows(true);
+  for (const bool fromFilled : {false, true}) {
+    SCOPED_TRACE(fromFilled ? "set sums filled before the rescale" : "set sums empty");
+    CodonModel from(4, true, table.count(), true), spare(4, true, table.count(), true),
+        built(4, true, table.count(), true);
+    builder.build(from, 0.3, 2.2, 0.9);
+    builder.build(spare, 0.8, 6.0, 0.05);  // the spare's last model: other eigenvectors
+    prepareSetSums(spare, in);
+    if (fromFilled) prepareSetSums(from, in);
+    builder.rescaleMu(spare, from, 1.3);
+    builder.build(built, 1.3, 2.2, 0.9);
+    for (const bool indelSite : {false, true}) {
+      for (int k = 1; k <= 3; ++k) {
+        for (int x = 62; x <= 64; ++x) {
+          for (int y : {0, 31, kIndelState, 62, x}) {
+            if (y > x || (y == kIndelState && !indelSite)) continue;
+            EXPECT_EQ(emission(spare, indelSite, k, x, y, in),
+                      emission(built, indelSite, k, x, y, in))
+                << "indel site " << indelSite << ", k " << k << ", pair " << x << ", " << y;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
