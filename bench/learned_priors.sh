@@ -32,11 +32,13 @@ alignment_options() {
     abalone_lysin) echo "-indelPrior inverse -indelParam 0.001 10 -CHANGE_INDEL 0.0666667" ;;
   esac
 }
-prior_options() {
+# The priors of each set, as control-file lines (a negative value cannot start a list on the
+# command line).
+prior_lines() {
   case $1 in
-    classic) echo "-oblock ${BLOCK[$2]} -omegaPrior inverse -omegaParam 0.01 100" ;;
-    blocklength) echo "-oblockPrior beta -oblockParam 1 1 -omegaPrior inverse -omegaParam 0.01 100" ;;
-    both) echo "-oblockPrior beta -oblockParam 1 1 -omegaPrior hierarchical -omegaParam -1 1 2 1" ;;
+    classic) printf 'oblock = %s\nomegaPrior = inverse\nomegaParam = 0.01, 100\n' "${BLOCK[$2]}" ;;
+    blocklength) printf 'oblockPrior = beta\noblockParam = 1, 1\nomegaPrior = inverse\nomegaParam = 0.01, 100\n' ;;
+    both) printf 'oblockPrior = beta\noblockParam = 1, 1\nomegaPrior = hierarchical\nomegaParam = -1, 1, 2, 1\n' ;;
   esac
 }
 
@@ -51,14 +53,14 @@ for aln in hiv_env_v3 abalone_lysin; do
     for seed in "${SEEDS[@]}"; do
       name=$aln.$priors.${seed#-}
       [[ -s $WORK/$name.trace && ${REUSE:-0} == 1 ]] && continue
-      echo "$VELTRANE $WORK/empty.ini -FASTA $DATA_DIR/$aln.fasta" $common \
-        "-rblock ${BLOCK[$aln]} $(alignment_options "$aln") $(prior_options "$priors" "$aln")" \
+      prior_lines "$priors" "$aln" > "$WORK/$aln.$priors.ini"
+      echo "$VELTRANE $WORK/$aln.$priors.ini -FASTA $DATA_DIR/$aln.fasta" $common \
+        "-rblock ${BLOCK[$aln]} $(alignment_options "$aln")" \
         "-seed $seed -outfile $WORK/$name.trace -datafile $WORK/$name.data > $WORK/$name.log" \
         >> "$WORK/jobs"
     done
   done
 done
-: > "$WORK/empty.ini"
 xargs -P "$JOBS" -d '\n' -I{} bash -c {} < "$WORK/jobs"
 
 for aln in hiv_env_v3 abalone_lysin; do
