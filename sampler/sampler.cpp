@@ -242,7 +242,7 @@ void Sampler::drawLearnedPriors() {
     }
     drawHierarchical(settings_.omegaHyper, logValues_.element, K, &v.omegaM, &v.omegaS, random_);
   }
-  if (settings_.rBlockBeta.learned) {
+  if (settings_.rBlockBeta.learned && settings_.L > 1) {
     v.rBlockP = drawBlockStart(settings_.rBlockBeta, settings_.L - 1, state_.nrblocks, random_);
   }
   if (settings_.rhoHyper.learned && settings_.L > 1) {
