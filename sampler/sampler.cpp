@@ -201,6 +201,13 @@ namespace {
 // A learned value prior is the log-normal of the current m and s.
 PriorSpec logNormal(double m, double s) { return PriorSpec{PRIOR_LOG_NORMAL, {m, s}}; }
 
+// The log of the log-normal density of y without its constant -ln(s sqrt(2 pi)):
+// -ln y - ((ln y - m) / s)^2 / 2.
+double logLogNormalKernel(double y, double m, double s) {
+  const double z = (std::log(y) - m) / s;
+  return -std::log(y) - 0.5 * z * z;
+}
+
 }  // namespace
 
 PriorSpec Sampler::omegaPrior() const {
@@ -823,6 +830,12 @@ void Sampler::changeMuOmegaTapered(MoveRecord& record) { changeMuOmegaJoint(true
 // tapered move leaves them almost where they are and moves those in the middle of the range
 // as the plain one does.
 //
+// Under a learned omega prior the plain form carries its m along: the map adds m -> m - t (a
+// unit entry of the Jacobian, so ln |det| is still (1 - K) t), and T_{-t} is still its inverse.
+// Every (ln omega_b - m) is then unchanged, and the chain moves m together with the values it
+// is tied to instead of only by Gibbs steps given them. The prior terms are the log-normal
+// densities of the values under m' and m and m's own normal prior Normal(m0, v0).
+//
 // A proposal outside a prior's support gets kLogZeroDensity from its prior ratio and is
 // rejected, as in the other value moves. The record carries the proposed mu and c.
 void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
@@ -838,6 +851,7 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
   double logPriorRatio = logRatioPriors_change(x, y, settings_.mu.type, settings_.mu.param);
   double logJacobian = t;
   int k = 0;
+  double proposedM = 0;  // the m a learned omega prior takes with the plain form
   if (tapered) {
     const OmegaTaper taper(omegaPrior.param[0], omegaPrior.param[1]);
     for (const OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
@@ -848,6 +862,21 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
       logPriorRatio += logRatioPriors_change(omega, proposed, omegaPrior.type, omegaPrior.param);
       logJacobian += blockJacobian;
     }
+  } else if (settings_.omegaHyper.learned) {
+    const HierarchicalPrior& h = settings_.omegaHyper;
+    const double m = state_.learned.omegaM;
+    const double s = state_.learned.omegaS;
+    proposedM = m - t;
+    for (const OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
+      const double omega = b->model->omega;
+      const double proposed = omega / c;
+      proposedOmega_[b->start] = proposed;
+      logPriorRatio += logLogNormalKernel(proposed, proposedM, s) - logLogNormalKernel(omega, m, s);
+      ++k;
+    }
+    logPriorRatio +=
+        0.5 * ((m - h.m0) * (m - h.m0) - (proposedM - h.m0) * (proposedM - h.m0)) / h.v0;
+    logJacobian = (1 - k) * t;
   } else {
     for (const OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
       const double omega = b->model->omega;
@@ -867,6 +896,7 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
   const double alpha = logPriorRatio + logJacobian + heated(r.logLik - state_.currentLikelihood);
   const bool accepted = decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(),
                                [&] { undoRebuildEveryBlock(); });
+  if (accepted && !tapered && settings_.omegaHyper.learned) state_.learned.omegaM = proposedM;
   windows_.note(moveType, accepted);
 }
 
