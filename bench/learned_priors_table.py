@@ -70,7 +70,6 @@ def main():
             prior = number(sites[0]["prior_P(omega>1)"])
             if math.isnan(prior):
                 prior = 0.5  # the inverse prior on [0.01, 100]: ln(100) / ln(1e4)
-            states = None
             bf = []
             for x in p:
                 post = min(max(x, 1e-300), 1 - 1e-16)
