@@ -29,6 +29,7 @@
 #include "run/veltrane.h"
 #include "sampler/sampler.h"
 #include "tests/run/e2e_support.h"
+#include "tests/support/alignment_excerpts.h"
 
 #ifndef VT_SOURCE_DIR
 #error "VT_SOURCE_DIR must name the source tree"
@@ -43,60 +44,6 @@ constexpr double kRelativeTolerance = 1e-9;
 // log-likelihoods of these small alignments agree to about 3e-6 relative at worst (a mu near
 // the lower bound of its prior).
 constexpr double kDecompositionTolerance = 1e-5;
-
-// The records of a FASTA file, in order.
-std::vector<std::pair<std::string, std::string>> readFasta(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::pair<std::string, std::string>> records;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    if (line[0] == '>') {
-      records.push_back({line.substr(1), ""});
-    } else {
-      records.back().second += line;
-    }
-  }
-  return records;
-}
-
-// Codons first .. first + count - 1 of the named records of the lysin alignment: diverse
-// sequences, with the gap codons of their ragged ends where the excerpt takes the end.
-std::string lysinExcerpt(const std::vector<std::string>& names, int first, int count) {
-  const auto records =
-      readFasta(std::string(VT_SOURCE_DIR) + "/tests/golden/data/abalone_lysin.fasta");
-  std::string out;
-  for (const std::string& name : names) {
-    for (const auto& r : records) {
-      if (r.first == name) out += ">" + name + "\n" + r.second.substr(3 * first, 3 * count) + "\n";
-    }
-  }
-  return out;
-}
-
-// The excerpt with ambiguity codes: one two-fold code in a codon of each of four sequences, a
-// three-fold code and one codon wholly unknown.
-std::string withAmbiguityCodes(std::string fasta) {
-  std::istringstream in(fasta);
-  std::string line, out;
-  int record = 0;
-  while (std::getline(in, line)) {
-    if (line[0] != '>') {
-      auto put = [&](int codon, int position, char code) { line[3 * codon + position] = code; };
-      if (record == 1) put(3, 2, 'R');
-      if (record == 2) put(7, 0, 'Y');
-      if (record == 3) put(12, 1, 'N');
-      if (record == 4) {
-        put(15, 2, 'H');
-        line.replace(3 * 20, 3, "NNN");
-      }
-      if (record == 5) put(5, 2, 'K');
-      ++record;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
 
 // The log-likelihood of a chain state from scratch: every omega block's codon model built anew
 // from its parameters (models are kept by their parameters and the indel rate, so a value met
@@ -184,9 +131,6 @@ struct MovesCase {
 
 void PrintTo(const MovesCase& c, std::ostream* os) { *os << c.name; }
 
-const std::vector<std::string> kLysinNames = {"RUFESCENS",   "SORENSENI", "ROEI",      "SCALARIS",
-                                              "TUBERCULATA", "IRIS",      "CYCLOBATES"};
-
 // Every move type (and inner omega blocks under the variable model), at probabilities that propose
 // each of them dozens of times in 400 iterations.
 const char kEveryMove[] =
@@ -196,8 +140,8 @@ const char kEveryMove[] =
     "CHANGE_MU_OMEGA_TAPERED = 0.07\nINSERTREMOVE_RBLOCK = 0.07\n";
 
 std::vector<MovesCase> movesCases() {
-  const std::string raggedEnds = lysinExcerpt(kLysinNames, 110, 24);
-  const std::string noGaps = lysinExcerpt(kLysinNames, 90, 24);
+  const std::string raggedEnds = lysinExcerpt(110, 24);
+  const std::string noGaps = lysinExcerpt(90, 24);
   std::ifstream indels(std::string(VT_SOURCE_DIR) +
                        "/tests/golden/data/hiv_gp120_indel_6x20.fasta");
   std::stringstream indelText;
