@@ -84,6 +84,9 @@ def scalars(options, truth, codons):
         out.append(Scalar("nblocks", truth["nblocks"], lambda t: t["nblocks"]))
     if rho_model == "variable":
         out.append(Scalar("nrblocks", truth["nrblocks"], lambda t: t["nrblocks"]))
+    for name in ("oBlockP", "omegaM", "omegaS", "rBlockP", "rhoM", "rhoS"):
+        if name in truth:  # a learned prior: its trace column
+            out.append(Scalar(name, truth[name], lambda t, c=name: t[c]))
     if omega_model == "constant":
         out.append(Scalar("omega", truth["omega"][0], lambda t: t["omega0"]))
     else:
