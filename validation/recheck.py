@@ -10,7 +10,9 @@ from its starting state and the record of every iteration, and for each proposal
   and compares it with the recorded one.
 A move whose ratio or likelihood disagrees is named with its iteration, so a failed rank test
 points at a move. The classic moves (types 2 to 13) are checked; a run with other moves stops
-the rebuild at the first such record.
+the rebuild at the first such record. Under a learned prior (a Beta block-start probability or
+hierarchical values) the ratios of that parameter's value and split moves are not checked,
+since the data file does not record the values the moves used; their likelihoods are.
 """
 
 import math
@@ -46,7 +48,7 @@ def log_density(code, par, y):
     if code == 9:
         z = (math.log(y) - a) / b
         return -0.5 * z * z - math.log(y * b * math.sqrt(2 * math.pi))
-    raise ValueError("prior code %d" % code)
+    return math.nan  # a learned prior: its density depends on hyperparameters not recorded
 
 
 def read_data_file(path):
@@ -106,6 +108,9 @@ class Checker:
             self.priors[name] = (int(keys[short + "Prior"]), par)
         self.block_prior = {"omega": float(keys["oBlockPrior"]),
                             "rho": float(keys["rBlockPrior"])}
+        # Learned priors: the data file holds their hyperpriors, not the values each move used.
+        self.learned = {"omega": bool(keys.get("oBlockBeta") or keys.get("omegaHierarchical")),
+                        "rho": bool(keys.get("rBlockBeta") or keys.get("rhoHierarchical"))}
         t = tokens
         nb, nr = int(float(t[4])), int(float(t[5]))
         self.likelihood = float(t[2])
@@ -275,8 +280,10 @@ def main(args):
         want, state = expected
         s = stats.setdefault(kind, [0, 0, 0, 0.0, 0.0])
         s[0] += 1
-        if windowed and kind in (4, 5, 10, 11):
-            want = alpha  # the split window's term is not recorded: ratio not checked
+        learned = checker.learned["omega" if kind in (2, 3, 4, 5) else "rho"]
+        if windowed and kind in (4, 5, 10, 11) or math.isnan(want) or \
+                learned and kind in (2, 4, 5, 8, 10, 11):
+            want = alpha  # a term the data file does not record: ratio not checked
         deviation = abs(alpha - want) if want > -1e300 else (0.0 if alpha < -1e300 else math.inf)
         s[3] = max(s[3], deviation)
         if deviation > 1e-7 * max(1.0, abs(want)):
@@ -305,6 +312,10 @@ def main(args):
     if windowed and any(k in stats for k in (4, 5, 10, 11)):
         print("The split windows are tuned or set: the log ratios of splits and merges were not "
               "checked (rerun with --untuned to check them)")
+    for name, learned in checker.learned.items():
+        if learned:
+            print("A learned %s prior: the log ratios of its value, split and merge moves were not "
+                  "checked (their likelihoods were)" % name)
     for line in bad[:20]:
         print(line)
     if len(bad) > 20:
