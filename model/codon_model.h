@@ -54,7 +54,8 @@ std::int64_t indelCacheBytes(int n, int L);
 
 struct CodonModel {
   // Zero matrix, eigenvalues and parameters; caches for n copier counts, every entry
-  // kNotComputed; cache62 only withIndelState; unitEigenvalues only keepUnitEigenvalues. With
+  // kNotComputed; cache62 only withIndelState; unitEigenvalues and the emission weights only
+  // keepUnitEigenvalues. With
   // ambiguous codon states, both caches also hold the states 62 .. 61 + ambiguousStates. Fatal
   // when a cache cannot be obtained.
   CodonModel(int n, bool withIndelState, int ambiguousStates = 0, bool keepUnitEigenvalues = false);
@@ -72,6 +73,11 @@ struct CodonModel {
   // times mu, whether it is built or rescaled to a new mu, so that its bits depend only on its
   // parameters (a model rebuilt from a checkpoint equals the one saved).
   Vector<double> unitEigenvalues;
+  // Kept only with unit eigenvalues (the fast likelihood): per copier count k = 1..n-1,
+  // kSenseCodons weights k / (k - 2 lambda_l) of the emission at a site without indels, filled
+  // on first use after each build or mu rescale (see fastEmission in emission.h); one flag per k.
+  std::vector<double> weights;
+  std::vector<char> weightsReady;
   double mu = 0;
   double kappa = 0;
   double omega = 0;
