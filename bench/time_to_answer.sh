@@ -12,9 +12,10 @@
 # chain uses the same orderings; the two chains of a build have seeds SEEDS (default
 # "-101 -202"). The tuning (TUNE iterations, default 5000) and the burn-in (BURNIN, default
 # 10000) do not depend on the chain's length, so a shorter chain is the start of a longer one.
-# Each chain runs MAX iterations (default 150000) with a trace of every 10th iteration; the
-# iterations needed are the first length on a grid of STEP (default 2500) at which the
-# smallest ESS of the two chains' traces cut there is at least TARGET (default 200). Each
+# Each chain runs MAX iterations (default 600000) with a trace of every THINNING-th iteration
+# (default 50); the iterations needed are the first length on a grid of STEP (default 10000)
+# at which the smallest ESS of the two chains' traces cut there is at least TARGET (default
+# 200). Each
 # chain is then run again for exactly that many iterations and timed (user + system CPU
 # seconds), and its summary is checked to reach TARGET: the figures are measured, not
 # extrapolated. JOBS (default 2) chains run at once, the two builds' chains side by side.
@@ -25,8 +26,9 @@ BASE=${1:?usage: bench/time_to_answer.sh BASE_BUILD_DIR NEW_BUILD_DIR}
 NEW=${2:?usage: bench/time_to_answer.sh BASE_BUILD_DIR NEW_BUILD_DIR}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SUMMARY=$NEW/summary/veltrane-summary
-MAX=${MAX:-150000}
-STEP=${STEP:-2500}
+MAX=${MAX:-600000}
+STEP=${STEP:-10000}
+THINNING=${THINNING:-50}
 TARGET=${TARGET:-200}
 TUNE=${TUNE:-5000}
 BURNIN=${BURNIN:-10000}
@@ -50,7 +52,7 @@ ORDERS=$(awk '/Orderings not set/ { getline; gsub(/[^0-9 ]/, " "); print; exit }
 MOVES="-likelihood fast -threads 1 -oblock 20 -rblock 20 -norders 2 -orders $ORDERS -CHANGE_MU_OMEGA 0.1 -CHANGE_MU_OMEGA_TAPERED 0 -tune $TUNE -rhoSplitWindow 3 -rhoExtendReach 4 -INSERTREMOVE_OBLOCK 0.1 -INSERTREMOVE_RBLOCK 0.1"
 
 chain_line() {  # tag build iterations seed
-  echo "/usr/bin/time -f '%U %S' -o '$WORK/$1.cpu' '$2/run/veltrane' '$ROOT/examples/hiv_env_v3.ini' -FASTA '$WORK/sim.fasta' $MOVES -niter $3 -seed $4 -thinning 10 -outfile '$WORK/$1.trace' -datafile '' -overwrite true -coutput false > '$WORK/$1.log' 2>&1 || echo FAILED >> '$WORK/$1.log'"
+  echo "/usr/bin/time -f '%U %S' -o '$WORK/$1.cpu' '$2/run/veltrane' '$ROOT/examples/hiv_env_v3.ini' -FASTA '$WORK/sim.fasta' $MOVES -niter $3 -seed $4 -thinning $THINNING -outfile '$WORK/$1.trace' -datafile '' -overwrite true -coutput false > '$WORK/$1.log' 2>&1 || echo FAILED >> '$WORK/$1.log'"
 }
 run_all() {
   tr '\n' '\0' < "$1" | xargs -0 -P "$JOBS" -I{} bash -c {}
@@ -117,4 +119,4 @@ for b in "${BUILDS[@]}"; do
   echo "| $b (${DIR[$b]}) | $n | $ess ($what) | $cpu | $per | $ratio |"
 done
 echo
-echo "($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end; $JOBS chains at a time, one thread each; burn-in $BURNIN, tuning $TUNE, target ESS $TARGET; $(date -u '+%Y-%m-%d %H:%M UTC'))"
+echo "($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end; $JOBS chains at a time, one thread each; burn-in $BURNIN, tuning $TUNE, a trace row every $THINNING iterations, lengths on a grid of $STEP, target ESS $TARGET; $(date -u '+%Y-%m-%d %H:%M UTC'))"

@@ -55,9 +55,8 @@ std::int64_t indelCacheBytes(int n, int L);
 struct CodonModel {
   // Zero matrix, eigenvalues and parameters; caches for n copier counts, every entry
   // kNotComputed; cache62 only withIndelState; unitEigenvalues and the emission weights only
-  // keepUnitEigenvalues. With
-  // ambiguous codon states, both caches also hold the states 62 .. 61 + ambiguousStates. Fatal
-  // when a cache cannot be obtained.
+  // keepUnitEigenvalues. With ambiguous codon states, both caches also hold the states
+  // 62 .. 61 + ambiguousStates. Fatal when a cache cannot be obtained.
   CodonModel(int n, bool withIndelState, int ambiguousStates = 0, bool keepUnitEigenvalues = false);
   // A third argument that is a bool would silently count ambiguous states.
   CodonModel(int n, bool withIndelState, bool) = delete;
