@@ -121,7 +121,8 @@ class ModelBuild {
 };
 
 // Builds models in place: fills the matrix, decomposes it, records the parameters and resets
-// both caches and the set sums. A decomposition that does not converge is reported as a warning.
+// both caches, the set sums and the emission weights. A decomposition that does not converge is
+// reported as a warning.
 class ModelBuilder final : public ModelBuild {
  public:
   // With a pool, buildAll shares its jobs among the pool's threads.
@@ -134,8 +135,9 @@ class ModelBuilder final : public ModelBuild {
   bool rescalesMu() const override { return true; }
   // Makes `to` the model of `from` with mu in place of from.mu: the rate matrix is linear in
   // mu, so the eigenvectors and their set sums are copied and the eigenvalues scaled by
-  // mu / from.mu (when both keep unit eigenvalues: those times mu); both caches are reset. Equal
-  // to build(to, mu, from.kappa, from.omega) to rounding, and bit for bit when both keep them.
+  // mu / from.mu (when both keep unit eigenvalues: those times mu); both caches and the emission
+  // weights are reset. Equal to build(to, mu, from.kappa, from.omega) to rounding, and bit for bit
+  // when both keep them.
   void rescaleMu(CodonModel& to, const CodonModel& from, double mu) const;
   // Decompose with symmetricEigenByRows (faster; equal to symmetricEigen to rounding).
   // One n x n scratch per thread; call during set-up, never while the chain runs.
