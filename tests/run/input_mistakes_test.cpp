@@ -302,13 +302,14 @@ TEST(InputMistakes, NegativeListValuesAfterEquals) {
   EXPECT_EQ(lines(dir.read("trace.txt"))[0], "iter\tthetaS\tmu\tlikelihood");
 }
 
-TEST(ProgramWords, HelpListsEveryOptionAndEndsWithStatusZero) {
+TEST(ProgramWords, HelpListsEveryOptionByTaskAndEndsWithStatusZero) {
   for (const char* word : {"--help", "-h"}) {
     const CommandResult r = runCommand("'" VELTRANE_BINARY "' " + std::string(word));
     EXPECT_EQ(r.status, 0) << word;
     EXPECT_EQ(r.output.rfind("usage: veltrane CONTROL_FILE [-option value ...]\n", 0), 0u)
         << r.output;
-    // The first column is as wide as the longest option name and two blanks.
+    // The first column is as wide as the longest option name and two blanks, the second as the
+    // longest type; the meaning and the accepted values follow, indented.
     const std::string::size_type width = std::string("CHANGE_MU_OMEGA_TAPERED").size() + 2;
     const auto row = [&](const std::string& key, const std::string& type,
                          const std::string& value) {
@@ -316,13 +317,47 @@ TEST(ProgramWords, HelpListsEveryOptionAndEndsWithStatusZero) {
              std::string(15 - type.size(), ' ') + value + "\n";
     };
     for (const std::string& expected :
-         {row("option", "type", "default"), row("FASTA", "text", "none"),
-          row("niter", "int", "none"), row("CHANGE_MU", "real", "0.0666667"),
-          row("fields", "list of ints", "none"), row("overwrite", "text", "false"),
-          row("CHANGE_MU_OMEGA_TAPERED", "text", "0"), row("muWindow", "text", "1")}) {
+         {row("option", "type", "default"),
+          row("FASTA", "file", "none") +
+              "      the alignment of protein-coding DNA (required); values: a FASTA, PHYLIP\n"
+              "      or NEXUS file\n",
+          row("niter", "whole number", "none"), row("CHANGE_MU", "number", "0.0666667"),
+          row("fields", "whole numbers", "none"), row("overwrite", "true/false", "false"),
+          row("threads", "whole number", "1") +
+              "      threads for the likelihood passes and codon-model builds; values: 0\n"
+              "      (every core) or more\n",
+          row("tune", "whole number", "0"), row("CHANGE_MU_OMEGA_TAPERED", "number", "0"),
+          row("muWindow", "number", "1"), row("OMEGA_MODEL", "keyword", "none")}) {
       EXPECT_NE(r.output.find(expected), std::string::npos) << expected << r.output;
     }
+    // Grouped by task, in this order.
+    std::string::size_type at = 0;
+    for (const char* group :
+         {"Input", "Model", "Priors", "Starting values", "Run length and outputs", "Long runs",
+          "Speed and checking", "Move probabilities", "Mixing"}) {
+      const std::string::size_type found = r.output.find("\n\n " + std::string(group) + "\n", at);
+      EXPECT_NE(found, std::string::npos) << group;
+      at = found;
+    }
+    EXPECT_EQ(r.output.find("(no description)"), std::string::npos) << r.output;
+    for (const std::string& line : lines(r.output)) EXPECT_LE(line.size(), 79u) << line;
   }
+}
+
+TEST(ProgramWords, HelpOnOneOptionPrintsItsParagraph) {
+  CommandResult r = runCommand("'" VELTRANE_BINARY "' --help Resume");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "resume (file name, default none; Long runs)\n"
+            "  Continue the run from this checkpoint (on the command line: -resume FILE).\n"
+            "  Values: a checkpoint of this run. The control file and options must be those\n"
+            "  of the run that wrote it; a refusal names the setting that differs.\n"
+            "  In the control file: resume = VALUE; on the command line: -resume VALUE.\n");
+  r = runCommand("'" VELTRANE_BINARY "' --help thining");
+  EXPECT_EQ(r.status, 13);
+  EXPECT_EQ(r.output,
+            "ERROR: veltrane --help: there is no option thining; did you mean thinning? "
+            "veltrane --help lists them all\n");
 }
 
 TEST(ProgramWords, VersionIsTheProjectVersion) {
