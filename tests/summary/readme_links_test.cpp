@@ -127,6 +127,32 @@ TEST(Readme, EveryRelativeLinkOfTheReadmeAndTheDocsResolves) {
   }
 }
 
+// The run reports the text quotes are those docs/figures/make.sh saved from its runs, between
+// its markers, never typed by hand.
+TEST(Readme, QuotedRunReportsAreThoseTheFiguresScriptSaved) {
+  const std::string root = VT_SOURCE_DIR;
+  const struct {
+    const char* doc;
+    const char* name;
+  } quotes[] = {{"README.md", "example_report"},
+                {"docs/user-guide.md", "example_report"},
+                {"docs/user-guide.md", "example_two_chains_report"}};
+  for (const auto& q : quotes) {
+    const std::string text = readFile(root + "/" + q.doc);
+    const std::string open = std::string("<!-- make.sh: ") + q.name + " -->\n";
+    const std::string close = std::string("<!-- end ") + q.name + " -->";
+    const std::size_t from = text.find(open);
+    ASSERT_NE(from, std::string::npos) << q.doc << " lacks the marker of " << q.name;
+    const std::size_t to = text.find(close, from);
+    ASSERT_NE(to, std::string::npos) << q.doc << " lacks the end marker of " << q.name;
+    const std::string saved = readFile(root + "/docs/figures/" + q.name + ".txt");
+    ASSERT_FALSE(saved.empty()) << q.name;
+    EXPECT_EQ(text.substr(from + open.size(), to - from - open.size()), "```\n" + saved + "```\n")
+        << q.doc << ": the quoted " << q.name
+        << " is not the saved one: run TEXT_ONLY=1 docs/figures/make.sh";
+  }
+}
+
 TEST(Readme, HeadingAnchorsAsACodeHostMakesThem) {
   EXPECT_EQ(headingAnchor("Mixing: the joint mu\xE2\x80\x93omega move and tuned windows"),
             "mixing-the-joint-muomega-move-and-tuned-windows");
