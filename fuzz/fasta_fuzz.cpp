@@ -6,8 +6,8 @@
 
 #include "foundation/containers.h"
 #include "fuzz/fuzz_support.h"
-#include "sequence/codons.h"
 #include "sequence/alignment_file.h"
+#include "sequence/codons.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = (fuzzStartUp(), true);
