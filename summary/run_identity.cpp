@@ -71,7 +71,10 @@ bool sameRunStates(const StateSeries& a, const StateSeries& b) {
       for (int s : {kMu, kKappa}) {
         if (!close(a.scalars[s][i], b.scalars[s][j])) return false;
       }
-      afterStart = afterStart || a.iteration[i] > 0;
+      // Only a state that has moved from the start tells two chains apart.
+      afterStart =
+          afterStart || (a.iteration[i] > 0 && (a.scalars[kMu][i] != a.scalars[kMu][0] ||
+                                                a.scalars[kKappa][i] != a.scalars[kKappa][0]));
       ++i;
       ++j;
     }

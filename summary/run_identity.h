@@ -11,9 +11,10 @@
 // A file given twice is the same chain. Reads the files as far as their first difference.
 bool sameChain(const RunHeader& a, const RunHeader& b);
 
-// True when the series of a data file and of a trace are the states of one run: they share at
-// least one iteration after the start, and at every iteration both hold, mu and kappa agree
-// to the precision of a trace. Independent chains, even from one starting state, part at once.
+// True when the series of a data file and of a trace are the states of one run: at every
+// iteration both hold, mu and kappa agree to the precision of a trace, and at one of them at
+// least the chain has moved mu or kappa from its start. Independent chains, even from one
+// starting state, part at their first accepted move of mu or kappa.
 bool sameRunStates(const StateSeries& a, const StateSeries& b);
 
 // True when the two names, as given in data file headers, name the same file: equal after
