@@ -3,9 +3,10 @@
 #   cmake --build build && cpack --config build/CPackConfig.cmake -B build/package
 # into build/package/veltrane_VERSION_ARCH.deb, installed with apt-get install ./veltrane_*.deb.
 
+# Only plain builds make them: a package is never built with sanitizers or fuzzing hooks.
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip)
-if(HELP2MAN AND GZIP)
+if(HELP2MAN AND GZIP AND NOT (VELTRANE_FUZZ OR VELTRANE_SANITIZE OR VELTRANE_TSAN))
   set(man_pages "")
   foreach(program veltrane veltrane-summary)
     if(program STREQUAL "veltrane")
@@ -28,7 +29,8 @@ if(HELP2MAN AND GZIP)
   add_custom_target(man_pages ALL DEPENDS ${man_pages})
   install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
-  message(STATUS "help2man or gzip not found (Debian package help2man): no man pages")
+  message(STATUS "no man pages: help2man or gzip not found (Debian package help2man), or an "
+                 "instrumented build")
 endif()
 
 set(CPACK_GENERATOR DEB)
