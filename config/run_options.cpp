@@ -200,10 +200,10 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
        "threads for the likelihood passes and codon-model builds",
        "Outputs are byte-identical for every count."});
   add("ambiguous", TP_STRING, &o.ambiguous,
-      {OptionGroup::Input, "keyword", "error, missing",
+      {OptionGroup::Input, "keyword", "error (the default: they stop the run), missing",
        "missing reads codons with ambiguity codes, N, ? or X as the set of codons they allow"});
   add("terminalGaps", TP_STRING, &o.terminalGaps,
-      {OptionGroup::Input, "keyword", "indel, missing",
+      {OptionGroup::Input, "keyword", "indel (the default), missing",
        "missing reads the gap codons at the ends of each sequence as unknown codons",
        "An alignment whose gaps are all at the ends then needs no indelPrior."});
   add("CHANGE_MU_OMEGA", TP_STRING, &o.changeMuOmega,
@@ -250,7 +250,7 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
        "iterations at the start during which the windows adapt (burn-in)",
        "Summarise with veltrane-summary --burnin at least this long."});
   add("likelihood", TP_STRING, &o.likelihood,
-      {OptionGroup::Speed, "keyword", "exact, fast",
+      {OptionGroup::Speed, "keyword", "exact (the default), fast",
        "exact repeats a run bit for bit; fast is the same model, several times faster, equal to "
        "rounding"});
   add("heatedChains", TP_STRING, &o.heatedChains,
