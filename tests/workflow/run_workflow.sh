@@ -49,6 +49,8 @@ trap cleanup EXIT
 mkdir -p "$work/aln"
 cp "$root/examples/hiv_env_v3.fasta" "$root/tests/golden/data/hiv_v3_6x24.fasta" \
    "$root/tests/golden/data/hiv_gp120_indel_6x20.fasta" "$work/aln/"
+# A gene given as NEXUS: the workflow finds it and counts its sequences as the program reads them.
+cp "$root/examples/hiv_env_v3.nex" "$work/aln/hiv_env_v3_nexus.nex"
 write_config() {
   cat > "$work/config.yaml" <<CONF
 alignments: $work/aln
@@ -94,7 +96,8 @@ check_table() {
   grep -q $'^hiv_env_v3\t13\t91\t2\t' "$table" || fail "no row hiv_env_v3 13 91 in the study table"
   grep -q $'^hiv_v3_6x24\t6\t24\t2\t' "$table" || fail "no row hiv_v3_6x24 6 24"
   grep -q $'^hiv_gp120_indel_6x20\t6\t20\t2\t' "$table" || fail "no row hiv_gp120_indel_6x20 6 20"
-  [ "$(wc -l < "$table")" -eq 4 ] || fail "the study table should have a header and 3 rows"
+  grep -q $'^hiv_env_v3_nexus\t13\t91\t2\t' "$table" || fail "no row hiv_env_v3_nexus 13 91 in: $(cat "$table")"
+  [ "$(wc -l < "$table")" -eq 5 ] || fail "the study table should have a header and 4 rows"
   awk -F'\t' 'NR > 1 && $NF != "yes" && $NF != "no" {bad = 1} END {exit bad}' "$table" ||
     fail "the converged column holds something other than yes/no"
   [ -s "$work/results/study_figure.png" ] || fail "no study figure"
