@@ -41,7 +41,7 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
                      std::vector<OptionEntry>* entries) {
   Registrar add{control, arguments, entries};
   add("FASTA", TP_STRING, &o.hapfile,
-      {OptionGroup::Input, "file", "a FASTA, PHYLIP or NEXUS file",
+      {OptionGroup::Input, "file name", "a FASTA, PHYLIP or NEXUS file",
        "the alignment of protein-coding DNA (required)",
        "Read by its content: NEXUS when it begins with #NEXUS, PHYLIP (sequential or interleaved, "
        "names up to the first blank) when its first line holds the two counts, FASTA otherwise. "

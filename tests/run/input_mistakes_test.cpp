@@ -318,7 +318,7 @@ TEST(ProgramWords, HelpListsEveryOptionByTaskAndEndsWithStatusZero) {
     };
     for (const std::string& expected :
          {row("option", "type", "default"),
-          row("FASTA", "file", "none") +
+          row("FASTA", "file name", "none") +
               "      the alignment of protein-coding DNA (required); values: a FASTA, PHYLIP\n"
               "      or NEXUS file\n",
           row("niter", "whole number", "none"), row("CHANGE_MU", "number", "0.0666667"),
