@@ -76,10 +76,15 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
       {OptionGroup::Priors, "prior name", "as muPrior",
        "prior of kappa, the transition/transversion ratio"});
   add("omegaPrior", TP_STRING, &o.omegaPrior,
-      {OptionGroup::Priors, "prior name", "as muPrior", "prior of omega (dN/dS) of each block"});
+      {OptionGroup::Priors, "prior name", "as muPrior, or hierarchical",
+       "prior of omega (dN/dS) of each block",
+       "hierarchical: log omega is Normal(m, s^2) with m and s learned (omegaParam = m0, v0, a0, "
+       "b0)."});
   add("rhoPrior", TP_STRING, &o.rhoPrior,
-      {OptionGroup::Priors, "prior name", "as muPrior",
-       "prior of rho, the recombination rate of each block"});
+      {OptionGroup::Priors, "prior name", "as muPrior, or hierarchical",
+       "prior of rho, the recombination rate of each block",
+       "hierarchical: log rho is Normal(m, s^2) with m and s learned (rhoParam = m0, v0, a0, "
+       "b0)."});
   add("indelPrior", TP_STRING, &o.indelPrior,
       {OptionGroup::Priors, "prior name", "as muPrior",
        "prior of the indel rate (required when the alignment has gaps)"});
@@ -91,10 +96,12 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("kappaParam", TP_VEC_DOUBLE, &o.kappaParam,
       {OptionGroup::Priors, "numbers", "as muParam", "parameters of kappaPrior"});
   add("omegaParam", TP_VEC_DOUBLE, &o.omegaParam,
-      {OptionGroup::Priors, "numbers", "as muParam (fixed: 1 or L values)",
+      {OptionGroup::Priors, "numbers",
+       "as muParam (fixed: 1 or L values; hierarchical: m0, v0, a0, b0)",
        "parameters of omegaPrior"});
   add("rhoParam", TP_VEC_DOUBLE, &o.rhoParam,
-      {OptionGroup::Priors, "numbers", "as muParam (fixed: 1 or L - 1 values)",
+      {OptionGroup::Priors, "numbers",
+       "as muParam (fixed: 1 or L - 1 values; hierarchical: m0, v0, a0, b0)",
        "parameters of rhoPrior"});
   add("indelParam", TP_VEC_DOUBLE, &o.indelParam,
       {OptionGroup::Priors, "numbers", "as muParam", "parameters of indelPrior"});
@@ -270,4 +277,20 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("INSERTREMOVE_RBLOCK", TP_STRING, &o.insertRemoveRblock,
       {OptionGroup::Moves, "number", "0 or more",
        "probability of inserting or removing an inner rho block"});
+  add("oblockPrior", TP_STRING, &o.oblockPrior,
+      {OptionGroup::Priors, "prior name", "beta (in place of oblock)",
+       "learn the omega block-start probability under a Beta prior (default: fixed at 1/oblock)",
+       "Needs OMEGA_MODEL = variable; the probability is drawn by an exact Gibbs step between the "
+       "moves, and the trace shows it as oBlockP."});
+  add("oblockParam", TP_VEC_DOUBLE, &o.oblockParam,
+      {OptionGroup::Priors, "numbers",
+       "a, b of the Beta(a, b) prior (1, 1: every number of blocks equally likely)",
+       "parameters of oblockPrior"});
+  add("rblockPrior", TP_STRING, &o.rblockPrior,
+      {OptionGroup::Priors, "prior name", "beta (in place of rblock)",
+       "learn the rho block-start probability under a Beta prior (default: fixed at 1/rblock)",
+       "Needs RHO_MODEL = variable; the trace shows it as rBlockP."});
+  add("rblockParam", TP_VEC_DOUBLE, &o.rblockParam,
+      {OptionGroup::Priors, "numbers", "a, b of the Beta(a, b) prior",
+       "parameters of rblockPrior"});
 }

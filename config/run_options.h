@@ -99,6 +99,11 @@ struct RunOptions {
   // Heated chains: how many chains, the heat step d of beta_i = 1 / (1 + i d), and how many
   // iterations apart a swap is proposed; as text, checked when the options are processed.
   std::string heatedChains = "1", heat = "0.1", swapEvery = "1";
+
+  // Learned block priors: "beta" makes the block-start probability unknown with a Beta(a, b)
+  // prior given by the Param list (empty: the fixed oblock / rblock).
+  std::string oblockPrior, rblockPrior;
+  std::vector<double> oblockParam, rblockParam;
 };
 
 // The tasks --help groups the options by, in the order it shows them.
