@@ -644,9 +644,9 @@ CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fi
             " belongs to a run on another alignment (or another version of it)");
     }
     if (settings != hex64(fingerprint.settings)) {
-      std::string stored;
-      std::getline(f, stored);
-      const std::string differ = differingSettings(stored, fingerprint.perSetting);
+      std::string storedSettings;
+      std::getline(f, storedSettings);
+      const std::string differ = differingSettings(storedSettings, fingerprint.perSetting);
       error(kReadOrigin + "checkpoint " + path + " belongs to a run with other settings" +
             (differ.empty() ? "" : " (" + differ + ")") +
             ": the control file and options must be those of the run that wrote it");
