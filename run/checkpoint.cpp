@@ -426,7 +426,9 @@ void readHeated(Reader& r, CheckpointState& s) {
 std::string body(const RunFingerprint& fingerprint, const CheckpointState& s) {
   Writer w;
   w.put(kMagic, s.heatedChains > 1 ? kCheckpointFormat : kOneChainCheckpointFormat);
-  w.put("fingerprint", hex64(fingerprint.settings) + " " + hex64(fingerprint.alignment));
+  // The fingerprint of each setting follows the two that identify the run.
+  w.put("fingerprint", hex64(fingerprint.settings) + " " + hex64(fingerprint.alignment) +
+                           (fingerprint.perSetting.empty() ? "" : " " + fingerprint.perSetting));
   writeRun(w, s);
   writeRandom(w, s.random);
   writeChain(w, s);
@@ -521,6 +523,46 @@ void checkChain(Reader& r, const CheckpointState& s, int n, int L) {
   }
 }
 
+// The settings whose fingerprints differ between two lists "key=hex ...", as text such as
+// "niter differs" or "seed and niter differ"; a setting in one list only differs too. Empty when
+// `stored` holds no list (a checkpoint written before settings had fingerprints of their own).
+std::string differingSettings(const std::string& stored, const std::string& current) {
+  const auto parse = [](const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::istringstream in(text);
+    std::string token;
+    while (in >> token) {
+      const std::string::size_type eq = token.find('=');
+      if (eq != std::string::npos) pairs.emplace_back(token.substr(0, eq), token.substr(eq + 1));
+    }
+    return pairs;
+  };
+  const auto before = parse(stored);
+  if (before.empty()) return std::string();
+  const auto now = parse(current);
+  const auto hashOf = [](const std::vector<std::pair<std::string, std::string>>& pairs,
+                         const std::string& key) {
+    for (const auto& p : pairs) {
+      if (p.first == key) return p.second;
+    }
+    return std::string();
+  };
+  std::vector<std::string> names;
+  for (const auto& p : now) {
+    if (hashOf(before, p.first) != p.second) names.push_back(p.first);
+  }
+  for (const auto& p : before) {
+    if (hashOf(now, p.first).empty()) names.push_back(p.first);
+  }
+  if (names.empty()) return std::string();
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text + (names.size() == 1 ? " differs" : " differ");
+}
+
 }  // namespace
 
 std::uint64_t contentHash(const std::string& bytes, std::uint64_t hash) {
@@ -602,9 +644,12 @@ CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fi
             " belongs to a run on another alignment (or another version of it)");
     }
     if (settings != hex64(fingerprint.settings)) {
-      error(kReadOrigin + "checkpoint " + path +
-            " belongs to a run with other settings: the control file and options must be those "
-            "of the run that wrote it");
+      std::string storedSettings;
+      std::getline(f, storedSettings);
+      const std::string differ = differingSettings(storedSettings, fingerprint.perSetting);
+      error(kReadOrigin + "checkpoint " + path + " belongs to a run with other settings" +
+            (differ.empty() ? "" : " (" + differ + ")") +
+            ": the control file and options must be those of the run that wrote it");
     }
   }
 

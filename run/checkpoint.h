@@ -25,9 +25,12 @@ constexpr int kOneChainCheckpointFormat = 2;
 
 // What identifies a run: its settings as given (every option that changes the chain or its
 // outputs) and the bytes of its alignment.
+// `perSetting` names each setting with a fingerprint of its own ("key=hex ..."), so that a
+// refused checkpoint can say which setting differs.
 struct RunFingerprint {
   std::uint64_t settings = 0;
   std::uint64_t alignment = 0;
+  std::string perSetting;
 };
 
 // 64-bit FNV-1a of `bytes`, continuing from `hash`.

@@ -30,6 +30,7 @@
 #include "sampler/move_record.h"
 #include "sampler/proposal_windows.h"
 #include "sampler/starting_state.h"
+#include "sequence/alignment_file.h"
 #include "sequence/codons.h"
 #include "sequence/frequencies.h"
 
@@ -40,6 +41,9 @@ static_assert(kMoveProbabilitySlots == kMoveTypes, "one move probability per mov
 namespace {
 
 const std::string kOrigin = "Veltrane::initialize(): ";
+const char* const kAlreadyExists =
+    " already exists: choose another name, or set overwrite = true (or give -overwrite true) to "
+    "replace it";
 
 bool given(int value) { return value != kUnsetInt; }
 bool given(double value) { return value != kUnsetDouble; }
@@ -69,7 +73,12 @@ struct PriorParameter {
 bool setSeed(const RunOptions& o, Random& random) {
   if (!given(o.seed)) return true;
   std::cout << "Setting seed for random number generator to " << o.seed << "\n";
-  if (o.seed > 0) randomError("Random must be seeded with a negative integer");
+  if (o.seed > 0) {
+    error(kOrigin + "seed must be a negative whole number (or 0), not " + std::to_string(o.seed) +
+          ": give seed = -" + std::to_string(o.seed) +
+          ", or leave seed out to take one from the "
+          "clock");
+  }
   random.reseed(o.seed);
   return false;
 }
@@ -274,7 +283,7 @@ void checkOutputFiles(const RunSettings& settings, RunOptions& o) {
   }
   if (o.overwrite != "true") {
     for (const std::string* name : {&settings.outfile, &settings.datafile}) {
-      if (!name->empty() && fileExists(*name)) error(kOrigin + *name + " already exists");
+      if (!name->empty() && fileExists(*name)) error(kOrigin + *name + kAlreadyExists);
     }
   }
   for (const std::string* name : {&settings.outfile, &settings.datafile}) {
@@ -308,11 +317,13 @@ Alignment readAlignment(const std::string& hapfile, RunOptions& o) {
   }
   const std::string problem = alignmentFileProblem(hapfile);
   if (!problem.empty()) error(kOrigin + problem);
-  alignment.dna.readFASTA(hapfile.c_str());
-  if (alignment.dna.n == 0) {
+  const AlignmentRecords records = readAlignmentFile(hapfile);
+  if (records.dna.n == 0) {
     error(kOrigin + "the alignment " + hapfile +
           " holds no FASTA record (no line begins with '>')");
   }
+  for (const std::string& w : identicalSequenceWarnings(hapfile, records)) warning(w);
+  alignment.dna = records.dna;
   dnaToCodons(alignment.dna, reading, alignment.n, alignment.L, alignment.haplotype,
               alignment.ambiguousCodons);
   const AmbiguousCodons& a = alignment.ambiguousCodons;
@@ -932,7 +943,7 @@ void setCheckpoints(RunSettings& settings, const RunOptions& o) {
     // A fresh run does not replace another run's checkpoint unless told to.
     if (settings.resumeFile.empty() && toLower(o.overwrite) != "true" &&
         fileExists(settings.checkpointFile)) {
-      error(kOrigin + settings.checkpointFile + " already exists");
+      error(kOrigin + settings.checkpointFile + kAlreadyExists);
     }
     const std::string part = settings.checkpointFile + ".part";
     if (!canWrite(part)) {
@@ -974,12 +985,14 @@ RunFingerprint runFingerprint(const std::string& version, const std::string& hap
                               const std::vector<OptionEntry>& entries) {
   std::ostringstream settings;
   settings << version << '\n';
+  std::string perSetting;
   for (const OptionEntry& e : entries) {
     const std::string key = toLower(e.key);
     if (key == "checkpoint" || key == "checkpointevery" || key == "resume" || key == "coutput" ||
         key == "overwrite" || key == "threads") {
       continue;
     }
+    const std::string::size_type lineStart = static_cast<std::string::size_type>(settings.tellp());
     settings << key << '=';
     char text[40];
     if (int* const* i = std::get_if<int*>(&e.destination)) {
@@ -1001,9 +1014,14 @@ RunFingerprint runFingerprint(const std::string& version, const std::string& hap
       for (const std::string& x : **vs) settings << x.size() << ':' << x << ',';
     }
     settings << '\n';
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(contentHash(settings.str().substr(lineStart))));
+    perSetting += (perSetting.empty() ? "" : " ") + e.key + "=" + hash;
   }
   RunFingerprint f;
   f.settings = contentHash(settings.str());
+  f.perSetting = perSetting;
   std::ifstream in(hapfile.c_str(), std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();

@@ -168,6 +168,20 @@ int main(int argc, char** argv) {
     }
   }
 
+  for (size_t i = 0; i < chains.size(); ++i) {
+    for (size_t j = 0; j < chains.size(); ++j) {
+      if (chains[i].header.kind != RunKind::DataFile || chains[j].header.kind != RunKind::Trace ||
+          chains[i].header.L != chains[j].header.L) {
+        continue;
+      }
+      if (sameRunStates(samples[i].series, samples[j].series)) {
+        fail(chains[i].header.path + " and " + chains[j].header.path +
+             " are the data file and the trace of one run (the same states at every iteration "
+             "both hold): give each chain once, by its data file or by its trace");
+      }
+    }
+  }
+
   // The omega prior comes from the first data file (a trace carries none).
   OmegaPrior prior;
   const Chain* priorChain = nullptr;

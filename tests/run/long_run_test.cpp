@@ -395,11 +395,13 @@ TEST_F(Refusal, DamagedOrForeignCheckpointsAreRefusedAndNothingIsOverwritten) {
     SCOPED_TRACE("other settings");
     expectRefused("run.ini -resume run.ckp -seed -78",
                   origin +
-                      "belongs to a run with other settings: the control file and options "
+                      "belongs to a run with other settings (seed differs): the control file and "
+                      "options "
                       "must be those of the run that wrote it");
     expectRefused("run.ini -resume run.ckp -niter 5000",
                   origin +
-                      "belongs to a run with other settings: the control file and options "
+                      "belongs to a run with other settings (niter differs): the control file and "
+                      "options "
                       "must be those of the run that wrote it");
   }
   {
@@ -490,7 +492,9 @@ TEST(LongRun, CheckpointPathsThatCannotBeUsedAreRefusedAtStartUp) {
        "Veltrane::initialize(): checkpoints need outputs that are regular files; /dev/null is "
        "not one"},
       {"another run's checkpoint", "checkpoint = old.ckp\n",
-       "Veltrane::initialize(): old.ckp already exists"},
+       "Veltrane::initialize(): old.ckp already exists: choose another name, or set overwrite = "
+       "true (or give -overwrite true) to "
+       "replace it"},
       {"the trace", "checkpoint = trace.txt\n",
        "Veltrane::initialize(): checkpoint trace.txt must not be another file of the run"},
   };

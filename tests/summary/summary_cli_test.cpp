@@ -143,7 +143,11 @@ TEST(SummaryCommand, DefaultBurninLevelAndThinning) {
 
 TEST(SummaryCommand, TwoChainsReportRhat) {
   const std::string a = writeFile("cli_two_a.dat", dataFileText(toyChain()));
-  const std::string b = writeFile("cli_two_b.trace", traceText(toyChainStates()));
+  // A second chain: the toy chain's states with another mu (the toy trace itself is the data
+  // file's own run, which the summary refuses as a second chain).
+  std::vector<TraceRow> other = toyChainStates();
+  for (TraceRow& row : other) row.mu *= 1.5;
+  const std::string b = writeFile("cli_two_b.trace", traceText(other));
   const std::string prefix = freshPrefix("cli_two");
   const CommandResult r = summary("--burnin 0 --prefix " + prefix + " " + a + " " + b);
   ASSERT_EQ(r.status, 0) << r.output;
@@ -237,6 +241,11 @@ TEST(SummaryCommand, BadInputGivesStatusOneAMessageAndNoTables) {
        "",
        "%1 and %2 are the same chain (same header and the same chain values): give independent "
        "chains, run with different seeds"},
+      {"data_file_and_its_trace",
+       {good, trace},
+       "",
+       "%0 and %1 are the data file and the trace of one run (the same states at every iteration "
+       "both hold): give each chain once, by its data file or by its trace"},
       {"burnin",
        {good},
        "--burnin 11 ",
