@@ -110,4 +110,11 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("omegaSweepEvery", TP_STRING, &o.omegaSweepEvery);
   add("INSERTREMOVE_OBLOCK", TP_STRING, &o.insertRemoveOblock);
   add("INSERTREMOVE_RBLOCK", TP_STRING, &o.insertRemoveRblock);
+  add("chains", TP_STRING, &o.chains);
+  add("stop", TP_STRING, &o.stop);
+  add("checkEvery", TP_STRING, &o.checkEvery);
+  add("burnin", TP_STRING, &o.burnin);
+  add("maxRhat", TP_STRING, &o.maxRhat);
+  add("minESS", TP_STRING, &o.minESS);
+  add("maxSpread", TP_STRING, &o.maxSpread);
 }

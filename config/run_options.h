@@ -99,6 +99,11 @@ struct RunOptions {
   // Heated chains: how many chains, the heat step d of beta_i = 1 / (1 + i d), and how many
   // iterations apart a swap is proposed; as text, checked when the options are processed.
   std::string heatedChains = "1", heat = "0.1", swapEvery = "1";
+
+  // Independent chains in one run and the rule that may stop them early, as text (empty: the
+  // default): how many chains; "converged" or "niter"; the iterations between two checks, the
+  // burn-in before the first, and the thresholds of the check.
+  std::string chains, stop, checkEvery, burnin, maxRhat, minESS, maxSpread;
 };
 
 // One registered key, its type code and its destination inside the options.

@@ -154,6 +154,7 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   if (v.priors.omegaSweepEvery > 0) {
     writeLine(out, datafile::kOmegaSweepEvery, v.priors.omegaSweepEvery);
   }
+  if (!v.settings.stopNote.empty()) writeLine(out, datafile::kStop, v.settings.stopNote);
   out << datafile::kHeaderEnd << '\n' << std::flush;
 }
 

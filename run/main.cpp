@@ -1,15 +1,19 @@
 // Entry point: checks the command line (--help, --version and --template answered at once),
-// builds the main object and the generator, runs.
+// runs several chains when the options ask for them, or builds the main object and the generator,
+// runs.
 #include <memory>
 
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
+#include "run/chains.h"
 #include "run/command_line.h"
 #include "run/veltrane.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) error("SYNTAX: ini-filename [options...]");
   if (handleProgramWords(argc, argv)) return 0;
+  const ChainPlan plan = readChainPlan(argc - 1, argv + 1, argv[1]);
+  if (plan.chains > 1) return runChains(plan, argc - 1, argv + 1, argv[1]);
   auto veltrane = std::make_unique<Veltrane>();
   auto random = std::make_unique<Random>();
   const int status = veltrane->run(argc - 1, argv + 1, random.get(), argv[1]);

@@ -89,6 +89,9 @@ constexpr char kSwapAcceptance[] = "swapAcceptance";
 constexpr char kMoveAcceptance[] = "moveAcceptance";
 // Written only by a run with omega sweeps, last: the iterations from one sweep to the next.
 constexpr char kOmegaSweepEvery[] = "omegaSweepEvery";
+// Written only by a chain of a run with a stop rule, last: why and after how many iterations
+// the run stopped ("converged after 12000 iterations", "niter reached, ... not converged").
+constexpr char kStop[] = "stop";
 
 // ---- the records -----------------------------------------------------------------------
 

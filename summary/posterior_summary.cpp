@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "config/priors.h"
+#include "foundation/posterior_stats.h"
 #include "summary/chain_rebuild.h"
 #include "summary/number_text.h"
-#include "summary/posterior_stats.h"
 
 namespace {
 
