@@ -339,6 +339,12 @@ int runChains(const ChainPlan& plan, int argc, char** argv, const char* controlF
     role.outfile = chainFileName(plan.outfile, c + 1);
     role.datafile = chainFileName(plan.datafile, c + 1);
     role.threads = groupThreads(threads, N, c % groups);
+    if (c > 0) {
+      const Matrix<int>& orderings = chains[0]->chain.orderings;
+      for (int k = 0; k < orderings.rows; ++k) {
+        for (int p = 0; p < orderings.cols; ++p) role.orders.push_back(orderings[k][p]);
+      }
+    }
     randoms.push_back(std::make_unique<Random>());
     // A process starts without a spare normal deviate; so does each chain's set-up, as when
     // the chain runs alone (the generators share the spare).

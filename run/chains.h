@@ -85,6 +85,9 @@ std::string checkText(const ConvergenceCheck& check);
 
 // The driver: runs plan.chains chains of the run, each as a run of its own with its seed and
 // outputs, side by side on the threads, checkpoints holding them all; returns the status.
+// Every chain copies along the orderings of the first, given or drawn from its seed, so that
+// the chains sample one posterior: chain c is the run of the options with chain c's seed,
+// outputs and the first chain's orderings as `orders`.
 int runChains(const ChainPlan& plan, int argc, char** argv, const char* controlFile);
 
 // Text of the driver's part of a checkpoint (every chain's samples) and its reading back.

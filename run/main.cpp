@@ -1,6 +1,6 @@
-// Entry point: checks the command line (--help, --version and --template answered at once),
-// runs several chains when the options ask for them, or builds the main object and the generator,
-// runs.
+// Entry point: checks the command line (--help, --version and --template answered at once; an
+// alignment alone runs the control file its template writes), then runs several chains when the
+// options ask for them, or builds the main object and the generator and runs.
 #include <memory>
 
 #include "foundation/diagnostics.h"
@@ -12,6 +12,13 @@
 int main(int argc, char** argv) {
   if (argc < 2) error("SYNTAX: ini-filename [options...]");
   if (handleProgramWords(argc, argv)) return 0;
+  // `veltrane ALIGNMENT`: the run of the control file its template writes.
+  std::string written = controlFileOfAlignment(argc, argv);
+  char* ownArgv[] = {argv[0], written.data(), nullptr};
+  if (!written.empty()) {
+    argc = 2;
+    argv = ownArgv;
+  }
   const ChainPlan plan = readChainPlan(argc - 1, argv + 1, argv[1]);
   if (plan.chains > 1) return runChains(plan, argc - 1, argv + 1, argv[1]);
   auto veltrane = std::make_unique<Veltrane>();

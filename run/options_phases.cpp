@@ -976,6 +976,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
     o.outfile = role_.outfile;
     o.datafile = role_.datafile;
     o.threads = std::to_string(role_.threads);
+    if (!role_.orders.empty()) o.orders = role_.orders;
     if (role_.index > 0) o.checkpoint.clear();
   }
   checkFiniteOptions(o);

@@ -39,6 +39,10 @@ struct ChainRole {
   int seed = -1;
   std::string outfile, datafile;  // empty: none
   int threads = 1;
+  // The orderings, norders x n row by row: those of the first chain, so that every chain's
+  // likelihood is one function (empty: the options'; the first chain draws them when the
+  // options give none).
+  std::vector<int> orders;
 };
 
 // Everything the outputs read: the parts and the state.

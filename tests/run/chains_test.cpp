@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -48,6 +49,18 @@ void fill(const ScratchDir& dir, const std::string& controlText,
   dir.write("run.ini", controlText);
 }
 
+// The orderings a run drew, from its console, as the command line takes them: "0 2 5 ...".
+std::string drawnOrderings(const std::string& console) {
+  const std::string mark = "The following are used...\n";
+  const std::size_t at = console.find(mark);
+  EXPECT_NE(at, std::string::npos) << console;
+  std::string list = console.substr(at + mark.size());
+  list = list.substr(0, list.find('\n'));
+  std::string words;
+  for (char c : list) words += std::isdigit(static_cast<unsigned char>(c)) ? c : ' ';
+  return words;
+}
+
 // Chain c's outputs in `dir` against those of the chain run alone in `alone`.
 void expectChainOutputs(const ScratchDir& dir, const ScratchDir& alone, int c) {
   const std::string trace = "trace_chain" + std::to_string(c) + ".txt";
@@ -86,12 +99,15 @@ TEST(Chains, EachChainWritesWhatItWritesRunAlone) {
     SCOPED_TRACE(s.name);
     ScratchDir alone;
     fill(alone, control(niter, s.extra));
+    // Chain 1 draws the orderings; the others copy along them, as orders given.
+    std::string orders;
     for (int c = 1; c <= 3; ++c) {
       const std::string n = std::to_string(c);
       const CommandResult r =
           alone.run("run.ini -seed " + std::to_string(chainSeed(-77, c)) + " -outfile trace_chain" +
-                    n + ".txt -datafile data_chain" + n + ".txt -threads 2");
+                    n + ".txt -datafile data_chain" + n + ".txt -threads 2" + orders);
       ASSERT_EQ(r.status, 0) << r.output;
+      if (c == 1) orders = " -orders " + drawnOrderings(r.output);
     }
     for (int threads : {1, 2, 8}) {
       SCOPED_TRACE(threads);
