@@ -117,4 +117,5 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("maxRhat", TP_STRING, &o.maxRhat);
   add("minESS", TP_STRING, &o.minESS);
   add("maxSpread", TP_STRING, &o.maxSpread);
+  add("summary", TP_STRING, &o.summary);
 }

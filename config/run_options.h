@@ -104,6 +104,9 @@ struct RunOptions {
   // default): how many chains; "converged" or "niter"; the iterations between two checks, the
   // burn-in before the first, and the thresholds of the check.
   std::string chains, stop, checkEvery, burnin, maxRhat, minESS, maxSpread;
+  // The prefix of the summary written at the end of the run (empty: none with one chain, the
+  // outputs' name with several).
+  std::string summary;
 };
 
 // One registered key, its type code and its destination inside the options.

@@ -4,11 +4,13 @@
 // iteration once their pooled diagnostics say that they agree.
 #include "run/chains.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +120,7 @@ ChainPlan readChainPlan(int argc, char** argv, const char* controlFile) {
   plan.threads = o.threads;
   plan.checkpoint = o.checkpoint;
   plan.resume = o.resume;
+  plan.summary = o.summary;
   return plan;
 }
 
@@ -229,6 +232,62 @@ std::string checkText(const ConvergenceCheck& c) {
   out << ", P(omega > 1) spread " << c.worstSpread;
   if (c.worstSpreadCodon >= 0) out << " (codon " << c.worstSpreadCodon + 1 << ")";
   return out.str();
+}
+
+std::string summaryPrefix(const std::string& given, const std::string& datafile,
+                          const std::string& outfile) {
+  if (!given.empty()) return given;
+  const std::string& name = datafile.empty() ? outfile : datafile;
+  const std::string tail = datafile.empty() ? "_trace" : "_data";
+  const std::size_t slash = name.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot <= base) dot = name.size();
+  std::string prefix = name.substr(0, dot);
+  if (prefix.size() > base + tail.size() &&
+      prefix.compare(prefix.size() - tail.size(), tail.size(), tail) == 0) {
+    prefix.erase(prefix.size() - tail.size());
+  }
+  return prefix;
+}
+
+int runSummary(const std::vector<std::string>& runs, long long burnin, const std::string& prefix,
+               const std::string& verdict, int converged) {
+  std::string tool;
+  char self[4096];
+  const ssize_t got = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (got > 0) {
+    self[got] = '\0';
+    std::string dir = self;
+    dir = dir.substr(0, dir.rfind('/') + 1);
+    if (access((dir + "veltrane-summary").c_str(), X_OK) == 0) tool = dir + "veltrane-summary";
+  }
+  if (tool.empty() && access(VELTRANE_SUMMARY_BUILT, X_OK) == 0) tool = VELTRANE_SUMMARY_BUILT;
+  if (tool.empty()) return -1;
+  std::vector<std::string> args = {tool, "--report", "--burnin", std::to_string(burnin),
+                                   "--prefix", prefix, "--verdict", verdict};
+  if (converged >= 0) {
+    args.push_back("--converged");
+    args.push_back(converged == 1 ? "yes" : "no");
+  }
+  args.push_back("--");
+  for (const std::string& r : runs) args.push_back(r);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::cout << std::flush;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 namespace {
@@ -438,6 +497,8 @@ int runChains(const ChainPlan& plan, int argc, char** argv, const char* controlF
   ConvergenceCheck last;
   bool checked = false;
   int stride = 1;  // iterations of a stretch: grows while stretches are short
+  std::int64_t lastShown = -1;
+  constexpr std::int64_t kCheckLineMs = 60000;
   while (done < niter) {
     long long target = std::min<long long>(niter, static_cast<long long>(done) + stride);
     if (plan.stopConverged && done >= burnin) {
@@ -506,7 +567,10 @@ int runChains(const ChainPlan& plan, int argc, char** argv, const char* controlF
       for (const ChainSamples& s : samples) all.push_back(&s);
       last = checkConvergence(all, plan, done, burnin);
       checked = true;
-      if (first.settings.coutput) {
+      // A line for the first check, for a decision, and otherwise at most one a minute.
+      if (first.settings.coutput &&
+          (last.converged || lastShown < 0 || now - lastShown >= kCheckLineMs)) {
+        lastShown = now;
         progress.clear();
         std::cout << "\rCheck " << checkText(last) << (last.converged ? ": converged" : ": not yet")
                   << std::endl;
@@ -566,16 +630,46 @@ int runChains(const ChainPlan& plan, int argc, char** argv, const char* controlF
     chains[c]->finishOutputs(done, false);
   }
   if (checkpoints) std::remove(checkpointFile.c_str());
-  if (plan.stopConverged) {
-    if (converged) {
-      std::cout << "Verdict: converged " << checkText(last) << std::endl;
-    } else if (checked) {
-      std::cout << "Verdict: not converged " << checkText(last) << "; the slowest quantity needs "
-                << "about " << last.more << " more iterations" << std::endl;
-    } else {
-      std::cout << "Verdict: not checked: the run ended before the first check at iteration "
-                << burnin + plan.checkEvery << std::endl;
+
+  // The verdict: that of the last check, or of a check of the whole run when there was none.
+  if (!checked && done > burnin) {
+    std::vector<const ChainSamples*> all;
+    for (const ChainSamples& s : samples) all.push_back(&s);
+    last = checkConvergence(all, plan, done, burnin);
+    checked = true;
+  }
+  std::string verdict;
+  if (!checked) {
+    verdict = "not checked: the run ended before the burn-in of " + std::to_string(burnin) +
+              " iterations did";
+  } else if (last.converged) {
+    verdict = "converged " + checkText(last);
+  } else {
+    verdict = "not converged " + checkText(last) + "; the slowest quantity needs about " +
+              std::to_string(last.more) + " more iterations";
+  }
+  // The summary of the chains, with the burn-in of the stop rule, and its answer.
+  std::vector<std::string> runs;
+  for (const auto& chain : chains) {
+    runs.push_back(chain->settings.datafile.empty() ? chain->settings.outfile
+                                                    : chain->settings.datafile);
+  }
+  const std::string prefix = summaryPrefix(plan.summary, plan.datafile, plan.outfile);
+  if (runs[0].empty() || done <= burnin) {
+    std::cout << "No summary: no output, or no iteration after the burn-in" << std::endl;
+  } else {
+    std::cout << "Summary of the " << N << " chains after a burn-in of " << burnin
+              << " iterations:" << std::endl;
+    const int status =
+        runSummary(runs, burnin, prefix, "Verdict: " + verdict, checked ? last.converged : -1);
+    if (status != 0) {
+      std::cout << "WARNING: the summary " << (status < 0 ? "could not be started" : "failed")
+                << "; run it with: veltrane-summary --report --burnin " << burnin
+                << " --prefix " << prefix;
+      for (const std::string& r : runs) std::cout << " " << r;
+      std::cout << std::endl;
     }
   }
+  std::cout << "Verdict: " << verdict << std::endl;
   return 0;
 }

@@ -21,7 +21,8 @@ struct ChainPlan {
   int seed = 0;
   bool seedGiven = false;
   std::string outfile, datafile, threads, checkpoint, resume;
-  bool coutput = true;
+  // The summary at the end: its prefix as given (empty: the default).
+  std::string summary;
 };
 
 // Reads the options of a run (control file, then command line) as the run will, and checks
@@ -82,6 +83,18 @@ ConvergenceCheck checkConvergence(const std::vector<const ChainSamples*>& chains
 // "after 12000 iterations: R-hat 1.004 (kappa), ESS 512 (mu), P(omega > 1) spread 0.06
 // (codon 17)" and the like.
 std::string checkText(const ConvergenceCheck& check);
+
+// The prefix of the summary of a run whose outputs are `datafile` and `outfile`: `given` when
+// not empty, otherwise the data file's name (or the trace's) without its extension and a
+// final "_data" (or "_trace"): "out/hiv_data.txt" -> "out/hiv".
+std::string summaryPrefix(const std::string& given, const std::string& datafile,
+                          const std::string& outfile);
+
+// Runs veltrane-summary --report on `runs` with the burn-in, the prefix and the verdict (the
+// program beside this one, or the one of this build); its report goes to standard output.
+// Returns its exit status, or -1 with a message when it cannot be started.
+int runSummary(const std::vector<std::string>& runs, long long burnin, const std::string& prefix,
+               const std::string& verdict, int converged);
 
 // The driver: runs plan.chains chains of the run, each as a run of its own with its seed and
 // outputs, side by side on the threads, checkpoints holding them all; returns the status.

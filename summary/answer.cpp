@@ -36,8 +36,9 @@ Answer answerOf(const PosteriorSummary& s, const AnswerRule& rule) {
 
 std::string answerText(const PosteriorSummary& s, const Answer& a, const AnswerRule& rule) {
   std::string out = "Called (Bayes factor >= " + shortNumber(rule.minBayesFactor) +
-                    " and P(omega > 1) >= " + shortNumber(rule.minProbability) + "): codons " +
-                    codonRuns(s, a.called) + "\n";
+                    " and P(omega > 1) >= " + shortNumber(rule.minProbability) + "): ";
+  const std::string called = codonRuns(s, a.called);
+  out += (called == "none" ? called : "codons " + called) + "\n";
   std::string reasons;
   const auto reason = [&](const std::vector<bool>& flagged, const std::string& why) {
     const std::string where = ranges(flagged);
