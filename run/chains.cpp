@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -264,8 +264,8 @@ int runSummary(const std::vector<std::string>& runs, long long burnin, const std
   }
   if (tool.empty() && access(VELTRANE_SUMMARY_BUILT, X_OK) == 0) tool = VELTRANE_SUMMARY_BUILT;
   if (tool.empty()) return -1;
-  std::vector<std::string> args = {tool, "--report", "--burnin", std::to_string(burnin),
-                                   "--prefix", prefix, "--verdict", verdict};
+  std::vector<std::string> args = {tool,       "--report", "--burnin",  std::to_string(burnin),
+                                   "--prefix", prefix,     "--verdict", verdict};
   if (converged >= 0) {
     args.push_back("--converged");
     args.push_back(converged == 1 ? "yes" : "no");
@@ -664,8 +664,8 @@ int runChains(const ChainPlan& plan, int argc, char** argv, const char* controlF
         runSummary(runs, burnin, prefix, "Verdict: " + verdict, checked ? last.converged : -1);
     if (status != 0) {
       std::cout << "WARNING: the summary " << (status < 0 ? "could not be started" : "failed")
-                << "; run it with: veltrane-summary --report --burnin " << burnin
-                << " --prefix " << prefix;
+                << "; run it with: veltrane-summary --report --burnin " << burnin << " --prefix "
+                << prefix;
       for (const std::string& r : runs) std::cout << " " << r;
       std::cout << std::endl;
     }

@@ -169,7 +169,8 @@ std::string controlTemplate(const std::string& fasta) {
     w.comment("The ends of " + std::to_string(s.terminalGapSequences) + " sequences are gaps (" +
               std::to_string(s.terminalGapCodons) + " gap codons): most often sequences that");
     w.comment("start or end elsewhere, not insertions or deletions. Read as unknown codons, they");
-    w.comment("cannot make a block of high omega out of ragged ends. \"indel\" reads them as indels.");
+    w.comment(
+        "cannot make a block of high omega out of ragged ends. \"indel\" reads them as indels.");
     w.set("terminalGaps", "missing");
   } else {
     w.unset("terminalGaps");

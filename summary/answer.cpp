@@ -49,8 +49,8 @@ std::string answerText(const PosteriorSummary& s, const Answer& a, const AnswerR
   reason(a.rhat, "omega R-hat above " + shortNumber(rule.maxCodonRhat));
   reason(a.nearThreshold, "P(omega > 1) within " + shortNumber(rule.mcseMargin) + " MCSE of " +
                               shortNumber(rule.minProbability));
-  out += "Not to trust yet: " + (reasons.empty() ? std::string("none") : "codons " + reasons) +
-         "\n";
+  out +=
+      "Not to trust yet: " + (reasons.empty() ? std::string("none") : "codons " + reasons) + "\n";
   return out;
 }
 

@@ -9,7 +9,7 @@
 
 // The rule of a call and of trust.
 struct AnswerRule {
-  double minBayesFactor = 10;  // a call: Bayes factor of omega > 1 at least this ...
+  double minBayesFactor = 10;    // a call: Bayes factor of omega > 1 at least this ...
   double minProbability = 0.95;  // ... and P(omega > 1) at least this
   double maxSpread = 0.1;        // not to trust: the chains' P(omega > 1) further apart
   double maxCodonRhat = 1.05;    // ... or the codon's omega R-hat above this

@@ -72,8 +72,8 @@ std::string htmlReport(const PosteriorSummary& s, const Answer& a, const AnswerR
          " codons; veltrane " VELTRANE_VERSION "</p>\n";
   if (!context.verdict.empty()) {
     const char* kind = !context.verdictKnown ? "" : context.converged ? " yes" : " no";
-    out += std::string("<p class=\"verdict") + kind + "\">" + htmlEscaped(context.verdict) +
-           "</p>\n";
+    out +=
+        std::string("<p class=\"verdict") + kind + "\">" + htmlEscaped(context.verdict) + "</p>\n";
   }
   out += "<h2>Answer</h2>\n<pre>" + htmlEscaped(answerText(s, a, rule)) + "</pre>\n";
 
@@ -106,10 +106,10 @@ std::string htmlReport(const PosteriorSummary& s, const Answer& a, const AnswerR
     const MapRow& r = s.sites[k];
     std::string tr = a.untrusted[k] ? "<tr class=\"untrusted\">" : "";
     if (a.called[k]) tr = "<tr class=\"called\">";
-    std::string line = row({std::to_string(k + 1), cell(r.aboveOne), cell(r.bfAbove),
-                            cell(r.mean), cell(r.lower), cell(r.upper), cell(r.mcseAbove),
-                            cell(r.spread), cell(r.rhat), a.called[k] ? "yes" : "no",
-                            a.untrusted[k] ? "no" : "yes"});
+    std::string line =
+        row({std::to_string(k + 1), cell(r.aboveOne), cell(r.bfAbove), cell(r.mean), cell(r.lower),
+             cell(r.upper), cell(r.mcseAbove), cell(r.spread), cell(r.rhat),
+             a.called[k] ? "yes" : "no", a.untrusted[k] ? "no" : "yes"});
     if (!tr.empty()) line.replace(0, 4, tr);
     out += line;
   }
@@ -119,8 +119,7 @@ std::string htmlReport(const PosteriorSummary& s, const Answer& a, const AnswerR
   out += row({"interval", "mean", "median", "lower", "upper"}, "th");
   for (std::size_t j = 0; j < s.intervals.size(); ++j) {
     const MapRow& r = s.intervals[j];
-    out += row({std::to_string(j + 1), cell(r.mean), cell(r.median), cell(r.lower),
-                cell(r.upper)});
+    out += row({std::to_string(j + 1), cell(r.mean), cell(r.median), cell(r.lower), cell(r.upper)});
   }
   out += "</table>\n";
 

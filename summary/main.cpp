@@ -110,9 +110,10 @@ std::vector<ReportFigure> drawFigures(const std::string& prefix, std::string* no
                               " --out " + quotedWord(out) + " --formats svg >/dev/null 2>&1";
   std::vector<ReportFigure> figures;
   if (!std::ifstream(script).good() || std::system(command.c_str()) != 0) {
-    *note = "No figures: the plotting script or matplotlib was not found (Debian: apt-get install "
-            "python3-matplotlib); draw them later with: " +
-            later;
+    *note =
+        "No figures: the plotting script or matplotlib was not found (Debian: apt-get install "
+        "python3-matplotlib); draw them later with: " +
+        later;
     return figures;
   }
   const struct {
@@ -289,8 +290,8 @@ int main(int argc, char** argv) {
     const std::vector<ReportFigure> figures = drawFigures(p, &note);
     writeTable(p + "_report.html", htmlReport(summary, answer, rule, context, figures, note));
     report += "Report: " + p + "_report.html (" +
-              (figures.empty() ? std::string("no figures") : "with its figures") + "); JSON: " +
-              p + "_summary.json\n";
+              (figures.empty() ? std::string("no figures") : "with its figures") + "); JSON: " + p +
+              "_summary.json\n";
     if (!note.empty()) report += note + "\n";
     report += answerText(summary, answer, rule);
   }
