@@ -87,6 +87,11 @@ std::string templateStem(const std::string& path) {
 
 namespace {
 
+// "1 codon", "3 codons".
+std::string counted(int count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 class Writer {
  public:
   explicit Writer(const OptionRegistry& registry) : registry_(registry) {}
@@ -166,19 +171,18 @@ std::string controlTemplate(const std::string& fasta) {
       fasta.front() == ' ' || fasta.back() == ' ' || fasta.front() == '\t' || fasta.back() == '\t';
   w.set("FASTA", quote ? "\"" + fasta + "\"" : fasta);
   if (s.terminalGapCodons > 0) {
-    w.comment("The ends of " + std::to_string(s.terminalGapSequences) + " sequences are gaps (" +
-              std::to_string(s.terminalGapCodons) + " gap codons): most often sequences that");
-    w.comment("start or end elsewhere, not insertions or deletions. Read as unknown codons, they");
-    w.comment(
-        "cannot make a block of high omega out of ragged ends. \"indel\" reads them as indels.");
+    w.comment(counted(s.terminalGapCodons, "gap codon") + " at the ends of " +
+              counted(s.terminalGapSequences, "sequence") + ": most often sequences that start");
+    w.comment("or end elsewhere, not insertions or deletions. Read as unknown codons, they cannot");
+    w.comment("make a block of high omega out of ragged ends. \"indel\" reads them as indels.");
     w.set("terminalGaps", "missing");
   } else {
     w.unset("terminalGaps");
   }
   if (s.ambiguousCodons > 0) {
-    w.comment(std::to_string(s.ambiguousCodons) + " codons in " +
-              std::to_string(s.ambiguousSequences) +
-              " sequences hold ambiguity codes (N, ?, X, R, Y, ...): each is read as the");
+    w.comment(counted(s.ambiguousCodons, "codon") + " in " +
+              counted(s.ambiguousSequences, "sequence") +
+              " with ambiguity codes (N, ?, X, R, Y, ...): each is read as the");
     w.comment("set of sense codons it allows. \"error\" stops the run at the first one.");
     w.set("ambiguous", "missing");
   } else {
