@@ -41,7 +41,7 @@ cp "$root/examples/hiv_env_v3.fasta" "$root/tests/golden/data/hiv_v3_6x24.fasta"
 write_config() {
   cat > "$work/config.yaml" <<CONF
 alignments: $work/aln
-template: $root/workflow/template.ini
+template: auto
 chains: 2
 niter: 300
 thinning: 10

@@ -1,6 +1,7 @@
 """Helpers shared by the workflow's rules: genes, seeds, orderings and control files."""
 import os
 import random
+import subprocess
 import zlib
 
 FASTA_EXTENSIONS = (".fasta", ".fa", ".fas", ".fna")
@@ -58,6 +59,23 @@ def read_template(path):
     """The template's lines, and its options as lower-case label -> value text."""
     with open(path) as f:
         lines = f.read().splitlines()
+    options = {}
+    for line in lines:
+        text = line.strip()
+        if not text or text.startswith("#") or "=" not in text:
+            continue
+        label, value = text.split("=", 1)
+        options[label.strip().lower()] = value.strip()
+    return lines, options
+
+
+def program_template(veltrane, alignment):
+    """The lines and options of `veltrane --template ALIGNMENT`."""
+    result = subprocess.run([veltrane, "--template", alignment], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise ValueError("%s --template %s failed: %s" % (veltrane, alignment,
+                                                          (result.stdout + result.stderr).strip()))
+    lines = result.stdout.splitlines()
     options = {}
     for line in lines:
         text = line.strip()
