@@ -72,6 +72,7 @@ double realOption(const std::string& text, const char* name, double fallback, do
 
 ChainPlan readChainPlan(int argc, char** argv, const char* controlFile) {
   RunOptions o;
+  std::string controlText;
   {
     // The run reads the options again and reports their warnings then; a fatal report here
     // is the one the run would give, and ends the program as it would.
@@ -83,7 +84,9 @@ ChainPlan readChainPlan(int argc, char** argv, const char* controlFile) {
       registerOptions(control, arguments, o);
       control.set_echo(false);
       arguments.set_echo(false);
-      control.read_file(controlFile);
+      controlText = ControlWizard::file_text(controlFile);
+      std::istringstream text(controlText);
+      control.read_stream(text, controlFile);
       arguments.read_arguments(argc, argv);
     } catch (const CapturedFatal&) {
       capture.end();
@@ -121,6 +124,7 @@ ChainPlan readChainPlan(int argc, char** argv, const char* controlFile) {
   plan.checkpoint = o.checkpoint;
   plan.resume = o.resume;
   plan.summary = o.summary;
+  plan.controlText = controlText;
   return plan;
 }
 
@@ -412,6 +416,7 @@ int runChains(const ChainPlan& plan, int argc, char** argv, const char* controlF
     randoms.back()->restore(fresh);
     chains.push_back(std::make_unique<Veltrane>());
     chains.back()->setChainRole(role, plan.resume);
+    chains.back()->setControlText(&plan.controlText);
     if (c == 0) {
       chains.back()->initialize(argc, argv, controlFile, randoms.back().get());
       continue;

@@ -23,6 +23,8 @@ struct ChainPlan {
   std::string outfile, datafile, threads, checkpoint, resume;
   // The summary at the end: its prefix as given (empty: the default).
   std::string summary;
+  // The control file's text, read once: the run reads it from here.
+  std::string controlText;
 };
 
 // Reads the options of a run (control file, then command line) as the run will, and checks

@@ -58,7 +58,8 @@ Sizes readSizes(const std::string& fasta) {
     if (sequence.find('-') < static_cast<std::size_t>(3 * s.L)) s.gaps = true;
     for (int k = 0; k < s.L; ++k) gapCodons += sequence.compare(3 * k, 3, "---") == 0;
   }
-  // Read as a run with both readings as missing reads it: what they would change.
+  // Read as a run with both readings as missing reads it: what they would change. An alignment
+  // the run would refuse (a stop codon) still gets its template; the run then says why.
   CodonReading reading;
   reading.ambiguousAsMissing = true;
   reading.terminalGapsAsMissing = true;
@@ -66,7 +67,14 @@ Sizes readSizes(const std::string& fasta) {
   int L = 0;
   Matrix<int> haplotype;
   AmbiguousCodons ambiguous;
-  dnaToCodons(dna, reading, n, L, haplotype, ambiguous);
+  MessageCapture quiet;
+  quiet.begin();
+  try {
+    dnaToCodons(dna, reading, n, L, haplotype, ambiguous);
+  } catch (const CapturedFatal&) {
+    ambiguous = AmbiguousCodons();
+  }
+  quiet.end();
   s.terminalGapCodons = ambiguous.terminalCodons;
   s.terminalGapSequences = ambiguous.terminalSequences;
   s.internalGaps = gapCodons > ambiguous.terminalCodons;

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   const ChainPlan plan = readChainPlan(argc - 1, argv + 1, argv[1]);
   if (plan.chains > 1) return runChains(plan, argc - 1, argv + 1, argv[1]);
   auto veltrane = std::make_unique<Veltrane>();
+  veltrane->setControlText(&plan.controlText);
   auto random = std::make_unique<Random>();
   const int status = veltrane->run(argc - 1, argv + 1, random.get(), argv[1]);
   random.reset();

@@ -959,7 +959,12 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   registerOptions(control, arguments, o);
   control.set_echo(false);
   arguments.set_echo(false);
-  control.read_file(controlFile);
+  if (controlText_ != nullptr) {
+    std::istringstream text(*controlText_);
+    control.read_stream(text, controlFile);
+  } else {
+    control.read_file(controlFile);
+  }
   arguments.read_arguments(argc, argv);
   // The options as given, before the checks complete them: what identifies the run.
   RunOptions asGiven = o;

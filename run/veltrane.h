@@ -109,6 +109,8 @@ class Veltrane : public VeltraneBase {
   // A chain of a run of several: set before initialize(). Its set-up takes the role's seed,
   // outputs and threads; its resume message is the driver's (`resumeName` names the file).
   void setChainRole(const ChainRole& role, const std::string& resumeName);
+  // The control file's text as already read (null: read the file).
+  void setControlText(const std::string* text) { controlText_ = text; }
   // Heated segments end at `end` at the latest (the end of a driver's stretch).
   void setStretchEnd(int end) { stretchEnd_ = end; }
   // Where the messages of the moves go (the tuned windows): standard output unless set.
@@ -166,6 +168,7 @@ class Veltrane : public VeltraneBase {
   bool hasRole_ = false;
   ChainRole role_;
   std::string resumeName_;
+  const std::string* controlText_ = nullptr;
   int stretchEnd_ = 2147483647;
   std::ostream* console_ = &std::cout;
 

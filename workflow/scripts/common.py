@@ -73,8 +73,10 @@ def program_template(veltrane, alignment):
     """The lines and options of `veltrane --template ALIGNMENT`."""
     result = subprocess.run([veltrane, "--template", alignment], capture_output=True, text=True)
     if result.returncode != 0:
-        raise ValueError("%s --template %s failed: %s" % (veltrane, alignment,
-                                                          (result.stdout + result.stderr).strip()))
+        # The gene's set-up check fails with the program's own message about its alignment.
+        return (["# %s --template %s failed:" % (veltrane, alignment)]
+                + ["# " + line for line in (result.stdout + result.stderr).splitlines()],
+                {"norders": "1"})
     lines = result.stdout.splitlines()
     options = {}
     for line in lines:
