@@ -1,6 +1,8 @@
 // The program's own command-line words.
 #include "run/command_line.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <fstream>
 #include <iostream>
@@ -48,6 +50,9 @@ std::string versionText() { return std::string("veltrane ") + VELTRANE_VERSION +
 std::string controlFileOfAlignment(int argc, char** argv) {
   if (argc != 2) return "";
   const std::string alignment = argv[1];
+  // Only a regular file is looked into: a control file from a pipe gives its text only once.
+  struct stat info {};
+  if (stat(alignment.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
   {
     std::ifstream in(alignment.c_str(), std::ios::binary);
     char c = 0;

@@ -208,6 +208,19 @@ TEST(Chains, TheStopRuleStopsEveryChainAtTheSameIteration) {
   EXPECT_EQ(summary.status, 0) << summary.output;
 }
 
+// The options are read before the run decides how many chains it has: a control file that a
+// pipe gives only once is read once.
+TEST(Chains, AControlFileFromAPipeIsReadOnce) {
+  ScratchDir dir;
+  fill(dir, control(50, "chains = 2\n"), smallAlignment());
+  const CommandResult r = runCommand(
+      "cd '" + dir.path() +
+      "' && mkfifo pipe.ini && (cat run.ini > pipe.ini &) && '" VELTRANE_BINARY "' pipe.ini 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Running 2 independent chains"), std::string::npos) << r.output;
+  EXPECT_TRUE(dir.exists("trace_chain2.txt"));
+}
+
 TEST(Chains, BadValuesAreRefusedNamingTheOption) {
   const std::string origin = "ERROR: Veltrane::initialize(): ";
   const struct {
