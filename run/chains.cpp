@@ -296,6 +296,39 @@ int runSummary(const std::vector<std::string>& runs, long long burnin, const std
 
 namespace {
 
+// The burn-in of a run: the tuned iterations, or a tenth of niter without tuning.
+int defaultBurnin(const Veltrane& v) {
+  const int tuned = v.priors.windows.tuneIterations;
+  return tuned > 0 ? tuned : v.settings.niter / 10;
+}
+
+// The message when the summary cannot be made, with the command that makes it.
+void summaryFailed(int status, const std::vector<std::string>& runs, long long burnin,
+                   const std::string& prefix) {
+  std::cout << "WARNING: the summary " << (status < 0 ? "could not be started" : "failed")
+            << "; run it with: veltrane-summary --report --burnin " << burnin << " --prefix "
+            << prefix;
+  for (const std::string& r : runs) std::cout << " " << r;
+  std::cout << std::endl;
+}
+
+}  // namespace
+
+int summarizeOneChain(const Veltrane& v, const std::string& prefix) {
+  const std::string run = v.settings.datafile.empty() ? v.settings.outfile : v.settings.datafile;
+  const int burnin = defaultBurnin(v);
+  if (run.empty() || v.settings.niter <= burnin) {
+    std::cout << "No summary: no output, or no iteration after the burn-in" << std::endl;
+    return 0;
+  }
+  std::cout << "Summary of the chain after a burn-in of " << burnin << " iterations:" << std::endl;
+  const int status = runSummary({run}, burnin, prefix, "", -1);
+  if (status != 0) summaryFailed(status, {run}, burnin, prefix);
+  return 0;
+}
+
+namespace {
+
 std::string hexReal(double x) {
   char text[40];
   std::snprintf(text, sizeof text, "%a", x);
@@ -445,8 +478,7 @@ int runChains(const ChainPlan& plan, int argc, char** argv, const char* controlF
 
   // The stop rule's samples: every `thinning` iterations after the burn-in (the tuned
   // iterations, or a tenth of niter without tuning).
-  const int tuned = first.priors.windows.tuneIterations;
-  const int burnin = plan.burnin >= 0 ? plan.burnin : (tuned > 0 ? tuned : niter / 10);
+  const int burnin = plan.burnin >= 0 ? plan.burnin : defaultBurnin(first);
   const int interval = first.settings.thinning > 0 && first.settings.thinning != kUnsetInt
                            ? first.settings.thinning
                            : 1;
@@ -667,13 +699,7 @@ int runChains(const ChainPlan& plan, int argc, char** argv, const char* controlF
               << " iterations:" << std::endl;
     const int status =
         runSummary(runs, burnin, prefix, "Verdict: " + verdict, checked ? last.converged : -1);
-    if (status != 0) {
-      std::cout << "WARNING: the summary " << (status < 0 ? "could not be started" : "failed")
-                << "; run it with: veltrane-summary --report --burnin " << burnin << " --prefix "
-                << prefix;
-      for (const std::string& r : runs) std::cout << " " << r;
-      std::cout << std::endl;
-    }
+    if (status != 0) summaryFailed(status, runs, burnin, prefix);
   }
   std::cout << "Verdict: " << verdict << std::endl;
   return 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class Veltrane;
 struct RunOptions;
 
 // The options of a run about its chains, checked: how many, the stop rule and its thresholds.
@@ -97,6 +98,11 @@ std::string summaryPrefix(const std::string& given, const std::string& datafile,
 // Returns its exit status, or -1 with a message when it cannot be started.
 int runSummary(const std::vector<std::string>& runs, long long burnin, const std::string& prefix,
                const std::string& verdict, int converged);
+
+// summary = PREFIX after a run of one chain: veltrane-summary --report on its data file (or
+// trace) with the burn-in of its tuned iterations (a tenth of niter without tuning); the
+// status of the run (0); a summary that cannot be made is a warning naming its command.
+int summarizeOneChain(const Veltrane& run, const std::string& prefix);
 
 // The driver: runs plan.chains chains of the run, each as a run of its own with its seed and
 // outputs, side by side on the threads, checkpoints holding them all; returns the status.

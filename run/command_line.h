@@ -19,7 +19,7 @@ std::string versionText();
 bool handleProgramWords(int argc, char** argv);
 
 // `veltrane ALIGNMENT`: when argv[1] is the only word and names a regular file that is a FASTA
-// alignment (its first character that is no blank is '>'), writes the control file of its template as
-// STEM.ini in the working folder (kept when it already holds exactly that text; fatal when it
+// alignment (its first character that is no blank is '>'), writes the control file of its template
+// as STEM.ini in the working folder (kept when it already holds exactly that text; fatal when it
 // holds another) and returns that name, which the program then runs. Returns "" otherwise.
 std::string controlFileOfAlignment(int argc, char** argv);

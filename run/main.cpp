@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
   auto veltrane = std::make_unique<Veltrane>();
   veltrane->setControlText(&plan.controlText);
   auto random = std::make_unique<Random>();
-  const int status = veltrane->run(argc - 1, argv + 1, random.get(), argv[1]);
+  int status = veltrane->run(argc - 1, argv + 1, random.get(), argv[1]);
+  // summary = PREFIX: the summary of the one chain, after its tuned iterations (or a tenth).
+  if (status == 0 && !plan.summary.empty()) status = summarizeOneChain(*veltrane, plan.summary);
   random.reset();
   veltrane.reset();
   return status;

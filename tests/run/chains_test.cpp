@@ -221,6 +221,27 @@ TEST(Chains, AControlFileFromAPipeIsReadOnce) {
   EXPECT_TRUE(dir.exists("trace_chain2.txt"));
 }
 
+// summary = PREFIX: a run of one chain, unchanged, then its summary and answer.
+TEST(Chains, OneChainWithASummaryEndsWithItsAnswer) {
+  ScratchDir plain;
+  fill(plain, control(600, ""), smallAlignment());
+  ScratchDir dir;
+  fill(dir, control(600, "summary = one\n"), smallAlignment());
+  ASSERT_EQ(plain.run("run.ini").status, 0);
+  const CommandResult r = dir.run("run.ini");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(dir.read("trace.txt") == plain.read("trace.txt"));
+  EXPECT_NE(r.output.find("Summary of the chain after a burn-in of 400 iterations:\n"),
+            std::string::npos)
+      << r.output;
+  const std::vector<std::string> console = lines(r.output);
+  ASSERT_GE(console.size(), 2u);
+  EXPECT_EQ(console[console.size() - 2].rfind("Called (Bayes factor >= 10", 0), 0u);
+  EXPECT_EQ(console.back().rfind("Not to trust yet: ", 0), 0u);
+  EXPECT_TRUE(dir.exists("one_summary.json"));
+  EXPECT_TRUE(dir.exists("one_report.html"));
+}
+
 TEST(Chains, BadValuesAreRefusedNamingTheOption) {
   const std::string origin = "ERROR: Veltrane::initialize(): ";
   const struct {
