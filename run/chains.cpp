@@ -224,10 +224,15 @@ ConvergenceCheck checkConvergence(const std::vector<const ChainSamples*>& chains
 std::string checkText(const ConvergenceCheck& c) {
   std::ostringstream out;
   out.precision(4);
-  out << "after " << c.iteration << " iterations: R-hat " << c.worstRhat;
+  out << "after " << c.iteration << " iterations: R-hat ";
+  if (std::isfinite(c.worstRhat)) {
+    out << c.worstRhat;
+  } else {
+    out << "-";
+  }
   if (c.worstRhatQuantity >= 0) out << " (" << kFollowedNames[c.worstRhatQuantity] << ")";
   out << ", ESS ";
-  if (std::isinf(c.worstESS)) {
+  if (!std::isfinite(c.worstESS)) {
     out << "-";
   } else {
     out << std::floor(c.worstESS);
