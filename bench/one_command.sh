@@ -33,7 +33,7 @@ for name in $alignments; do
   cap=$(sed -n 's/^niter = //p' "$name.ini")
   start=$(date +%s.%N)
   status=0
-  timeout -s INT "${limit}m" "$veltrane" "$name.ini" -threads "$threads" -overwrite true \
+  timeout --foreground -s INT "${limit}m" "$veltrane" "$name.ini" -threads "$threads" -overwrite true \
     > console.txt 2>&1 || status=$?
   end=$(date +%s.%N)
   wall=$(awk -v a="$start" -v b="$end" 'BEGIN { s = b - a; printf "%d min %02d s", s / 60, s % 60 }')

@@ -110,6 +110,10 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("omegaSweepEvery", TP_STRING, &o.omegaSweepEvery);
   add("INSERTREMOVE_OBLOCK", TP_STRING, &o.insertRemoveOblock);
   add("INSERTREMOVE_RBLOCK", TP_STRING, &o.insertRemoveRblock);
+  add("oblockPrior", TP_STRING, &o.oblockPrior);
+  add("oblockParam", TP_VEC_DOUBLE, &o.oblockParam);
+  add("rblockPrior", TP_STRING, &o.rblockPrior);
+  add("rblockParam", TP_VEC_DOUBLE, &o.rblockParam);
   add("chains", TP_STRING, &o.chains);
   add("stop", TP_STRING, &o.stop);
   add("checkEvery", TP_STRING, &o.checkEvery);

@@ -100,6 +100,10 @@ struct RunOptions {
   // iterations apart a swap is proposed; as text, checked when the options are processed.
   std::string heatedChains = "1", heat = "0.1", swapEvery = "1";
 
+  // Learned block priors: "beta" makes the block-start probability unknown with a Beta(a, b)
+  // prior given by the Param list (empty: the fixed oblock / rblock).
+  std::string oblockPrior, rblockPrior;
+  std::vector<double> oblockParam, rblockParam;
   // Independent chains in one run and the rule that may stop them early, as text (empty: the
   // default): how many chains; "converged" or "niter"; the iterations between two checks, the
   // burn-in before the first, and the thresholds of the check.

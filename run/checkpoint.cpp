@@ -62,6 +62,17 @@ class Reader {
     error(kReadOrigin + "checkpoint " + path_ + " is damaged (" + what + ")");
   }
 
+  // True when the next line holds `key`; reads nothing.
+  bool nextIs(const char* key) {
+    const std::streampos at = in_.tellg();
+    std::string text;
+    const bool found = static_cast<bool>(std::getline(in_, text)) &&
+                       text.compare(0, std::strlen(key) + 1, std::string(key) + " ") == 0;
+    in_.clear();
+    in_.seekg(at);
+    return found;
+  }
+
   void section(const char* name) {
     std::string line;
     if (!std::getline(in_, line) || line != std::string("[") + name + "]") {
@@ -226,6 +237,11 @@ void writeChain(Writer& w, const CheckpointState& s, const char* name = "chain")
                        real(m.omega));
   }
   w.putInts("orderings", s.orderings);
+  if (s.hasLearned) {
+    std::string text;
+    for (double x : s.learned) text += (text.empty() ? "" : " ") + real(x);
+    w.put("learned", text);
+  }
 }
 
 // Sizes come from the run at hand (already checked against the [run] section).
@@ -259,6 +275,12 @@ void readChain(Reader& r, CheckpointState& s, const char* name = "chain") {
     s.models.push_back(m);
   }
   s.orderings = r.getInts("orderings", static_cast<std::size_t>(s.norders) * s.n);
+  s.hasLearned = r.nextIs("learned");
+  if (s.hasLearned) {
+    std::istringstream f = r.line("learned");
+    for (double& x : s.learned) x = r.realValue(f, "learned");
+    r.endOfLine(f, "learned");
+  }
 }
 
 void writeRecord(Writer& w, const MoveRecord& m) {

@@ -41,11 +41,13 @@ void outOfMemory() {
   std::exit(kBadInput);
 }
 
-// Bytes the kept states of one chain take: L omega and L - 1 rho floats, the scalars and the
-// iteration number.
-double keptBytes(long long states, long long thin, int L) {
+// Bytes the kept states of one chain take: L omega and L - 1 rho floats, the scalars (those of
+// learned priors only where the trace has them) and the iteration number.
+double keptBytes(long long states, long long thin, const RunHeader& h) {
   const double kept = static_cast<double>((states + thin - 1) / thin);
-  return kept * (4.0 * (2.0 * L - 1.0) + 8.0 * kScalars + 8.0);
+  int scalars = kOBlockP;
+  for (int k = kOBlockP; k < kScalars; ++k) scalars += h.layout.scalarColumn[k] >= 0 ? 1 : 0;
+  return kept * (4.0 * (2.0 * h.L - 1.0) + 8.0 * scalars + 8.0);
 }
 
 double physicalMemoryBytes() {
@@ -193,7 +195,7 @@ int main(int argc, char** argv) {
   long long keptStates = 0;
   for (const Chain& c : chains) {
     const long long states = statesFrom(c.header, c.selection.burnin);
-    needed += keptBytes(states, c.selection.thin, c.header.L);
+    needed += keptBytes(states, c.selection.thin, c.header);
     keptStates += (states + c.selection.thin - 1) / c.selection.thin;
   }
   const double physical = physicalMemoryBytes();

@@ -125,6 +125,66 @@ INSTANTIATE_TEST_SUITE_P(
                 Ends::Normally}),
     [](const ::testing::TestParamInfo<Mistake>& p) { return std::string(p.param.name); });
 
+// The learned priors: the beta prior of the block-start probability and the hierarchical
+// value prior. The valid control gives oblock = 2, so a correct beta prior is refused for it.
+INSTANTIATE_TEST_SUITE_P(
+    LearnedPriors, InputMistake,
+    ::testing::Values(
+        Mistake{"BetaShapeZero", "oblockPrior = beta\noblockParam = 0, 1\n", "", smallAlignment(),
+                E(kOrigin + "oblockParam = 0, 1: both parameters of the beta prior must be "
+                            "positive")},
+        Mistake{"BetaShapeNegative", "rblockPrior = BETA\nrblockParam = 1, -2\n", "",
+                smallAlignment(),
+                E(kOrigin + "rblockParam = 1, -2: both parameters of the beta prior must be "
+                            "positive")},
+        Mistake{"BetaWithOneParameter", "oblockPrior = beta\noblockParam = 1\n", "",
+                smallAlignment(),
+                E(kOrigin + "oblockPrior = beta needs oblockParam = a, b (two numbers, the beta "
+                            "prior on the block-start probability), not 1 number")},
+        Mistake{"BetaNotFinite", "oblockPrior = beta\noblockParam = 1, nan\n", "", smallAlignment(),
+                E(kOrigin + "oblockParam[2] must be a finite number (read nan)")},
+        Mistake{"BetaParametersWithoutPrior", "rblockParam = 1, 2\n", "", smallAlignment(),
+                E(kOrigin + "rblockParam is given but rblockPrior is not (give rblockPrior = "
+                            "beta)")},
+        Mistake{"UnknownBlockPrior", "oblockPrior = gamma\noblockParam = 1, 2\n", "",
+                smallAlignment(),
+                E(kOrigin + "oblockPrior = \"gamma\" is not a known block prior; the known "
+                            "block prior is beta")},
+        Mistake{"BetaTogetherWithFixedMeanLength", "oblockPrior = beta\noblockParam = 1, 2\n", "",
+                smallAlignment(),
+                E(kOrigin + "oblock fixes the mean block length that oblockPrior = beta learns: "
+                            "give one of them")},
+        Mistake{"BetaOnIndependentModel",
+                "oblockPrior = beta\noblockParam = 1, 2\nOMEGA_MODEL = independent\n", "",
+                smallAlignment(),
+                E(kOrigin + "oblockPrior = beta learns the block lengths of the variable model "
+                            "only (OMEGA_MODEL = variable)")},
+        Mistake{"HierarchicalVarianceZero", "omegaPrior = hierarchical\nomegaParam = 0, 0, 1, 1\n",
+                "", smallAlignment(),
+                E(kOrigin + "omegaParam = 0, 0, 1, 1: v0, a0 and b0 of the hierarchical prior "
+                            "must be positive")},
+        Mistake{"HierarchicalScaleNegative", "rhoPrior = Hierarchical\nrhoParam = 0, 1, 2, -1\n",
+                "", smallAlignment(),
+                E(kOrigin + "rhoParam = 0, 1, 2, -1: v0, a0 and b0 of the hierarchical prior "
+                            "must be positive")},
+        Mistake{"HierarchicalWithThreeParameters", "rhoPrior = hierarchical\nrhoParam = 0, 1, 2\n",
+                "", smallAlignment(),
+                E(kOrigin + "rhoPrior = hierarchical needs rhoParam = m0, v0, a0, b0 (four "
+                            "numbers: the normal prior of m and the inverse-gamma prior of s^2), "
+                            "not 3 numbers")},
+        Mistake{"HierarchicalNotFinite", "omegaPrior = hierarchical\nomegaParam = 0, 1, inf, 1\n",
+                "", smallAlignment(),
+                E(kOrigin + "omegaParam[3] must be a finite number (read inf)")},
+        Mistake{"HierarchicalWithTaperedJointMove",
+                "omegaPrior = hierarchical\nomegaParam = -1, 1, 2, 1\n"
+                "CHANGE_MU_OMEGA_TAPERED = 0.1\n",
+                "", smallAlignment(),
+                E(kOrigin + "CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive "
+                            "bounds (inverse, or uniform with a positive left bound)")},
+        Mistake{"HierarchicalRuns", "omegaPrior = hierarchical\nomegaParam = -1, 1, 2, 1\n",
+                "-niter 5", smallAlignment(), "Completed 5 of 5 in ", Ends::Normally}),
+    [](const ::testing::TestParamInfo<Mistake>& p) { return std::string(p.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, InputMistake,
     ::testing::Values(
