@@ -604,8 +604,8 @@ void Veltrane::openOutputs(const CheckpointState* resumed) {
   learned.omegaHyper = priors.omegaHyper.learned;
   learned.rBlockP = priors.rBlockBeta.learned;
   learned.rhoHyper = priors.rhoHyper.learned && alignment.L > 1;
-  o.traceWriter = std::make_unique<TraceWriter>(settings.fields, alignment.L,
-                                                alignment.pi.element, learned);
+  o.traceWriter =
+      std::make_unique<TraceWriter>(settings.fields, alignment.L, alignment.pi.element, learned);
   if (o.withTrace) {
     if (o.resuming) {
       if (truncate(settings.outfile.c_str(), static_cast<off_t>(resumed->traceBytes)) != 0) {
