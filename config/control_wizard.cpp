@@ -90,15 +90,19 @@ void ControlWizard::add_label(const std::string& label, int type, OptionDestinat
 
 void ControlWizard::set_echo(bool echo) { echo_ = echo; }
 
-void ControlWizard::read_file(const std::string& filename) {
+std::string ControlWizard::file_text(const std::string& filename) {
   struct stat info;
   if (stat(filename.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     controlWizardError("File " + filename + " is a directory, not a control file");
   }
   std::ifstream in(filename.c_str());
   if (!in.is_open()) controlWizardError("File not found: " + filename);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void ControlWizard::read_file(const std::string& filename) {
+  std::istringstream in(file_text(filename));
   read_stream(in, filename);
-  in.close();
 }
 
 void ControlWizard::read_stream(std::istream& raw, const std::string& source) {

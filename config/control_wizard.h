@@ -28,6 +28,10 @@ class ControlWizard {
   // about with its line and the closest known label, and its line is skipped.
   void read_file(const std::string& filename);
 
+  // The text of the file as read_file reads it, with its fatal reports; a control file is read
+  // once, whatever it is (a pipe gives its text only once).
+  static std::string file_text(const std::string& filename);
+
   // read_file on a stream that is already open; messages call it `source`.
   void read_stream(std::istream& in, const std::string& source = "the control file");
 

@@ -293,4 +293,39 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
   add("rblockParam", TP_VEC_DOUBLE, &o.rblockParam,
       {OptionGroup::Priors, "numbers", "a, b of the Beta(a, b) prior",
        "parameters of rblockPrior"});
+  add("chains", TP_STRING, &o.chains,
+      {OptionGroup::LongRuns, "whole number", "1 to 64",
+       "independent chains in one run (1: a single chain, as without the option)",
+       "Chain c runs with the seed seed - 104729 (c - 1) and the first chain's orderings; its "
+       "outputs take _chainC before the extension. The threads go to the chains first. A "
+       "checkpoint holds every chain, and a run of several chains ends with the summary, a JSON "
+       "file and an HTML report."});
+  add("stop", TP_STRING, &o.stop,
+      {OptionGroup::LongRuns, "keyword", "niter (the default), converged",
+       "when the chains stop: after niter iterations, or once they agree (needs chains > 1)",
+       "converged checks every checkEvery iterations after the burn-in that the pooled split "
+       "R-hat is at most maxRhat and the bulk ESS at least minESS for mu, kappa, thetaS, the indel "
+       "rate, the block counts and the log-likelihood, and that every codon's P(omega > 1) differs "
+       "between chains by at most maxSpread; niter is the cap."});
+  add("checkEvery", TP_STRING, &o.checkEvery,
+      {OptionGroup::LongRuns, "whole number", "1 or more",
+       "iterations between two checks of stop = converged (default 1000)"});
+  add("burnin", TP_STRING, &o.burnin,
+      {OptionGroup::LongRuns, "whole number", "0 or more",
+       "iterations the checks and the end-of-run summary leave out (default: tune, or a tenth of "
+       "niter without tuning)"});
+  add("maxRhat", TP_STRING, &o.maxRhat,
+      {OptionGroup::LongRuns, "number", "more than 1",
+       "largest split R-hat stop = converged accepts (default 1.01)"});
+  add("minESS", TP_STRING, &o.minESS,
+      {OptionGroup::LongRuns, "number", "more than 0",
+       "smallest bulk ESS stop = converged accepts (default 200)"});
+  add("maxSpread", TP_STRING, &o.maxSpread,
+      {OptionGroup::LongRuns, "number", "between 0 and 1",
+       "largest spread of a codon's P(omega > 1) between chains stop = converged accepts (default "
+       "0.1)"});
+  add("summary", TP_STRING, &o.summary,
+      {OptionGroup::LongRuns, "file name", "a prefix",
+       "summary tables, JSON file and HTML report written at the end of the run under this prefix "
+       "(default: the outputs' name with chains > 1, none with one chain)"});
 }

@@ -104,6 +104,13 @@ struct RunOptions {
   // prior given by the Param list (empty: the fixed oblock / rblock).
   std::string oblockPrior, rblockPrior;
   std::vector<double> oblockParam, rblockParam;
+  // Independent chains in one run and the rule that may stop them early, as text (empty: the
+  // default): how many chains; "converged" or "niter"; the iterations between two checks, the
+  // burn-in before the first, and the thresholds of the check.
+  std::string chains, stop, checkEvery, burnin, maxRhat, minESS, maxSpread;
+  // The prefix of the summary written at the end of the run (empty: none with one chain, the
+  // outputs' name with several).
+  std::string summary;
 };
 
 // The tasks --help groups the options by, in the order it shows them.

@@ -573,10 +573,10 @@ std::uint64_t contentHash(const std::string& bytes, std::uint64_t hash) {
   return hash;
 }
 
-void writeCheckpoint(const std::string& path, const RunFingerprint& fingerprint,
-                     const CheckpointState& state) {
-  std::string text = body(fingerprint, state);
-  text += kChecksumKey + hex64(contentHash(text)) + "\n";
+namespace {
+
+// Writes `text` to `path` atomically: to path + ".part", flushed to the disk, then renamed.
+void writeAtomically(const std::string& path, const std::string& text) {
   const std::string part = path + ".part";
   const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) writeFailure(path, part, errno);
@@ -600,14 +600,30 @@ void writeCheckpoint(const std::string& path, const RunFingerprint& fingerprint,
   if (std::rename(part.c_str(), path.c_str()) != 0) writeFailure(path, part, errno);
 }
 
-CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fingerprint, int n,
-                               int L, int norders, int niter, int heatedChains) {
+// Everything of a checkpoint before its checksum line, when the checksum holds; fatal otherwise.
+std::string checkedContent(const std::string& path, const std::string& text) {
+  const std::size_t mark = text.rfind(std::string("\n") + kChecksumKey);
+  const std::string content = mark == std::string::npos ? "" : text.substr(0, mark + 1);
+  const std::string stored =
+      mark == std::string::npos ? "" : text.substr(mark + 1 + std::strlen(kChecksumKey));
+  if (mark == std::string::npos || stored != hex64(contentHash(content)) + "\n") {
+    error(kReadOrigin + "checkpoint " + path +
+          " is damaged or truncated: its checksum does not match its content");
+  }
+  return content;
+}
+
+std::string readWhole(const std::string& path) {
   std::ifstream in(path.c_str(), std::ios::binary);
   if (!in.is_open()) error(kReadOrigin + "cannot open checkpoint " + path);
   std::stringstream whole;
   whole << in.rdbuf();
-  const std::string text = whole.str();
+  return whole.str();
+}
 
+CheckpointState parseCheckpoint(const std::string& path, const std::string& text,
+                                const RunFingerprint& fingerprint, int n, int L, int norders,
+                                int niter, int heatedChains) {
   const std::string magic = std::string(kMagic) + " ";
   if (text.compare(0, magic.size(), magic) != 0) error(kReadOrigin + path + " is no checkpoint");
   const int format = std::atoi(text.c_str() + magic.size());
@@ -623,14 +639,7 @@ CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fi
           "; this run has " + std::to_string(heatedChains) +
           (heatedChains == 1 ? " chain" : " heated chains"));
   }
-  const std::size_t mark = text.rfind(std::string("\n") + kChecksumKey);
-  const std::string content = mark == std::string::npos ? "" : text.substr(0, mark + 1);
-  const std::string stored =
-      mark == std::string::npos ? "" : text.substr(mark + 1 + std::strlen(kChecksumKey));
-  if (mark == std::string::npos || stored != hex64(contentHash(content)) + "\n") {
-    error(kReadOrigin + "checkpoint " + path +
-          " is damaged or truncated: its checksum does not match its content");
-  }
+  const std::string content = checkedContent(path, text);
 
   Reader r(path, content);
   r.skipLine();  // the format line, checked above
@@ -672,4 +681,85 @@ CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fi
     }
   }
   return s;
+}
+
+}  // namespace
+
+void writeCheckpoint(const std::string& path, const RunFingerprint& fingerprint,
+                     const CheckpointState& state) {
+  std::string text = body(fingerprint, state);
+  text += kChecksumKey + hex64(contentHash(text)) + "\n";
+  writeAtomically(path, text);
+}
+
+CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fingerprint, int n,
+                               int L, int norders, int niter, int heatedChains) {
+  return parseCheckpoint(path, readWhole(path), fingerprint, n, L, norders, niter, heatedChains);
+}
+
+namespace {
+
+const char* const kChainsMagic = "veltrane chains checkpoint format 1";
+
+// "key value": the value, or fatal as a damaged checkpoint.
+std::size_t sizeAfter(const std::string& path, const std::string& content, std::size_t& at,
+                      const std::string& key) {
+  const std::size_t end = content.find('\n', at);
+  const std::string line = content.substr(at, end == std::string::npos ? end : end - at);
+  const std::string prefix = key + " ";
+  char* stop = nullptr;
+  const unsigned long long value = line.compare(0, prefix.size(), prefix) == 0
+                                       ? std::strtoull(line.c_str() + prefix.size(), &stop, 10)
+                                       : 0;
+  if (end == std::string::npos || stop == nullptr || *stop != '\0' || value > content.size()) {
+    error(kReadOrigin + "checkpoint " + path + " is damaged (line " + key + " expected)");
+  }
+  at = end + 1;
+  return static_cast<std::size_t>(value);
+}
+
+}  // namespace
+
+void writeChainsCheckpoint(const std::string& path, const RunFingerprint& fingerprint,
+                           const std::vector<CheckpointState>& chains, const std::string& driver) {
+  std::string text = std::string(kChainsMagic) + "\nchains " + std::to_string(chains.size()) + "\n";
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    std::string one = body(fingerprint, chains[c]);
+    one += kChecksumKey + hex64(contentHash(one)) + "\n";
+    text += "chain " + std::to_string(one.size()) + "\n" + one;
+  }
+  text += "driver " + std::to_string(driver.size()) + "\n" + driver;
+  text += kChecksumKey + hex64(contentHash(text)) + "\n";
+  writeAtomically(path, text);
+}
+
+std::vector<CheckpointState> readChainsCheckpoint(const std::string& path,
+                                                  const RunFingerprint& fingerprint, int chains,
+                                                  int n, int L, int norders, int niter,
+                                                  int heatedChains, std::string* driver) {
+  const std::string text = readWhole(path);
+  const std::string magic = std::string(kChainsMagic) + "\n";
+  if (text.compare(0, magic.size(), magic) != 0) {
+    error(kReadOrigin + "checkpoint " + path + " is no checkpoint of a run of several chains");
+  }
+  const std::string content = checkedContent(path, text);
+  std::size_t at = magic.size();
+  if (sizeAfter(path, content, at, "chains") != static_cast<std::size_t>(chains)) {
+    error(kReadOrigin + "checkpoint " + path + " belongs to a run of another number of chains");
+  }
+  std::vector<CheckpointState> states;
+  for (int c = 0; c < chains; ++c) {
+    const std::size_t bytes = sizeAfter(path, content, at, "chain");
+    if (at + bytes > content.size()) error(kReadOrigin + "checkpoint " + path + " is damaged");
+    states.push_back(parseCheckpoint(path, content.substr(at, bytes), fingerprint, n, L, norders,
+                                     niter, heatedChains));
+    at += bytes;
+    if (states.back().iteration != states.front().iteration) {
+      error(kReadOrigin + "checkpoint " + path + " is damaged (chains at other iterations)");
+    }
+  }
+  const std::size_t bytes = sizeAfter(path, content, at, "driver");
+  if (at + bytes != content.size()) error(kReadOrigin + "checkpoint " + path + " is damaged");
+  if (driver != nullptr) *driver = content.substr(at, bytes);
+  return states;
 }

@@ -116,3 +116,16 @@ void writeCheckpoint(const std::string& path, const RunFingerprint& fingerprint,
 // `heatedChains`: the run's K; a checkpoint of another K is refused.
 CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fingerprint, int n,
                                int L, int norders, int niter, int heatedChains = 1);
+
+// A run of several independent chains keeps them in one checkpoint: a line naming the format,
+// "chains N", then for each chain "chain BYTES" and that chain's checkpoint as above (of
+// BYTES bytes, with its own checksum), then "driver BYTES" and the driver's own state as text,
+// and the checksum of the whole. Written atomically; read with the checks of each chain's
+// checkpoint, and fatal when the file holds another number of chains or chains at different
+// iterations.
+void writeChainsCheckpoint(const std::string& path, const RunFingerprint& fingerprint,
+                           const std::vector<CheckpointState>& chains, const std::string& driver);
+std::vector<CheckpointState> readChainsCheckpoint(const std::string& path,
+                                                  const RunFingerprint& fingerprint, int chains,
+                                                  int n, int L, int norders, int niter,
+                                                  int heatedChains, std::string* driver);

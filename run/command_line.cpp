@@ -1,7 +1,12 @@
 // The program's own command-line words.
 #include "run/command_line.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +74,44 @@ std::string optionHelpText(const std::string& option) {
 }
 
 std::string versionText() { return std::string("veltrane ") + VELTRANE_VERSION + "\n"; }
+
+std::string controlFileOfAlignment(int argc, char** argv) {
+  if (argc != 2) return "";
+  const std::string alignment = argv[1];
+  // Only a regular file is looked into: a control file from a pipe gives its text only once.
+  struct stat info {};
+  if (stat(alignment.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
+  {
+    std::ifstream in(alignment.c_str(), std::ios::binary);
+    char c = 0;
+    while (in.get(c) && std::isspace(static_cast<unsigned char>(c))) {
+    }
+    if (!in || c != '>') return "";
+  }
+  const std::string text = controlTemplate(alignment);
+  const std::string name = templateStem(alignment) + ".ini";
+  std::ifstream existing(name.c_str(), std::ios::binary);
+  if (existing.is_open()) {
+    std::stringstream held;
+    held << existing.rdbuf();
+    if (held.str() != text) {
+      error("Veltrane::template(): " + name +
+            " exists and is not the control file the template writes for " + alignment +
+            ": run it with veltrane " + name + ", or move it away");
+    }
+    std::cout << "Running " << name << ", the control file of " << alignment
+              << " written earlier by the template" << std::endl;
+    return name;
+  }
+  std::ofstream out(name.c_str(), std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) error("Veltrane::template(): cannot write " + name);
+  std::cout << "Wrote " << name << ", the control file of " << alignment
+            << " from the template; running it (run it again with veltrane " << name << ")"
+            << std::endl;
+  return name;
+}
 
 bool handleProgramWords(int argc, char** argv) {
   if (argc < 2) return false;

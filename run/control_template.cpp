@@ -12,6 +12,9 @@
 #include "foundation/diagnostics.h"
 #include "foundation/version.h"
 #include "sequence/alignment_file.h"
+#include "sequence/ambiguous_codons.h"
+#include "sequence/codons.h"
+#include "sequence/dna.h"
 
 namespace {
 
@@ -20,6 +23,9 @@ const std::string kOrigin = "Veltrane::template(): ";
 constexpr int kMaxOrders = 5;
 constexpr int kMinIterations = 10000;
 constexpr int kIterationsPerCodon = 200;
+// The cap of a run that stops once its chains agree: ten times the length that was once the
+// template's whole run.
+constexpr int kCapFactor = 10;
 constexpr int kIterationStep = 1000;
 constexpr int kTraceRows = 1000;
 constexpr int kCodonsPerBlock = 3;  // prior mean block length: a third of the gene
@@ -29,6 +35,12 @@ struct Sizes {
   int n = 0;
   int L = 0;
   bool gaps = false;
+  // Gap codons at the ends of sequences, gaps elsewhere, and codons with ambiguity codes.
+  int terminalGapCodons = 0;
+  int terminalGapSequences = 0;
+  bool internalGaps = false;
+  int ambiguousCodons = 0;
+  int ambiguousSequences = 0;
 };
 
 Sizes readSizes(const std::string& fasta) {
@@ -41,19 +53,51 @@ Sizes readSizes(const std::string& fasta) {
   s.n = dna.n;
   s.L = dna.lseq / 3;
   if (s.L == 0) error(kOrigin + "the alignment " + fasta + " holds no whole codon");
+  int gapCodons = 0;
   for (const std::string& sequence : dna.sequence) {
     if (sequence.find('-') < static_cast<std::size_t>(3 * s.L)) s.gaps = true;
+    for (int k = 0; k < s.L; ++k) gapCodons += sequence.compare(3 * k, 3, "---") == 0;
   }
+  // Read as a run with both readings as missing reads it: what they would change. An alignment
+  // the run would refuse (a stop codon) still gets its template; the run then says why.
+  CodonReading reading;
+  reading.ambiguousAsMissing = true;
+  reading.terminalGapsAsMissing = true;
+  int n = 0;
+  int L = 0;
+  Matrix<int> haplotype;
+  AmbiguousCodons ambiguous;
+  MessageCapture quiet;
+  quiet.begin();
+  try {
+    dnaToCodons(dna, reading, n, L, haplotype, ambiguous);
+  } catch (const CapturedFatal&) {
+    ambiguous = AmbiguousCodons();
+  }
+  quiet.end();
+  s.terminalGapCodons = ambiguous.terminalCodons;
+  s.terminalGapSequences = ambiguous.terminalSequences;
+  s.internalGaps = gapCodons > ambiguous.terminalCodons;
+  s.ambiguousCodons = ambiguous.ambiguousCodons;
+  s.ambiguousSequences = ambiguous.ambiguousSequences;
   return s;
 }
 
-// The file name without its folders and its last extension.
-std::string stem(const std::string& path) {
+}  // namespace
+
+std::string templateStem(const std::string& path) {
   std::string name =
       path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   const std::size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
   return name.empty() ? "veltrane" : name;
+}
+
+namespace {
+
+// "1 codon", "3 codons".
+std::string counted(int count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 class Writer {
@@ -108,10 +152,14 @@ std::string controlTemplate(const std::string& fasta) {
   const bool blocks = s.L >= 3;
   const int block = std::max(kMinBlock, (s.L + kCodonsPerBlock / 2) / kCodonsPerBlock);
   const int norders = std::min(kMaxOrders, s.n);
-  int niter = std::max(kMinIterations, kIterationsPerCodon * s.L);
-  niter = (niter + kIterationStep - 1) / kIterationStep * kIterationStep;
-  const int thinning = std::max(1, niter / kTraceRows);
-  const std::string name = stem(fasta);
+  int length = std::max(kMinIterations, kIterationsPerCodon * s.L);
+  length = (length + kIterationStep - 1) / kIterationStep * kIterationStep;
+  const int tune = length / 5;
+  const long long cap = static_cast<long long>(kCapFactor) * length;
+  const int niter = static_cast<int>(std::min<long long>(cap, 2000000000LL));
+  const int thinning = std::max(1, length / kTraceRows);
+  const bool indels = s.terminalGapCodons > 0 ? s.internalGaps : s.gaps;
+  const std::string name = templateStem(fasta);
 
   w.comment("Control file written by veltrane " VELTRANE_VERSION " --template for " + fasta + ":");
   w.comment(std::to_string(s.n) + (s.n == 1 ? " sequence x " : " sequences x ") +
@@ -130,6 +178,24 @@ std::string controlTemplate(const std::string& fasta) {
   const bool quote =
       fasta.front() == ' ' || fasta.back() == ' ' || fasta.front() == '\t' || fasta.back() == '\t';
   w.set("FASTA", quote ? "\"" + fasta + "\"" : fasta);
+  if (s.terminalGapCodons > 0) {
+    w.comment(counted(s.terminalGapCodons, "gap codon") + " at the ends of " +
+              counted(s.terminalGapSequences, "sequence") + ": most often sequences that start");
+    w.comment("or end elsewhere, not insertions or deletions. Read as unknown codons, they cannot");
+    w.comment("make a block of high omega out of ragged ends. \"indel\" reads them as indels.");
+    w.set("terminalGaps", "missing");
+  } else {
+    w.unset("terminalGaps");
+  }
+  if (s.ambiguousCodons > 0) {
+    w.comment(counted(s.ambiguousCodons, "codon") + " in " +
+              counted(s.ambiguousSequences, "sequence") +
+              " with ambiguity codes (N, ?, X, R, Y, ...): each is read as the");
+    w.comment("set of sense codons it allows. \"error\" stops the run at the first one.");
+    w.set("ambiguous", "missing");
+  } else {
+    w.unset("ambiguous");
+  }
   w.comment("Codon frequencies (61 values, TCAG order without stops) and the indel frequency:");
   w.comment("estimated from the alignment when not given.");
   w.unset("pi");
@@ -172,7 +238,7 @@ std::string controlTemplate(const std::string& fasta) {
   w.comment("recombination rate of each block");
   w.set("rhoPrior", "inverse");
   w.set("rhoParam", "0.001, 100");
-  if (s.gaps) {
+  if (indels) {
     w.comment("insertion-deletion rate (the alignment has gaps)");
     w.set("indelPrior", "exponential");
     w.set("indelParam", "1");
@@ -195,7 +261,7 @@ std::string controlTemplate(const std::string& fasta) {
                           "CHANGE_KAPPA", "CHANGE_RBLOCK", "EXTEND_RBLOCK", "SPLITMERGE_RBLOCK"}) {
     w.unset(key);
   }
-  if (s.gaps) {
+  if (indels) {
     w.unset("CHANGE_INDEL");
   } else {
     w.comment("No gaps: the indel-rate move would only waste iterations.");
@@ -206,12 +272,27 @@ std::string controlTemplate(const std::string& fasta) {
   w.comment("that the data pin; it mixes mu and thetaS many times faster than the mu move alone.");
   w.set("CHANGE_MU_OMEGA", "0.1");
   w.comment("Adapt each move's step during the first tune iterations, then keep it: those");
-  w.comment("iterations are burn-in, so give veltrane-summary a --burnin of at least tune.");
-  w.set("tune", std::to_string(niter / 5));
+  w.comment("iterations are burn-in, which the stop rule and the summary leave out.");
+  w.set("tune", std::to_string(tune));
   w.blank();
-  w.comment("Length of the chain; a fixed negative seed makes the run repeatable.");
+  w.comment("Four independent chains, side by side on the threads (0: every core), each from a");
+  w.comment("seed of its own derived from seed; their outputs carry the chain number (_chain1).");
+  w.set("chains", "4");
+  w.set("threads", "0");
+  w.comment("Stop every chain once they agree: checked every checkEvery iterations after the");
+  w.comment("burn-in, R-hat of mu, kappa, thetaS, the indel rate, the block counts and the");
+  w.comment("log-likelihood at most maxRhat, their ESS at least minESS, and every codon's");
+  w.comment("P(omega > 1) in the chains at most maxSpread apart. niter is the cap: ten times");
+  w.comment("the length most runs of this size need, so that only a chain that mixes badly");
+  w.comment("reaches it, and the run then says how much longer it would need.");
+  w.set("stop", "converged");
+  for (const char* key : {"checkEvery", "burnin", "maxRhat", "minESS", "maxSpread"}) w.unset(key);
   w.set("niter", std::to_string(niter));
+  w.comment("A fixed negative seed makes the run repeatable.");
   w.set("seed", "-1");
+  w.comment("The fast likelihood: the same model in linear space with rescaling, several times");
+  w.comment("faster than \"exact\", equal to it to rounding.");
+  w.set("likelihood", "fast");
   w.blank();
   w.comment("Outputs: the tab-separated trace (one row every thinning iterations, the columns");
   w.comment("of fields) and the data file of every iteration (read by veltrane-summary).");

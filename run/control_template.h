@@ -9,3 +9,7 @@
 // variable (constant for one or two codons), with inverse priors over several decades; norders,
 // niter and thinning are sized to the alignment; the trace and the data file are named after it.
 std::string controlTemplate(const std::string& fasta);
+
+// The name the template gives a run of `fasta`: the file name without its folders and its last
+// extension ("veltrane" when nothing is left).
+std::string templateStem(const std::string& fasta);

@@ -176,6 +176,7 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
     writeList(out, hyper, 4);
     out << '\n' << std::flush;
   }
+  if (!v.settings.stopNote.empty()) writeLine(out, datafile::kStop, v.settings.stopNote);
   out << datafile::kHeaderEnd << '\n' << std::flush;
 }
 

@@ -1,9 +1,11 @@
-// Entry point: checks the command line (--help, --version and --template answered at once),
-// builds the main object and the generator, runs.
+// Entry point: checks the command line (--help, --version and --template answered at once; an
+// alignment alone runs the control file its template writes), then runs several chains when the
+// options ask for them, or builds the main object and the generator and runs.
 #include <memory>
 
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
+#include "run/chains.h"
 #include "run/command_line.h"
 #include "run/veltrane.h"
 
@@ -15,9 +17,21 @@ int main(int argc, char** argv) {
         "the options");
   }
   if (handleProgramWords(argc, argv)) return 0;
+  // `veltrane ALIGNMENT`: the run of the control file its template writes.
+  std::string written = controlFileOfAlignment(argc, argv);
+  char* ownArgv[] = {argv[0], written.data(), nullptr};
+  if (!written.empty()) {
+    argc = 2;
+    argv = ownArgv;
+  }
+  const ChainPlan plan = readChainPlan(argc - 1, argv + 1, argv[1]);
+  if (plan.chains > 1) return runChains(plan, argc - 1, argv + 1, argv[1]);
   auto veltrane = std::make_unique<Veltrane>();
+  veltrane->setControlText(&plan.controlText);
   auto random = std::make_unique<Random>();
-  const int status = veltrane->run(argc - 1, argv + 1, random.get(), argv[1]);
+  int status = veltrane->run(argc - 1, argv + 1, random.get(), argv[1]);
+  // summary = PREFIX: the summary of the one chain, after its tuned iterations (or a tenth).
+  if (status == 0 && !plan.summary.empty()) status = summarizeOneChain(*veltrane, plan.summary);
   random.reset();
   veltrane.reset();
   return status;

@@ -797,17 +797,6 @@ void checkInnerBlockMoves(RunPriors& priors) {
   }
 }
 
-// The number a text option holds, ignoring a trailing comment and blanks; false when the rest
-// is not exactly one number.
-bool numberIn(const std::string& text, double* x) {
-  std::string t = text.substr(0, text.find('#'));
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
-  if (t.empty() || std::isspace(static_cast<unsigned char>(t[0]))) return false;
-  char* end = nullptr;
-  *x = std::strtod(t.c_str(), &end);
-  return end == t.c_str() + t.size();
-}
-
 // The joint moves' probabilities: empty for 0, else a finite number of 0 or more.
 void readJointMoveProbabilities(RunPriors& priors, const RunOptions& o) {
   const struct {
@@ -1076,7 +1065,12 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   registerOptions(control, arguments, o);
   control.set_echo(false);
   arguments.set_echo(false);
-  control.read_file(controlFile);
+  if (controlText_ != nullptr) {
+    std::istringstream text(*controlText_);
+    control.read_stream(text, controlFile);
+  } else {
+    control.read_file(controlFile);
+  }
   arguments.read_arguments(argc, argv);
   // The options as given, before the checks complete them: what identifies the run.
   RunOptions asGiven = o;
@@ -1085,6 +1079,16 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
     ControlWizard unusedControl;
     ArgumentWizard unusedArguments;
     registerOptions(unusedControl, unusedArguments, asGiven, &givenEntries);
+  }
+  // A chain of a run of several: its own seed, outputs and threads; only the first checks where
+  // the run's checkpoints go.
+  if (hasRole_) {
+    o.seed = role_.seed;
+    o.outfile = role_.outfile;
+    o.datafile = role_.datafile;
+    o.threads = std::to_string(role_.threads);
+    if (!role_.orders.empty()) o.orders = role_.orders;
+    if (role_.index > 0) o.checkpoint.clear();
   }
   checkFiniteOptions(o);
 

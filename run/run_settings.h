@@ -96,6 +96,9 @@ struct RunSettings {
   int heatedChains = 1;
   double heat = 0.1;
   int swapEvery = 1;
+  // A chain of a run with a stop rule: why and when the run stopped (the data file's last
+  // key); empty otherwise.
+  std::string stopNote;
 };
 
 // The alignment as codon states, and what follows from it alone.

@@ -1,7 +1,9 @@
 // Checks that every number a run starts from is one the model can compute with.
 #include "run/value_checks.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 #include "config/priors.h"
@@ -172,4 +174,15 @@ void checkStartLikelihood(const ChainState& state, int L, bool withIndel) {
       valueText(state.currentLikelihood) + ", not a finite number, at " +
       stateText(state, L, withIndel) +
       ": values this far out cannot be computed; choose starting values or priors nearer the data");
+}
+
+// The number a text option holds, ignoring a trailing comment and blanks; false when the rest
+// is not exactly one number.
+bool numberIn(const std::string& text, double* x) {
+  std::string t = text.substr(0, text.find('#'));
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+  if (t.empty() || std::isspace(static_cast<unsigned char>(t[0]))) return false;
+  char* end = nullptr;
+  *x = std::strtod(t.c_str(), &end);
+  return end == t.c_str() + t.size();
 }

@@ -15,6 +15,10 @@ constexpr double kMaxGammaShape = 1e10;
 // "nan", "inf", "-inf" or the number with six significant digits.
 std::string valueText(double x);
 
+// The number a text option holds, ignoring a trailing comment and blanks; false when the rest
+// is not exactly one number.
+bool numberIn(const std::string& text, double* x);
+
 // Every real option and every entry of a real list must be a finite number (the unset value of
 // an option that was not given is finite). Fatal "Veltrane::initialize(): <key> must be a
 // finite number (read <value>)", lists naming the 1-based entry as <key>[i]; the move

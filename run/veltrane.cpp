@@ -41,7 +41,25 @@ std::int64_t nowMilliseconds() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+constexpr double kMinutesPerMillisecond = 1.6666666666666667e-05;
+
 }  // namespace
+
+// The outputs of a run while it goes: the trace, the data file, what a resumed run continues
+// from, and the clock of the loop.
+struct RunOutputs {
+  bool resuming = false;
+  bool withTrace = false;
+  bool withData = false;
+  std::ofstream trace;
+  std::unique_ptr<TraceWriter> traceWriter;
+  DataFileWriter data;
+  double compBefore = 0;
+  std::int64_t loopStart = 0;
+  double minutesSoFar() const {
+    return compBefore + static_cast<double>(nowMilliseconds() - loopStart) * kMinutesPerMillisecond;
+  }
+};
 
 // One chain of a heated run. Chain 0 points at the main object's state and sampler; chains
 // 1 .. K-1 own theirs, with their codon models, likelihood arrays and generator.
@@ -318,6 +336,16 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   initialized = true;
 }
 
+void Veltrane::setChainRole(const ChainRole& role, const std::string& resumeName) {
+  hasRole_ = true;
+  role_ = role;
+  resumeName_ = resumeName;
+}
+
+bool Veltrane::omegaAboveOne(int site) const {
+  return coldChain().omegaBlockOf[site]->model->omega > 1.0;
+}
+
 void Veltrane::propose_move() {
   sampler_->propose_move(currentRecord());
   announceTunedWindows();
@@ -328,14 +356,12 @@ void Veltrane::propose_move() {
 void Veltrane::announceTunedWindows() const {
   const ProposalWindows& w = sampler_->windows();
   if (w.tuneIterations > 0 && w.iterationsDone == w.tuneIterations) {
-    std::cout << "\rTuned proposal windows after " << w.tuneIterations
+    *console_ << "\rTuned proposal windows after " << w.tuneIterations
               << " iterations, fixed from here on: " << windowList(*this, w) << std::endl;
   }
 }
 
 namespace {
-
-constexpr double kMinutesPerMillisecond = 1.6666666666666667e-05;
 
 std::int64_t fileBytes(const std::string& path) {
   struct stat st {};
@@ -535,98 +561,176 @@ void Veltrane::restoreState(const CheckpointState& s) {
   }
 }
 
-int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
-  initialize(argc, argv, controlFile, rng);
+void Veltrane::openOutputs(const CheckpointState* resumed) {
   // No output file is created before set-up has succeeded, so a failed run leaves none behind.
   if (!settings.clearedOutfile.empty()) {
     std::ofstream(settings.clearedOutfile.c_str(), std::ios::out | std::ios::trunc);
   }
-  const bool resuming = !settings.resumeFile.empty();
-  const bool withTrace = !settings.outfile.empty();
-  const bool withData = !settings.datafile.empty();
-  int done = 0;
-  double compBefore = 0;
-  CheckpointState resumed;
-  if (settings.seedFromClock && !resuming) {
+  outputs_ = std::make_unique<RunOutputs>();
+  RunOutputs& o = *outputs_;
+  o.resuming = resumed != nullptr;
+  o.withTrace = !settings.outfile.empty();
+  o.withData = !settings.datafile.empty();
+  if (settings.seedFromClock && !o.resuming) {
     std::cout << "Setting seed for random number generator to " << random->seed()
               << " (drawn from the clock)" << std::endl;
   }
-  if (resuming) {
-    resumed = readCheckpoint(settings.resumeFile, settings.fingerprint, alignment.n, alignment.L,
-                             settings.norders, settings.niter, settings.heatedChains);
+  if (o.resuming) {
     const std::string origin = "Veltrane::resume(): ";
-    if (withTrace && (resumed.traceBytes < 0 || fileBytes(settings.outfile) < resumed.traceBytes)) {
+    const std::string& from = resumeName_.empty() ? settings.resumeFile : resumeName_;
+    if (o.withTrace &&
+        (resumed->traceBytes < 0 || fileBytes(settings.outfile) < resumed->traceBytes)) {
       error(origin + "the trace " + settings.outfile + " is missing or shorter than checkpoint " +
-            settings.resumeFile + " expects");
+            from + " expects");
     }
-    if (withData) {
+    if (o.withData) {
       const std::string recordsFile = DataFileWriter::recordsPath(settings.datafile);
-      if (resumed.recordsBytes < 0 || fileBytes(recordsFile) < resumed.recordsBytes) {
+      if (resumed->recordsBytes < 0 || fileBytes(recordsFile) < resumed->recordsBytes) {
         error(origin + "the records " + recordsFile + " are missing or shorter than checkpoint " +
-              settings.resumeFile + " expects");
+              from + " expects");
       }
     }
-    restoreState(resumed);
-    done = resumed.iteration;
-    compBefore = resumed.compTime;
-    std::cout << "Resuming from checkpoint " << settings.resumeFile << " after " << done << " of "
-              << settings.niter << " iterations; seed " << random->seed() << std::endl;
+    restoreState(*resumed);
+    o.compBefore = resumed->compTime;
+    if (resumeName_.empty()) {
+      std::cout << "Resuming from checkpoint " << settings.resumeFile << " after "
+                << resumed->iteration << " of " << settings.niter << " iterations; seed "
+                << random->seed() << std::endl;
+    }
   }
 
-  std::ofstream trace;
   LearnedColumns learned;
   learned.oBlockP = priors.oBlockBeta.learned;
   learned.omegaHyper = priors.omegaHyper.learned;
   learned.rBlockP = priors.rBlockBeta.learned;
   learned.rhoHyper = priors.rhoHyper.learned && alignment.L > 1;
-  const TraceWriter traceWriter(settings.fields, alignment.L, alignment.pi.element, learned);
-  if (withTrace) {
-    if (resuming) {
-      if (truncate(settings.outfile.c_str(), static_cast<off_t>(resumed.traceBytes)) != 0) {
+  o.traceWriter =
+      std::make_unique<TraceWriter>(settings.fields, alignment.L, alignment.pi.element, learned);
+  if (o.withTrace) {
+    if (o.resuming) {
+      if (truncate(settings.outfile.c_str(), static_cast<off_t>(resumed->traceBytes)) != 0) {
         error("Veltrane::resume(): " + settings.outfile + " cannot be cut back to the checkpoint");
       }
-      trace.open(settings.outfile.c_str(), std::ios::out | std::ios::app);
+      o.trace.open(settings.outfile.c_str(), std::ios::out | std::ios::app);
     } else {
-      trace.open(settings.outfile.c_str(), std::ios::out | std::ios::trunc);
-      traceWriter.writeLabels(trace);
-      traceWriter.writeRow(trace, 0, coldChain(), records.startRecord);
+      o.trace.open(settings.outfile.c_str(), std::ios::out | std::ios::trunc);
+      o.traceWriter->writeLabels(o.trace);
+      o.traceWriter->writeRow(o.trace, 0, coldChain(), records.startRecord);
     }
   }
-  DataFileWriter data;
-  if (withData) {
-    if (resuming) {
-      data.resume(settings.datafile, resumed.recordsBytes);
+  if (o.withData) {
+    if (o.resuming) {
+      o.data.resume(settings.datafile, resumed->recordsBytes);
     } else {
-      data.start(settings.datafile);
-      data.writeStart(records.startRecord);
+      o.data.start(settings.datafile);
+      o.data.writeStart(records.startRecord);
     }
   }
+  if (!o.resuming) records.iteration = 0;
+  o.loopStart = nowMilliseconds();
+}
 
-  const std::int64_t loopStart = nowMilliseconds();
-  const auto minutesSoFar = [&]() {
-    return compBefore + static_cast<double>(nowMilliseconds() - loopStart) * kMinutesPerMillisecond;
-  };
+int Veltrane::advance(Progress* progress) {
+  RunOutputs& o = *outputs_;
+  const bool segments = heatedSegments();
+  if (segments) {
+    const int start = records.iteration;
+    const int end = segmentEnd(start);
+    moveHeatedSegment(end, o.withTrace ? o.traceWriter.get() : nullptr);
+    const HeatedThreads& h = *heatedThreads_;
+    const std::int64_t now = nowMilliseconds();
+    std::size_t row = 0;
+    for (;;) {
+      h.messages->replay(records.iteration);
+      records.moveRecord = h.coldRecords[records.iteration - start];
+      if (o.withData && coldSwapped_ && records.iteration == start) o.data.writeStart(swapRecord_);
+      if (o.withData) o.data.write(currentRecord());
+      if (o.withTrace && (records.iteration + 1) % settings.thinning == 0) {
+        o.trace.write(h.coldRows.row(row), static_cast<std::streamsize>(h.coldRows.rowLength(row)));
+        ++row;
+        o.trace.flush();
+        if (o.trace.fail()) error("VeltraneBase::record(): write fail");
+      }
+      if (progress != nullptr) progress->update(records.iteration + 1, now);
+      if (records.iteration + 1 == end) break;
+      ++records.iteration;
+    }
+  } else if (settings.heatedChains > 1) {
+    heatedIteration();
+  } else {
+    // With a data file every iteration fills a fresh record; without, the fields a move does
+    // not write keep the values of the iteration before, as the trace has always shown them.
+    if (o.withData) records.moveRecord = MoveRecord();
+    propose_move();
+  }
+  if (!segments) {
+    if (o.withData && coldSwapped_) o.data.writeStart(swapRecord_);
+    if (o.withData) o.data.write(currentRecord());
+    if (o.withTrace && (records.iteration + 1) % settings.thinning == 0) {
+      o.traceWriter->writeRow(o.trace, records.iteration + 1, coldChain(), currentRecord());
+    }
+  }
+  const int done = records.iteration + 1;
+  if (settings.heatedChains > 1) announceTunedWindows();
+  if (!segments && progress != nullptr) progress->update(done, nowMilliseconds());
+  ++records.iteration;
+  return done;
+}
+
+CheckpointState Veltrane::checkpointNow() {
+  RunOutputs& o = *outputs_;
+  const int done = records.iteration;
+  CheckpointState state = captureState(done);
+  if (o.withTrace) {
+    o.trace.flush();
+    state.traceBytes = fileBytes(settings.outfile);
+    syncFile(settings.outfile);
+  }
+  if (o.withData) {
+    state.recordsBytes = o.data.flush();
+    o.data.sync();
+  }
+  state.compTime = o.minutesSoFar();
+  return state;
+}
+
+void Veltrane::closeTrace() {
+  RunOutputs& o = *outputs_;
+  records.compTime = o.minutesSoFar();
+  if (o.withTrace) {
+    o.trace.close();
+    if (o.trace.fail()) error("VeltraneBase::record(): write fail");
+  }
+}
+
+void Veltrane::finishOutputs(int niterShown, bool keepRecords) {
+  records.windows = sampler_->windows();
+  if (outputs_->withData) outputs_->data.finish(*this, niterShown, keepRecords);
+}
+
+bool Veltrane::resumedRun() const { return outputs_ != nullptr && outputs_->resuming; }
+
+int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
+  initialize(argc, argv, controlFile, rng);
+  CheckpointState resumed;
+  const bool resuming = !settings.resumeFile.empty();
+  if (resuming) {
+    resumed = readCheckpoint(settings.resumeFile, settings.fingerprint, alignment.n, alignment.L,
+                             settings.norders, settings.niter, settings.heatedChains);
+  }
+  openOutputs(resuming ? &resumed : nullptr);
+  int done = records.iteration;
   const bool checkpoints = !settings.checkpointFile.empty();
   // Intervals beyond a million years are as good as none.
   const double intervalMs = settings.checkpointEvery * 60000.0;
   const std::int64_t checkpointMs =
       intervalMs < 3e19 / 1e3 ? static_cast<std::int64_t>(intervalMs) : std::int64_t{1} << 55;
-  const auto saveCheckpoint = [&](int iterationsDone) {
-    CheckpointState state = captureState(iterationsDone);
-    if (withTrace) {
-      trace.flush();
-      state.traceBytes = fileBytes(settings.outfile);
-      syncFile(settings.outfile);
-    }
-    if (withData) {
-      state.recordsBytes = data.flush();
-      data.sync();
-    }
-    state.compTime = minutesSoFar();
-    writeCheckpoint(settings.checkpointFile, settings.fingerprint, state);
+  const auto saveCheckpoint = [&]() {
+    writeCheckpoint(settings.checkpointFile, settings.fingerprint, checkpointNow());
   };
 
   installInterruptHandlers();
+  const std::int64_t loopStart = outputs_->loopStart;
   Progress progress(std::cout, settings.niter, done, settings.coutput, isatty(STDOUT_FILENO) != 0,
                     loopStart);
   progress.begin();
@@ -635,69 +739,24 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   // Heated chains side by side with swaps further apart than one iteration move through a
   // segment of iterations at a time; the outputs of its iterations are written after it, in
   // order. Interrupts and checkpoints wait for the end of a segment, a state every chain agrees on.
-  const bool segments = heatedSegments();
-  for (records.iteration = done; records.iteration < settings.niter; ++records.iteration) {
-    if (segments) {
-      const int start = records.iteration;
-      const int end = segmentEnd(start);
-      moveHeatedSegment(end, withTrace ? &traceWriter : nullptr);
-      const HeatedThreads& h = *heatedThreads_;
-      const std::int64_t now = nowMilliseconds();
-      std::size_t row = 0;
-      for (;;) {
-        h.messages->replay(records.iteration);
-        records.moveRecord = h.coldRecords[records.iteration - start];
-        if (withData && coldSwapped_ && records.iteration == start) data.writeStart(swapRecord_);
-        if (withData) data.write(currentRecord());
-        if (withTrace && (records.iteration + 1) % settings.thinning == 0) {
-          trace.write(h.coldRows.row(row), static_cast<std::streamsize>(h.coldRows.rowLength(row)));
-          ++row;
-          trace.flush();
-          if (trace.fail()) error("VeltraneBase::record(): write fail");
-        }
-        progress.update(records.iteration + 1, now);
-        if (records.iteration + 1 == end) break;
-        ++records.iteration;
-      }
-    } else if (settings.heatedChains > 1) {
-      heatedIteration();
-    } else {
-      // With a data file every iteration fills a fresh record; without, the fields a move does
-      // not write keep the values of the iteration before, as the trace has always shown them.
-      if (withData) records.moveRecord = MoveRecord();
-      propose_move();
-    }
-    if (!segments) {
-      if (withData && coldSwapped_) data.writeStart(swapRecord_);
-      if (withData) data.write(currentRecord());
-      if (withTrace && (records.iteration + 1) % settings.thinning == 0) {
-        traceWriter.writeRow(trace, records.iteration + 1, coldChain(), currentRecord());
-      }
-    }
-    done = records.iteration + 1;
-    if (settings.heatedChains > 1) announceTunedWindows();
+  while (done < settings.niter) {
+    done = advance(&progress);
     const std::int64_t now = nowMilliseconds();
-    if (!segments) progress.update(done, now);
     if (done < settings.niter && interruptSignal() != 0) {
       stopSignal = interruptSignal();
       break;
     }
     if (checkpoints && done < settings.niter && now >= nextCheckpoint) {
-      saveCheckpoint(done);
+      saveCheckpoint();
       nextCheckpoint = nowMilliseconds() + checkpointMs;
     }
   }
-  records.compTime = minutesSoFar();
   progress.clear();
-  if (stopSignal != 0 && checkpoints) saveCheckpoint(done);
-  if (withTrace) {
-    trace.close();
-    if (trace.fail()) error("VeltraneBase::record(): write fail");
-  }
+  if (stopSignal != 0 && checkpoints) saveCheckpoint();
+  closeTrace();
   if (stopSignal != 0) {
     // A checkpoint, new or the one this run resumed from, still refers to the records.
-    records.windows = sampler_->windows();
-    if (withData) data.finish(*this, done, checkpoints || resuming);
+    finishOutputs(done, checkpoints || resuming);
     std::cout << "\rStopped by " << signalName(stopSignal) << " after " << done << " of "
               << settings.niter << " iterations in " << records.compTime
               << " minutes; the outputs hold these iterations";
@@ -708,8 +767,7 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   std::cout << "\rCompleted " << settings.niter << " of " << settings.niter << " in "
             << records.compTime << " minutes" << std::endl;
   if (settings.heatedChains > 1) reportHeatedChains();
-  records.windows = sampler_->windows();
-  if (withData) data.finish(*this, settings.niter, false);
+  finishOutputs(settings.niter, false);
   // The outputs are complete: the last checkpoint has nothing left to continue.
   if (checkpoints) std::remove(settings.checkpointFile.c_str());
   return 0;
@@ -857,6 +915,7 @@ int Veltrane::segmentEnd(int start) const {
   long long end = (start / every + 1) * every;  // the next swap
   end = std::min<long long>(end, static_cast<long long>(start) + kMaxSegment);
   end = std::min<long long>(end, settings.niter);
+  end = std::min<long long>(end, stretchEnd_);
   const long long tune = sampler_->windows().tuneIterations;
   if (start < tune && tune < end) end = tune;
   return static_cast<int>(end);

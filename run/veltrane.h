@@ -3,6 +3,7 @@
 // that run a chain.
 #pragma once
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "sequence/dna.h"
 
 class ModelBuilder;
+class Progress;
 class Random;
 class Sampler;
 class ThreadPool;
@@ -28,6 +30,20 @@ class TraceWriter;
 struct ChainMachinery;
 struct HeatedThreads;
 struct RunOptions;
+struct RunOutputs;
+
+// What a chain of a run of several independent chains takes from the run instead of its
+// options: its seed, its outputs' names and its share of the threads.
+struct ChainRole {
+  int index = 0;  // from 0
+  int seed = -1;
+  std::string outfile, datafile;  // empty: none
+  int threads = 1;
+  // The orderings, norders x n row by row: those of the first chain, so that every chain's
+  // likelihood is one function (empty: the options'; the first chain draws them when the
+  // options give none).
+  std::vector<int> orders;
+};
 
 // Everything the outputs read: the parts and the state.
 class VeltraneBase {
@@ -77,6 +93,33 @@ class Veltrane : public VeltraneBase {
   void propose_move();
   void announceTunedWindows() const;
 
+  // The pieces of run(), for a driver of several chains. openOutputs() starts the outputs (the
+  // trace's labels and first row, the data file's start), or continues them at the state of
+  // `resumed`; advance() makes the moves of one iteration, or of one segment of heated
+  // chains, writes their outputs, shows the progress with `progress` unless null and returns
+  // the iterations done; checkpointNow() flushes the outputs and returns the state with their
+  // lengths; closeTrace() ends the trace and fixes the minutes of the run; finishOutputs()
+  // writes the data file with `niterShown` on its niter line.
+  void openOutputs(const CheckpointState* resumed);
+  int advance(Progress* progress);
+  CheckpointState checkpointNow();
+  void closeTrace();
+  void finishOutputs(int niterShown, bool keepRecords);
+  bool resumedRun() const;
+  // A chain of a run of several: set before initialize(). Its set-up takes the role's seed,
+  // outputs and threads; its resume message is the driver's (`resumeName` names the file).
+  void setChainRole(const ChainRole& role, const std::string& resumeName);
+  // The control file's text as already read (null: read the file).
+  void setControlText(const std::string* text) { controlText_ = text; }
+  // Heated segments end at `end` at the latest (the end of a driver's stretch).
+  void setStretchEnd(int end) { stretchEnd_ = end; }
+  // Where the messages of the moves go (the tuned windows): standard output unless set.
+  void setConsole(std::ostream* console) { console_ = console; }
+  // Whether the omega of codon `site` in the state the outputs show is above 1.
+  bool omegaAboveOne(int site) const;
+  // Heated chains: the acceptance figures on the console.
+  void reportHeatedChains();
+
   void forward(int start, int end) { hmm.forward(start, end); }
   void backward(int start, int end) { hmm.backward(start, end); }
   double logLikelihood(int site) { return hmm.logLikelihood(site); }
@@ -120,7 +163,14 @@ class Veltrane : public VeltraneBase {
   // records, its trace rows (formatted with `rows` unless null) and every chain's messages are
   // kept for the main thread to write.
   void moveHeatedSegment(int end, const TraceWriter* rows);
-  void reportHeatedChains();
+
+  std::unique_ptr<RunOutputs> outputs_;
+  bool hasRole_ = false;
+  ChainRole role_;
+  std::string resumeName_;
+  const std::string* controlText_ = nullptr;
+  int stretchEnd_ = 2147483647;
+  std::ostream* console_ = &std::cout;
 
   // What every chain's sampler and starting state read, built once from the parts.
   SamplerSettings samplerSettings_;

@@ -96,6 +96,9 @@ constexpr char kOmegaBlockBeta[] = "oBlockBeta";
 constexpr char kRhoBlockBeta[] = "rBlockBeta";
 constexpr char kOmegaHierarchical[] = "omegaHierarchical";
 constexpr char kRhoHierarchical[] = "rhoHierarchical";
+// Written only by a chain of a run with a stop rule, after those: why and after how many iterations
+// the run stopped ("converged after 12000 iterations", "niter reached, ... not converged").
+constexpr char kStop[] = "stop";
 
 // ---- the records -----------------------------------------------------------------------
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "summary/answer.h"
 #include "summary/chain_samples.h"
+#include "summary/html_report.h"
 #include "summary/posterior_summary.h"
 #include "summary/run_identity.h"
 #include "summary/run_input.h"
@@ -83,6 +85,52 @@ std::string chainLine(size_t index, const Chain& c, const ChainSamples& samples)
       std::to_string(c.selection.thin) + (c.defaultThin ? " (default)" : "") + ", " +
       std::to_string(samples.kept) + (samples.kept == 1 ? " state kept\n" : " states kept\n");
   return line;
+}
+
+// Shell quoting of one word.
+std::string quotedWord(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
+}
+
+// The figures of the tables at `prefix`, drawn as SVG by the plotting script (the one named by
+// VELTRANE_PLOT_SCRIPT, or the one of this program's sources); none, and in `note` what to run
+// to draw them later, when the script or matplotlib is missing.
+std::vector<ReportFigure> drawFigures(const std::string& prefix, std::string* note) {
+  const char* given = std::getenv("VELTRANE_PLOT_SCRIPT");
+  const std::string script = given != nullptr && *given != '\0' ? given : VELTRANE_PLOT_SCRIPT;
+  const std::string later = "python3 " + script + " --prefix " + prefix;
+  const std::string out = prefix + "_figure";
+  const std::string command = "python3 " + quotedWord(script) + " --prefix " + quotedWord(prefix) +
+                              " --out " + quotedWord(out) + " --formats svg >/dev/null 2>&1";
+  std::vector<ReportFigure> figures;
+  if (!std::ifstream(script).good() || std::system(command.c_str()) != 0) {
+    *note =
+        "No figures: the plotting script or matplotlib was not found (Debian: apt-get install "
+        "python3-matplotlib); draw them later with: " +
+        later;
+    return figures;
+  }
+  const struct {
+    const char* name;
+    const char* title;
+  } kinds[] = {{"omega", "omega along the codons, P(omega > 1) and omega block starts"},
+               {"rho", "rho along the sequence and rho block starts"},
+               {"traces", "the log-likelihood and the scalars of each chain"}};
+  for (const auto& k : kinds) {
+    const std::string path = out + "_" + k.name + ".svg";
+    const std::string svg = inlineSvg(readText(path));
+    if (!svg.empty()) figures.push_back({k.title, svg});
+  }
+  if (figures.empty()) *note = "No figures were drawn; draw them with: " + later;
+  return figures;
 }
 
 }  // namespace
@@ -244,6 +292,25 @@ int main(int argc, char** argv) {
             (chains.size() > 1 ? " ... " + p + "_chain" + std::to_string(chains.size()) + ".log"
                                : std::string()) +
             "; for the figures: " + p + "_series.tsv, " + p + "_settings.tsv\n";
+  if (options.report) {
+    const AnswerRule rule;
+    const Answer answer = answerOf(summary, rule);
+    AnswerContext context;
+    context.runs = options.runs;
+    context.burnins = burnins;
+    context.verdict = options.verdict;
+    context.verdictKnown = options.converged >= 0;
+    context.converged = options.converged == 1;
+    writeTable(p + "_summary.json", summaryJson(summary, answer, rule, context));
+    std::string note;
+    const std::vector<ReportFigure> figures = drawFigures(p, &note);
+    writeTable(p + "_report.html", htmlReport(summary, answer, rule, context, figures, note));
+    report += "Report: " + p + "_report.html (" +
+              (figures.empty() ? std::string("no figures") : "with its figures") + "); JSON: " + p +
+              "_summary.json\n";
+    if (!note.empty()) report += note + "\n";
+    report += answerText(summary, answer, rule);
+  }
   std::cout << report << std::flush;
   if (!std::cout) fail("cannot write the report to standard output");
   return 0;

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "config/priors.h"
+#include "foundation/posterior_stats.h"
 #include "summary/chain_rebuild.h"
 #include "summary/number_text.h"
-#include "summary/posterior_stats.h"
 
 namespace {
 
@@ -138,25 +138,6 @@ std::string percent(double x) {
   char text[32];
   std::snprintf(text, sizeof text, "%g %%", 100 * x);
   return text;
-}
-
-// 1-based ranges of the flagged positions: "3, 7-9, 12".
-std::string ranges(const std::vector<bool>& flagged) {
-  std::string out;
-  const int n = static_cast<int>(flagged.size());
-  for (int i = 0; i < n;) {
-    if (!flagged[i]) {
-      ++i;
-      continue;
-    }
-    int j = i;
-    while (j + 1 < n && flagged[j + 1]) ++j;
-    if (!out.empty()) out += ", ";
-    out += std::to_string(i + 1);
-    if (j > i) out += "-" + std::to_string(j + 1);
-    i = j + 1;
-  }
-  return out.empty() ? "none" : out;
 }
 
 std::vector<bool> flags(const std::vector<MapRow>& rows, double MapRow::*field, double at) {
@@ -403,6 +384,24 @@ std::string movesTable(const PosteriorSummary& s) {
            shortNumber(static_cast<double>(accepted) / static_cast<double>(proposed)) + "\n";
   }
   return out;
+}
+
+std::string ranges(const std::vector<bool>& flagged) {
+  std::string out;
+  const int n = static_cast<int>(flagged.size());
+  for (int i = 0; i < n;) {
+    if (!flagged[i]) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j + 1 < n && flagged[j + 1]) ++j;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(i + 1);
+    if (j > i) out += "-" + std::to_string(j + 1);
+    i = j + 1;
+  }
+  return out.empty() ? "none" : out;
 }
 
 std::string codonsAbove(const PosteriorSummary& s, double threshold) {

@@ -85,6 +85,9 @@ std::string intervalsTable(const PosteriorSummary& s);
 std::string scalarsTable(const PosteriorSummary& s);
 std::string movesTable(const PosteriorSummary& s);
 
+// 1-based ranges of the flagged positions: "3, 7-9, 12"; "none" when none is flagged.
+std::string ranges(const std::vector<bool>& flagged);
+
 // Codons (1-based) with P(omega > 1) at or above `threshold`, as "3, 7-9, 12"; "none" when
 // there is none.
 std::string codonsAbove(const PosteriorSummary& s, double threshold);

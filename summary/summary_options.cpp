@@ -34,6 +34,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, SummaryOptions* 
     }
     if (arg == "--help" || arg == "-h") return CommandLine::Help;
     if (arg == "--version") return CommandLine::Version;
+    if (arg == "--report") {
+      options->report = true;
+      continue;
+    }
     std::string name = arg;
     std::string value;
     bool hasValue = false;
@@ -43,7 +47,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, SummaryOptions* 
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    if (name != "--burnin" && name != "--thin" && name != "--prefix" && name != "--level") {
+    if (name != "--burnin" && name != "--thin" && name != "--prefix" && name != "--level" &&
+        name != "--verdict" && name != "--converged") {
       *message = "unknown option " + name;
       return CommandLine::UsageError;
     }
@@ -64,6 +69,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv, SummaryOptions* 
         *message = "--thin needs a whole number of 1 or more, not \"" + value + "\"";
         return CommandLine::UsageError;
       }
+    } else if (name == "--verdict") {
+      options->verdict = value;
+    } else if (name == "--converged") {
+      if (value != "yes" && value != "no") {
+        *message = "--converged needs yes or no, not \"" + value + "\"";
+        return CommandLine::UsageError;
+      }
+      options->converged = value == "yes" ? 1 : 0;
     } else if (name == "--prefix") {
       if (value.empty()) {
         *message = "--prefix needs a non-empty value";
@@ -102,6 +115,11 @@ std::string usageText() {
          "               P_moves.tsv, a per-state log per chain to P_chain1.log, ..., and\n"
          "               for the figures P_series.tsv and P_settings.tsv (default: summary)\n"
          "  --level X    credible level of the intervals (default: 0.95)\n"
+         "  --report     also write P_summary.json and the self-contained report\n"
+         "               P_report.html, and end with the answer: the codons called (Bayes\n"
+         "               factor >= 10 and P(omega > 1) >= 0.95) and those not to trust yet\n"
+         "  --verdict T  the run's verdict, for the JSON file and the report\n"
+         "  --converged yes|no  whether that verdict is one of convergence\n"
          "  --help       show this help and exit\n"
          "  --version    show the version and exit\n"
          "\n"

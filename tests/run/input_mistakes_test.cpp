@@ -442,18 +442,25 @@ TEST(ProgramWords, TemplateRunsAsPrinted) {
     const std::string control = dir.read("run.ini");
     EXPECT_NE(control.find("FASTA = my aln.fa\n"), std::string::npos) << control;
     EXPECT_NE(control.find(c.models), std::string::npos) << control;
-    EXPECT_NE(control.find("\nniter = 10000\n"), std::string::npos) << control;
-    EXPECT_NE(control.find("\nthinning = 10\n"), std::string::npos) << control;
+    // Four chains of the fast likelihood on every core, stopped once they agree, capped at ten
+    // times the length of a fixed run.
+    for (const char* line : {"\nniter = 100000\n", "\ntune = 2000\n", "\nthinning = 10\n",
+                             "\nchains = 4\n", "\nstop = converged\n", "\nthreads = 0\n",
+                             "\nlikelihood = fast\n", "\nCHANGE_MU_OMEGA = 0.1\n"}) {
+      EXPECT_NE(control.find(line), std::string::npos) << line << control;
+    }
     // Every option appears, set or commented.
     for (const char* key : {"pi", "orders", "omegaStart", "CHANGE_ORDER", "fields", "evaluate",
                             "binary", "efficient", "seed"}) {
       EXPECT_NE(control.find(std::string(key) + " = "), std::string::npos) << key;
     }
-    const CommandResult r = dir.run("run.ini -niter 20 -coutput false");
+    const CommandResult r = dir.run("run.ini -niter 20 -coutput false -threads 2");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("WARNING: unknown"), std::string::npos) << r.output;
-    EXPECT_TRUE(dir.exists("my aln_trace.txt"));
-    EXPECT_TRUE(dir.exists("my aln_data.txt"));
+    for (const char* name : {"my aln_trace_chain1.txt", "my aln_data_chain1.txt",
+                             "my aln_trace_chain4.txt", "my aln_data_chain4.txt"}) {
+      EXPECT_TRUE(dir.exists(name)) << name;
+    }
   }
 }
 

@@ -54,7 +54,7 @@ cp "$root/examples/hiv_env_v3.nex" "$work/aln/hiv_env_v3_nexus.nex"
 write_config() {
   cat > "$work/config.yaml" <<CONF
 alignments: $work/aln
-template: $root/workflow/template.ini
+template: auto
 chains: 2
 niter: 300
 thinning: 10

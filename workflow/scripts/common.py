@@ -2,6 +2,7 @@
 import os
 import random
 import re
+import subprocess
 import zlib
 
 FASTA_EXTENSIONS = (".fasta", ".fa", ".fas", ".fna")
@@ -73,6 +74,25 @@ def read_template(path):
     """The template's lines, and its options as lower-case label -> value text."""
     with open(path) as f:
         lines = f.read().splitlines()
+    options = {}
+    for line in lines:
+        text = line.strip()
+        if not text or text.startswith("#") or "=" not in text:
+            continue
+        label, value = text.split("=", 1)
+        options[label.strip().lower()] = value.strip()
+    return lines, options
+
+
+def program_template(veltrane, alignment):
+    """The lines and options of `veltrane --template ALIGNMENT`."""
+    result = subprocess.run([veltrane, "--template", alignment], capture_output=True, text=True)
+    if result.returncode != 0:
+        # The gene's set-up check fails with the program's own message about its alignment.
+        return (["# %s --template %s failed:" % (veltrane, alignment)]
+                + ["# " + line for line in (result.stdout + result.stderr).splitlines()],
+                {"norders": "1"})
+    lines = result.stdout.splitlines()
     options = {}
     for line in lines:
         text = line.strip()

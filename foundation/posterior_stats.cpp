@@ -1,5 +1,5 @@
 // Posterior summaries of sampled values: moments, quantiles, effective sample size and R-hat.
-#include "summary/posterior_stats.h"
+#include "foundation/posterior_stats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Effective sample size, R-hat and quantiles against known answers.
-#include "summary/posterior_stats.h"
+#include "foundation/posterior_stats.h"
 
 #include <gtest/gtest.h>
 
