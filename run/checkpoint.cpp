@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/bounded_input.h"
 #include "foundation/diagnostics.h"
 
 namespace {
@@ -20,6 +21,8 @@ const char* const kMagic = "veltrane checkpoint format";
 const char* const kChecksumKey = "checksum ";
 const std::string kWriteOrigin = "Veltrane::checkpoint(): ";
 const std::string kReadOrigin = "Veltrane::resume(): ";
+// Far more than the checkpoint of any run holds.
+constexpr std::size_t kLongestCheckpoint = std::size_t{4} << 30;
 
 std::string hex64(std::uint64_t x) {
   char text[24];
@@ -538,11 +541,17 @@ void writeCheckpoint(const std::string& path, const RunFingerprint& fingerprint,
 
 CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fingerprint, int n,
                                int L, int norders, int niter, int heatedChains) {
+  const std::string kind = specialFileKind(path);
+  if (!kind.empty()) {
+    error(kReadOrigin + "checkpoint " + path + " is " + kind + "; it must be a regular file");
+  }
   std::ifstream in(path.c_str(), std::ios::binary);
   if (!in.is_open()) error(kReadOrigin + "cannot open checkpoint " + path);
-  std::stringstream whole;
-  whole << in.rdbuf();
-  const std::string text = whole.str();
+  in.close();
+  std::string text, why;
+  if (!readBoundedFile(path, kLongestCheckpoint, &text, &why)) {
+    error(kReadOrigin + "checkpoint " + path + " " + why + ", more than any checkpoint holds");
+  }
 
   const std::string magic = std::string(kMagic) + " ";
   if (text.compare(0, magic.size(), magic) != 0) error(kReadOrigin + path + " is no checkpoint");

@@ -131,9 +131,34 @@ bool fileExists(const std::string& name) {
   return stat(name.c_str(), &info) == 0;
 }
 
-// An output that is the same file as an input or as the other output is refused before any
-// file is opened for writing, whatever `overwrite` says.
-void checkOutputsAreNotInputs(const RunSettings& settings, const std::string& controlFile,
+// Every file a run writes: its outputs and the scratch files beside them (the data file's
+// records and temporary, the checkpoint's temporary), each with the words that name it.
+std::vector<std::pair<std::string, std::string>> filesWritten(const RunSettings& settings,
+                                                              const RunOptions& o) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!settings.outfile.empty()) out.push_back({"outfile " + settings.outfile, settings.outfile});
+  if (!settings.datafile.empty()) {
+    const std::string& d = settings.datafile;
+    out.push_back({"datafile " + d, d});
+    if (DataFileWriter::renameable(d)) {
+      const std::string records = DataFileWriter::recordsPath(d);
+      out.push_back({"the records " + records + " of datafile " + d, records});
+      out.push_back({"the temporary file " + d + ".part of datafile " + d, d + ".part"});
+    }
+  }
+  if (!o.checkpoint.empty()) {
+    out.push_back({"checkpoint " + o.checkpoint, o.checkpoint});
+    out.push_back({"the temporary file " + o.checkpoint + ".part of checkpoint " + o.checkpoint,
+                   o.checkpoint + ".part"});
+  }
+  return out;
+}
+
+// A file the run writes that is the same file as an input or as another file it writes is
+// refused before any file is opened for writing, whatever `overwrite` says. (The checkpoint a
+// run resumes from is the one it goes on writing.)
+void checkOutputsAreNotInputs(const RunSettings& settings, const RunOptions& o,
+                              const std::string& controlFile,
                               const std::vector<std::string>& externalFiles) {
   std::vector<std::pair<std::string, std::string>> inputs;
   if (!settings.hapfile.empty()) {
@@ -141,23 +166,26 @@ void checkOutputsAreNotInputs(const RunSettings& settings, const std::string& co
   }
   inputs.push_back({"the control file " + controlFile, controlFile});
   for (const std::string& e : externalFiles) inputs.push_back({"the external file " + e, e});
-  const struct {
-    const char* key;
-    const std::string* name;
-  } outputs[] = {{"outfile", &settings.outfile}, {"datafile", &settings.datafile}};
-  for (const auto& out : outputs) {
-    if (out.name->empty()) continue;
+  const bool resuming = !o.resume.empty();
+  const auto written = filesWritten(settings, o);
+  for (const auto& out : written) {
     for (const auto& in : inputs) {
-      if (sameFile(*out.name, in.second)) {
-        error(kOrigin + out.key + " " + *out.name + " is the same file as " + in.first +
-              ": choose another name");
+      if (sameFile(out.second, in.second)) {
+        error(kOrigin + out.first + " is the same file as " + in.first + ": choose another name");
       }
     }
+    if (resuming && out.second != o.checkpoint && sameFile(out.second, o.resume)) {
+      error(kOrigin + out.first + " is the same file as the checkpoint " + o.resume +
+            " this run resumes from: choose another name");
+    }
   }
-  if (!settings.outfile.empty() && !settings.datafile.empty() &&
-      sameFile(settings.outfile, settings.datafile)) {
-    error(kOrigin + "outfile " + settings.outfile + " and datafile " + settings.datafile +
-          " are the same file: choose two names");
+  for (std::size_t a = 0; a < written.size(); ++a) {
+    for (std::size_t b = a + 1; b < written.size(); ++b) {
+      if (sameFile(written[a].second, written[b].second)) {
+        error(kOrigin + written[a].first + " and " + written[b].first +
+              " are the same file: choose two names");
+      }
+    }
   }
 }
 
@@ -187,6 +215,14 @@ void checkOutputFiles(const RunSettings& settings, RunOptions& o) {
   if (o.overwrite != "true") {
     for (const std::string* name : {&settings.outfile, &settings.datafile}) {
       if (!name->empty() && fileExists(*name)) error(kOrigin + *name + " already exists");
+    }
+    // The records beside a data file are replaced by a fresh run as well.
+    if (!settings.datafile.empty() && DataFileWriter::renameable(settings.datafile)) {
+      const std::string records = DataFileWriter::recordsPath(settings.datafile);
+      if (fileExists(records)) {
+        error(kOrigin + records + " already exists (the records of datafile " +
+              settings.datafile + "): continue its run with -resume, or set overwrite = true");
+      }
     }
   }
   for (const std::string* name : {&settings.outfile, &settings.datafile}) {
@@ -635,13 +671,9 @@ void setTrace(RunSettings& settings, const RunPriors& priors, int L, const RunOp
       settings.clearedOutfile = settings.outfile;
       settings.outfile.clear();
     } else if (settings.thinning < 1) {
-      if (settings.datafile.empty()) {
-        error(kOrigin + "thinning interval must be positive (read " +
-              std::to_string(settings.thinning) + ")");
-      }
-      warning(kOrigin + "thinning interval must be positive. There will be no text output");
-      settings.clearedOutfile = settings.outfile;
-      settings.outfile.clear();
+      // Even beside a data file: a trace named but never written would be left empty.
+      error(kOrigin + "thinning interval must be positive (read " +
+            std::to_string(settings.thinning) + ")");
     }
   }
 }
@@ -730,7 +762,8 @@ void readJointMoveProbabilities(RunPriors& priors, const RunOptions& o) {
   }
 }
 
-// A window option: empty for the default 1, else a positive finite number.
+// A window option: empty for the default 1, else a positive finite number of at most the
+// tuner's largest window (a step of e^20 already leaves every prior's useful range).
 double windowValue(const std::string& text, const char* name) {
   if (text.empty()) return 1.0;
   double x;
@@ -740,12 +773,18 @@ double windowValue(const std::string& text, const char* name) {
           " must be a positive finite number (a half-width on the log scale), not \"" + text +
           "\"");
   }
+  static_assert(kMaxWindow == 20.0, "the message names the largest window");
+  if (x > kMaxWindow) {
+    error(kOrigin + name +
+          " must be at most 20 (a half-width on the log scale: a step by a factor of e^20 or "
+          "more is always rejected), not \"" + text + "\"");
+  }
   return x;
 }
 
 // A boundary move's reach: empty for the classic draw (kept as 1), else a finite mean distance
-// in units of more than 1.
-double extendReach(const std::string& text, const char* name) {
+// in units of more than 1 and at most the L codons (no boundary can move further).
+double extendReach(const std::string& text, const char* name, int L) {
   if (text.empty()) return 1.0;
   double x;
   const bool number = numberIn(text, &x);
@@ -753,10 +792,14 @@ double extendReach(const std::string& text, const char* name) {
     error(kOrigin + name + " must be a finite mean distance in units of more than 1, not \"" +
           text + "\"");
   }
+  if (x > L) {
+    error(kOrigin + name + " must be at most the " + std::to_string(L) +
+          " codons of the alignment (no boundary moves further), not \"" + text + "\"");
+  }
   return x;
 }
 
-ProposalWindows readProposalWindows(int niter, const RunOptions& o) {
+ProposalWindows readProposalWindows(int niter, int L, const RunOptions& o) {
   const std::string* text[] = {&o.muWindow,    &o.kappaWindow,   &o.omegaWindow,  &o.rhoWindow,
                                &o.indelWindow, &o.muOmegaWindow, &o.muOmegaWindow};
   ProposalWindows windows;
@@ -766,8 +809,8 @@ ProposalWindows readProposalWindows(int niter, const RunOptions& o) {
   }
   windows.window[SPLIT_OBLOCK] = windowValue(o.omegaSplitWindow, "omegaSplitWindow");
   windows.window[SPLIT_RBLOCK] = windowValue(o.rhoSplitWindow, "rhoSplitWindow");
-  windows.window[EXTEND_OBLOCK] = extendReach(o.omegaExtendReach, "omegaExtendReach");
-  windows.window[EXTEND_RBLOCK] = extendReach(o.rhoExtendReach, "rhoExtendReach");
+  windows.window[EXTEND_OBLOCK] = extendReach(o.omegaExtendReach, "omegaExtendReach", L);
+  windows.window[EXTEND_RBLOCK] = extendReach(o.rhoExtendReach, "rhoExtendReach", L);
   if (!o.tune.empty()) {
     double x;
     const bool number = numberIn(o.tune, &x);
@@ -829,15 +872,6 @@ void setCheckpoints(RunSettings& settings, const RunOptions& o) {
     }
   }
   if (!settings.checkpointFile.empty()) {
-    const std::string records =
-        settings.datafile.empty() ? "" : DataFileWriter::recordsPath(settings.datafile);
-    for (const std::string& other :
-         {settings.hapfile, settings.outfile, settings.datafile, records}) {
-      if (settings.checkpointFile == other) {
-        error(kOrigin + "checkpoint " + settings.checkpointFile +
-              " must not be another file of the run");
-      }
-    }
     if (!DataFileWriter::renameable(settings.checkpointFile)) {
       error(kOrigin + "checkpoint " + settings.checkpointFile + " must be a regular file");
     }
@@ -996,7 +1030,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   checkModels(priors, o);
   if (o.piindel == 0) priors.prMOVE[CHANGE_INDEL] = 0.0;
 
-  checkOutputsAreNotInputs(settings, controlFile, control.externalFiles());
+  checkOutputsAreNotInputs(settings, o, controlFile, control.externalFiles());
   checkOutputFiles(settings, o);
   alignment = readAlignment(settings.hapfile, o);
 
@@ -1026,7 +1060,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   setOutputSwitches(settings, o);
   setTrace(settings, priors, alignment.L, o);
   checkIterations(settings);
-  priors.windows = readProposalWindows(settings.niter, o);
+  priors.windows = readProposalWindows(settings.niter, alignment.L, o);
   priors.omegaSweepEvery = readOmegaSweep(priors, alignment.L, o);
   settings.threads = readThreads(o);
   setCheckpoints(settings, o);

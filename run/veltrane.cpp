@@ -26,6 +26,7 @@
 #include "run/data_file.h"
 #include "run/heated_segment.h"
 #include "run/interrupt.h"
+#include "run/output_files.h"
 #include "run/progress.h"
 #include "run/trace.h"
 #include "run/value_checks.h"
@@ -522,8 +523,37 @@ void Veltrane::restoreState(const CheckpointState& s) {
   }
 }
 
+namespace {
+
+// Locks the files the run writes as it goes before any of them is cut: a second run on the
+// same names ends here, naming the first, and leaves the first run's files as they are.
+void lockOutputs(const RunSettings& settings, OutputLocks& locks) {
+  const std::string trace =
+      !settings.outfile.empty() ? settings.outfile : settings.clearedOutfile;
+  std::vector<std::pair<std::string, std::string>> names;
+  if (!trace.empty() && DataFileWriter::renameable(trace)) names.push_back({"outfile", trace});
+  if (!settings.datafile.empty() && DataFileWriter::renameable(settings.datafile)) {
+    names.push_back({"datafile", DataFileWriter::recordsPath(settings.datafile)});
+  }
+  for (const auto& [key, name] : names) {
+    std::string holder;
+    if (!locks.take(name, &holder)) {
+      locks.abandon();
+      const std::string what = key + std::string(" ") +
+                               (key[0] == 'o' ? name : settings.datafile + " (its records " + name +
+                                                           ")");
+      error("Veltrane::run(): " + what + " is being written by another run (" + holder +
+            "): wait for it to end, or give this run other output names");
+    }
+  }
+}
+
+}  // namespace
+
 int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   initialize(argc, argv, controlFile, rng);
+  OutputLocks locks;
+  lockOutputs(settings, locks);
   // No output file is created before set-up has succeeded, so a failed run leaves none behind.
   if (!settings.clearedOutfile.empty()) {
     std::ofstream(settings.clearedOutfile.c_str(), std::ios::out | std::ios::trunc);

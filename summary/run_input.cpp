@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "foundation/bounded_input.h"
 #include "foundation/codon_counts.h"
 #include "foundation/trace_layout.h"
 #include "model/codon_pairs.h"
@@ -23,11 +24,33 @@ namespace {
 
 // ---- data files ------------------------------------------------------------------------
 
+// Why a kept omega or rho cannot be summarised: "" when every one can.
+std::string siteValueProblem(const std::vector<double>& sites, const std::vector<double>& intervals,
+                             int rhoUnits) {
+  const struct {
+    const std::vector<double>& values;
+    std::size_t count;
+    const char* what;
+  } kinds[] = {{sites, sites.size(), "omega of codon "},
+               {intervals, static_cast<std::size_t>(rhoUnits), "rho of interval "}};
+  for (const auto& k : kinds) {
+    for (std::size_t i = 0; i < k.count; ++i) {
+      if (!(k.values[i] <= kLargestSiteValue)) {
+        return std::string(k.what) + std::to_string(i + 1) + " is " + shortNumber(k.values[i]) +
+               ", beyond the largest value a summary keeps (" + shortNumber(kLargestSiteValue) +
+               "): the chain has run off (a value drifting under an improper prior?)";
+      }
+    }
+  }
+  return "";
+}
+
 // Adds state number `index` (iteration t) to the series, and to the kept states when selected.
-void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, long long index,
+// False, with `why`, for a kept state whose values cannot be summarised.
+bool addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, long long index,
                      long long t, bool afterBurnin, bool keep, std::vector<double>& sites,
-                     std::vector<double>& intervals, ChainSamples* samples) {
-  if (!keep && index % samples->series.step != 0) return;
+                     std::vector<double>& intervals, ChainSamples* samples, std::string* why) {
+  if (!keep && index % samples->series.step != 0) return true;
   double scalars[kScalars];
   scalars[kMu] = chain.mu();
   scalars[kKappa] = chain.kappa();
@@ -39,9 +62,11 @@ void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, l
   scalars[kOmega] = chain.omega().valueAt(0);
   scalars[kRho] = chain.rho().units() > 0 ? chain.rho().valueAt(0) : 0.0;
   samples->addToSeries(index, t, afterBurnin, scalars);
-  if (!keep) return;
+  if (!keep) return true;
   chain.omega().fill(sites.data());
   chain.rho().fill(intervals.data());
+  *why = siteValueProblem(sites, intervals, chain.rho().units());
+  if (!why->empty()) return false;
   samples->add(sites.data(), intervals.data(), scalars);
   std::vector<char>& starts = samples->startScratch;
   starts.resize(static_cast<size_t>(2 * sites.size()));
@@ -50,6 +75,7 @@ void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, l
   for (int j = 0; j < chain.rho().units(); ++j) rhoStarts[j] = chain.rho().isStart(j);
   samples->addBlockStarts(starts.data(), rhoStarts);
   samples->noteIteration(t);
+  return true;
 }
 
 bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* samples,
@@ -84,7 +110,11 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
   samples->hasMoves = true;
   samples->series.step = std::max(1LL, (h.lastIteration + kSeriesPoints) / kSeriesPoints);
   std::vector<double> sites(h.L), intervals(h.L > 1 ? h.L - 1 : 1);
-  addRebuiltState(chain, h.pi, 0, 0, sel.burnin <= 0, sel.burnin <= 0, sites, intervals, samples);
+  if (!addRebuiltState(chain, h.pi, 0, 0, sel.burnin <= 0, sel.burnin <= 0, sites, intervals,
+                       samples, &problem)) {
+    *why = h.path + ": the starting state: " + problem;
+    return false;
+  }
   for (long long i = 0;; ++i) {
     MoveRecord r;
     StartRecord swap;
@@ -109,8 +139,11 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
       ++samples->moves.proposals[r.moveType];
       if (r.accepted) ++samples->moves.acceptances[r.moveType];
     }
-    addRebuiltState(chain, h.pi, t, t, t >= sel.burnin, t >= sel.burnin && t % sel.thin == 0, sites,
-                    intervals, samples);
+    if (!addRebuiltState(chain, h.pi, t, t, t >= sel.burnin, t >= sel.burnin && t % sel.thin == 0,
+                         sites, intervals, samples, &problem)) {
+      *why = h.path + ": iteration " + std::to_string(t) + ": " + problem;
+      return false;
+    }
   }
   return true;
 }
@@ -235,7 +268,8 @@ bool probeTrace(std::istream& in, const std::string& path, const std::string& fi
   if (!readTraceLabels(first, path, header, why)) return false;
   std::string line;
   long long lineNumber = 1;
-  while (std::getline(in, line)) {
+  bool tooLong = false;
+  while (getBoundedLine(in, line, kLongestLine, &tooLong)) {
     ++lineNumber;
     // The sampler ends every row with a line end: a last row without one was cut.
     if (in.eof() && !line.empty()) {
@@ -258,6 +292,11 @@ bool probeTrace(std::istream& in, const std::string& path, const std::string& fi
       return false;
     }
     header->rowIteration.push_back(iteration);
+  }
+  if (tooLong) {
+    *why = path + ": line " + std::to_string(lineNumber + 1) + " is longer than " +
+           megabytesText(kLongestLine) + ": this is no trace of the sampler";
+    return false;
   }
   if (header->rowIteration.empty()) {
     *why = path + ": the trace holds no rows";
@@ -293,10 +332,13 @@ void addTraceBlockStarts(const TraceLayout& layout, const std::vector<double>& v
 // An omega or rho of a trace row must be a finite number of 0 or more.
 bool nonNegative(double x, const std::string& path, long long lineNumber, const char* what,
                  int index, std::string* why) {
-  if (std::isfinite(x) && x >= 0) return true;
+  if (std::isfinite(x) && x >= 0 && x <= kLargestSiteValue) return true;
   *why = path + ": line " + std::to_string(lineNumber) + ": " + what + " " +
          std::to_string(index + 1) + " is " + valueWord(x) +
-         " (omega and rho must be finite numbers of 0 or more)";
+         (x > kLargestSiteValue && std::isfinite(x)
+              ? ", beyond the largest value a summary keeps (" + shortNumber(kLargestSiteValue) +
+                    "): the chain has run off (a value drifting under an improper prior?)"
+              : std::string(" (omega and rho must be finite numbers of 0 or more)"));
   return false;
 }
 
@@ -407,14 +449,22 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples, 
 bool probeRun(const std::string& path, RunHeader* header, std::string* why) {
   *header = RunHeader();
   header->path = path;
+  const std::string kind = specialFileKind(path);
+  if (!kind.empty()) {
+    *why = path + ": is " + kind + "; give a trace or data file of the sampler (a regular file)";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *why = path + ": cannot open the file";
     return false;
   }
   std::string first;
-  if (!std::getline(in, first)) {
-    *why = path + ": the file is empty";
+  bool tooLong = false;
+  if (!getBoundedLine(in, first, kLongestLine, &tooLong)) {
+    *why = path + (tooLong ? ": the first line is longer than " + megabytesText(kLongestLine) +
+                                 ": this is no trace or data file of the sampler"
+                           : std::string(": the file is empty"));
     return false;
   }
   stripReturn(first);
