@@ -95,7 +95,8 @@ void ControlWizard::set_echo(bool echo) { echo_ = echo; }
 
 void ControlWizard::read_file(const std::string& filename) {
   const std::string kind = specialFileKind(filename);
-  if (!kind.empty()) controlWizardError("File " + filename + " is " + kind + ", not a control file");
+  if (!kind.empty())
+    controlWizardError("File " + filename + " is " + kind + ", not a control file");
   std::ifstream probe(filename.c_str());
   if (!probe.is_open()) controlWizardError("File not found: " + filename);
   probe.close();
@@ -281,8 +282,8 @@ void ControlWizard::function_get_external_vector_double(std::istream& in, const 
   function_get_string(in, kExternalFileLabel, filename);
   const std::string kind = specialFileKind(filename);
   if (!kind.empty()) {
-    controlWizardError("function_get_external_vector_double(): external file " + filename +
-                       " is " + kind + "; it must be a regular file of numbers");
+    controlWizardError("function_get_external_vector_double(): external file " + filename + " is " +
+                       kind + "; it must be a regular file of numbers");
   }
   std::ifstream probe(filename.c_str());
   if (!probe.is_open()) {

@@ -17,6 +17,7 @@
 #include "config/option_types.h"
 #include "config/priors.h"
 #include "config/run_options.h"
+#include "foundation/bounded_input.h"
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "foundation/thread_pool.h"
@@ -220,8 +221,8 @@ void checkOutputFiles(const RunSettings& settings, RunOptions& o) {
     if (!settings.datafile.empty() && DataFileWriter::renameable(settings.datafile)) {
       const std::string records = DataFileWriter::recordsPath(settings.datafile);
       if (fileExists(records)) {
-        error(kOrigin + records + " already exists (the records of datafile " +
-              settings.datafile + "): continue its run with -resume, or set overwrite = true");
+        error(kOrigin + records + " already exists (the records of datafile " + settings.datafile +
+              "): continue its run with -resume, or set overwrite = true");
       }
     }
   }
@@ -238,6 +239,16 @@ bool readsAsMissing(std::string& value, const char* name, const char* usual) {
   if (value.empty() || value == usual) return false;
   if (value == "missing") return true;
   error(kOrigin + name + " must be " + usual + " or missing");
+}
+
+// The data file's header names the alignment on one line: a name with a line break in it would
+// end that line early, and the summary could not read the file back.
+void checkAlignmentNameFitsTheDataFile(const RunSettings& settings) {
+  if (settings.datafile.empty() || settings.hapfile.find_first_of("\r\n") == std::string::npos) {
+    return;
+  }
+  error(kOrigin + "the alignment's name \"" + printable(settings.hapfile) +
+        "\" holds a line break, which the data file's header cannot record: rename the file");
 }
 
 Alignment readAlignment(const std::string& hapfile, RunOptions& o) {
@@ -777,7 +788,8 @@ double windowValue(const std::string& text, const char* name) {
   if (x > kMaxWindow) {
     error(kOrigin + name +
           " must be at most 20 (a half-width on the log scale: a step by a factor of e^20 or "
-          "more is always rejected), not \"" + text + "\"");
+          "more is always rejected), not \"" +
+          text + "\"");
   }
   return x;
 }
@@ -866,6 +878,12 @@ void setCheckpoints(RunSettings& settings, const RunOptions& o) {
     settings.checkpointEvery = o.checkpointEvery;
   }
   if (settings.checkpointFile.empty() && settings.resumeFile.empty()) return;
+  // Refused before anything else: reading a device would never end, opening a pipe would wait.
+  const std::string resumeKind = specialFileKind(settings.resumeFile);
+  if (!resumeKind.empty()) {
+    error("Veltrane::resume(): checkpoint " + settings.resumeFile + " is " + resumeKind +
+          "; it must be a regular file");
+  }
   for (const std::string* name : {&settings.outfile, &settings.datafile}) {
     if (!name->empty() && !DataFileWriter::renameable(*name)) {
       error(kOrigin + "checkpoints need outputs that are regular files; " + *name + " is not one");
@@ -881,10 +899,10 @@ void setCheckpoints(RunSettings& settings, const RunOptions& o) {
       error(kOrigin + settings.checkpointFile + " already exists");
     }
     const std::string part = settings.checkpointFile + ".part";
+    // canWrite leaves an existing temporary as it is: it may be that of a run still going.
     if (!canWrite(part)) {
       error(kOrigin + "checkpoint " + settings.checkpointFile + " cannot be written");
     }
-    std::remove(part.c_str());
   }
 }
 
@@ -1032,6 +1050,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
 
   checkOutputsAreNotInputs(settings, o, controlFile, control.externalFiles());
   checkOutputFiles(settings, o);
+  checkAlignmentNameFitsTheDataFile(settings);
   alignment = readAlignment(settings.hapfile, o);
 
   checkPriors(priors, alignment, o);
@@ -1055,6 +1074,13 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
 
   estimateCodonFrequencies(alignment, priors, o);
   chooseLikelihoodMode(settings, alignment, o);
+  // The orderings alone can exceed the memory: at least what one thread needs must fit before
+  // they are drawn or copied (the whole estimate follows once the threads are known).
+  if (settings.norders > 0) {
+    checkMemoryLimit(memoryEstimateMegabytes(
+        alignment.n, alignment.L, settings.norders, 1,
+        settings.fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact));
+  }
   chain.orderings = readOrderings(settings.norders, alignment.n, *random, o);
 
   setOutputSwitches(settings, o);

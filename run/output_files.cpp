@@ -101,10 +101,10 @@ OutputLocks::~OutputLocks() {
   for (const Held& h : held_) close(h.fd);
 }
 
-bool OutputLocks::take(const std::string& path, std::string* holder) {
-  bool created = true;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
+bool OutputLocks::take(const std::string& path, bool create, std::string* holder) {
+  bool created = create;
+  int fd = create ? open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : -1;
+  if (!create || (fd < 0 && errno == EEXIST)) {
     created = false;
     fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   }

@@ -31,10 +31,11 @@ class OutputLocks {
   OutputLocks(const OutputLocks&) = delete;
   OutputLocks& operator=(const OutputLocks&) = delete;
 
-  // Locks `path`, a regular file or a name not taken yet (created empty, never cut). False when
-  // another process holds the lock, with `holder` naming it ("process 123: veltrane run.ini"
-  // when the system says, else "another process"); a file this call created is then removed.
-  bool take(const std::string& path, std::string* holder);
+  // Locks `path`, a regular file or, with `create`, a name not taken yet (created empty, never
+  // cut). False when another process holds the lock, with `holder` naming it ("process 123:
+  // veltrane run.ini" when the system says, else "another process"); a file this call created
+  // is then removed.
+  bool take(const std::string& path, bool create, std::string* holder);
   // Removes the files the locks created and releases every lock.
   void abandon();
 

@@ -272,6 +272,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   if (settings.fastLikelihood)
     std::cout << "Likelihood: fast (linear space with rescaling)" << std::endl;
   std::cout << "Required memory size is approximately " << megabytes << " Megabytes" << std::endl;
+  checkMemoryLimit(megabytes);
 
   // Heated chains side by side: this pool is that of the first group of threads.
   const int poolThreads = settings.heatedChains > 1
@@ -528,8 +529,7 @@ namespace {
 // Locks the files the run writes as it goes before any of them is cut: a second run on the
 // same names ends here, naming the first, and leaves the first run's files as they are.
 void lockOutputs(const RunSettings& settings, OutputLocks& locks) {
-  const std::string trace =
-      !settings.outfile.empty() ? settings.outfile : settings.clearedOutfile;
+  const std::string trace = !settings.outfile.empty() ? settings.outfile : settings.clearedOutfile;
   std::vector<std::pair<std::string, std::string>> names;
   if (!trace.empty() && DataFileWriter::renameable(trace)) names.push_back({"outfile", trace});
   if (!settings.datafile.empty() && DataFileWriter::renameable(settings.datafile)) {
@@ -537,11 +537,12 @@ void lockOutputs(const RunSettings& settings, OutputLocks& locks) {
   }
   for (const auto& [key, name] : names) {
     std::string holder;
-    if (!locks.take(name, &holder)) {
+    // A resumed run's files exist; when they do not, the resumption says so.
+    if (!locks.take(name, settings.resumeFile.empty(), &holder)) {
       locks.abandon();
-      const std::string what = key + std::string(" ") +
-                               (key[0] == 'o' ? name : settings.datafile + " (its records " + name +
-                                                           ")");
+      const std::string what =
+          key + std::string(" ") +
+          (key[0] == 'o' ? name : settings.datafile + " (its records " + name + ")");
       error("Veltrane::run(): " + what + " is being written by another run (" + holder +
             "): wait for it to end, or give this run other output names");
     }

@@ -124,8 +124,8 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
     keys[line.substr(0, eq)] = line.substr(eq + kSeparatorLength);
   }
   if (tooLong) {
-    *why = path + ": a line of the data file header is longer than " +
-           megabytesText(kLongestLine) + ": this is no data file of the sampler";
+    *why = path + ": a line of the data file header is longer than " + megabytesText(kLongestLine) +
+           ": this is no data file of the sampler";
     return false;
   }
   if (!marker) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ostream>
 #include <random>
@@ -56,11 +57,13 @@ std::string withoutTimes(const std::string& data) {
 // A run of the program in the background, its console going to a file of the folder.
 class Background {
  public:
-  // With `fileSizeLimit` > 0 no file the program writes may grow beyond that many bytes.
+  // With `fileSizeLimit` > 0 no file the program writes may grow beyond that many bytes; with
+  // `hangUpIgnored` the program starts as under nohup, else as from a terminal.
   Background(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& log,
-             long long fileSizeLimit = 0) {
+             long long fileSizeLimit = 0, bool hangUpIgnored = false) {
     pid_ = fork();
     if (pid_ == 0) {
+      std::signal(SIGHUP, hangUpIgnored ? SIG_IGN : SIG_DFL);
       if (chdir(dir.path().c_str()) != 0) _exit(126);
       if (std::freopen(log.c_str(), "w", stdout) == nullptr) _exit(126);
       if (fileSizeLimit > 0) {
@@ -93,6 +96,7 @@ class Background {
     return !finished_;
   }
   void signal(int s) { kill(pid_, s); }
+  pid_t pid() const { return pid_; }
   // Waits for the end; the exit status, or -1 when a signal ended it.
   int wait() {
     if (!finished_) {
@@ -236,10 +240,69 @@ TEST_P(Interrupt, LeavesCompleteOutputsForTheIterationsDone) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
                          ::testing::Values(InterruptCase{"Sigint", SIGINT, 130, "SIGINT"},
-                                           InterruptCase{"Sigterm", SIGTERM, 143, "SIGTERM"}),
+                                           InterruptCase{"Sigterm", SIGTERM, 143, "SIGTERM"},
+                                           // A closed terminal or an ended ssh session.
+                                           InterruptCase{"Sighup", SIGHUP, 129, "SIGHUP"}),
                          [](const ::testing::TestParamInfo<InterruptCase>& p) {
                            return std::string(p.param.name);
                          });
+
+TEST(LongRun, UnderNohupAHangUpLeavesTheRunGoing) {
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini", longControl(100000000, "fields = 3\n"));
+  Background run(dir, {"run.ini"}, "console.txt", 0, true);
+  while (run.running() && rowsOf(dir, "trace.txt") < 100) pause(5);
+  run.signal(SIGHUP);
+  const std::size_t rows = rowsOf(dir, "trace.txt");
+  while (run.running() && rowsOf(dir, "trace.txt") < rows + 200) pause(5);
+  EXPECT_TRUE(run.running());
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 143);
+}
+
+// Two runs on the same outputs: the second is refused, naming the first, before it cuts a file;
+// the lock dies with the first run, so a run after a kill -9 (fresh or resumed) is not blocked.
+TEST(LongRun, ASecondRunOnTheSameOutputsIsRefusedUntilTheFirstEnds) {
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini", longControl(100000000,
+                                   "fields = 3\noverwrite = true\n"
+                                   "checkpoint = run.ckp\ncheckpointEvery = 0.001\n"));
+  Background first(dir, {"run.ini"}, "console.txt");
+  while (first.running() && (rowsOf(dir, "trace.txt") < 100 || !dir.exists("run.ckp"))) pause(5);
+  for (const char* args :
+       {"run.ini -niter 10", "run.ini -outfile other.txt -niter 10", "run.ini -resume run.ckp"}) {
+    SCOPED_TRACE(args);
+    const CommandResult second = dir.run(args);
+    EXPECT_EQ(second.status, 13) << second.output;
+    const std::string expected =
+        std::string("ERROR: Veltrane::run(): ") +
+        (std::string(args).find("other") == std::string::npos
+             ? "outfile trace.txt"
+             : "datafile data.txt (its records data.txt.records)") +
+        " is being written by another run (process " + std::to_string(first.pid()) + ": " +
+        VELTRANE_BINARY + " run.ini): wait for it to end, or give this run other output names\n";
+    ASSERT_GE(second.output.size(), expected.size()) << second.output;
+    EXPECT_EQ(second.output.substr(second.output.size() - expected.size()), expected);
+    EXPECT_FALSE(dir.exists("other.txt"));
+  }
+  const std::size_t rows = rowsOf(dir, "trace.txt");
+  while (first.running() && rowsOf(dir, "trace.txt") < rows + 100) pause(5);
+  EXPECT_TRUE(first.running()) << "the refused runs ended the first";
+  first.signal(SIGKILL);
+  first.wait();
+  {
+    const std::size_t killedAt = rowsOf(dir, "trace.txt");
+    Background resumed(dir, {"run.ini", "-resume", "run.ckp"}, "resumed.txt");
+    while (resumed.running() && rowsOf(dir, "trace.txt") < killedAt + 100) pause(5);
+    resumed.signal(SIGTERM);
+    EXPECT_EQ(resumed.wait(), 143) << dir.read("resumed.txt");
+  }
+  const CommandResult fresh = dir.run("run.ini -niter 10");
+  EXPECT_EQ(fresh.status, 0) << fresh.output;
+  EXPECT_EQ(rowsOf(dir, "trace.txt"), 12u);
+}
 
 TEST(LongRun, ASecondSignalEndsTheRunAtOnce) {
   ScratchDir dir;
@@ -478,7 +541,8 @@ TEST(LongRun, CheckpointPathsThatCannotBeUsedAreRefusedAtStartUp) {
       {"another run's checkpoint", "checkpoint = old.ckp\n",
        "Veltrane::initialize(): old.ckp already exists"},
       {"the trace", "checkpoint = trace.txt\n",
-       "Veltrane::initialize(): checkpoint trace.txt must not be another file of the run"},
+       "Veltrane::initialize(): outfile trace.txt and checkpoint trace.txt are the same file: "
+       "choose two names"},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
