@@ -446,6 +446,57 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples, 
 
 }  // namespace
 
+// The alignment a data file names, when it is found: at its absolute name, or beside the data
+// file (where runs write them). Its sequences and whole codons as a FASTA file holds them; false
+// when there is no such regular file or it holds no record.
+bool alignmentSize(const std::string& dataPath, const std::string& fasta, int* n,
+                   long long* codons) {
+  if (fasta.empty() || fasta.find_first_of("\r\n") != std::string::npos) return false;
+  std::string where = fasta;
+  if (fasta[0] != '/') {
+    const std::size_t slash = dataPath.rfind('/');
+    where = (slash == std::string::npos ? std::string() : dataPath.substr(0, slash + 1)) + fasta;
+  }
+  std::string text, why;
+  if (!readBoundedFile(where, std::size_t{1} << 30, &text, &why)) return false;
+  std::size_t p = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  p = text.find_first_not_of(" \t\r\n", p);
+  if (p == std::string::npos || text[p] != '>') return false;
+  *n = 0;
+  long long first = 0;
+  bool atLineStart = true;
+  bool header = false;
+  for (; p < text.size(); ++p) {
+    const char c = text[p];
+    const bool lineEnd = c == '\n' || c == '\r';
+    if (c == '>' && atLineStart) {
+      ++*n;
+      header = true;
+    } else if (lineEnd) {
+      header = false;
+    } else if (!header && *n == 1) {
+      ++first;
+    }
+    atLineStart = lineEnd;
+  }
+  *codons = first / 3;
+  return true;
+}
+
+// A data file whose header gives other sizes than the alignment it names (found beside it) is
+// not that alignment's run: its L would be summarised as codons the chain never had.
+bool headerFitsItsAlignment(const RunHeader& h, std::string* why) {
+  int n = 0;
+  long long codons = 0;
+  if (!alignmentSize(h.path, h.fasta, &n, &codons)) return true;
+  if (n == h.n && codons == h.L) return true;
+  *why = h.path + ": its header gives n = " + std::to_string(h.n) +
+         " and L = " + std::to_string(h.L) + ", but the alignment it names, " + h.fasta +
+         ", holds " + std::to_string(n) + " sequences of " + std::to_string(codons) +
+         " codons: the header does not belong to that alignment";
+  return false;
+}
+
 bool probeRun(const std::string& path, RunHeader* header, std::string* why) {
   *header = RunHeader();
   header->path = path;
@@ -471,7 +522,7 @@ bool probeRun(const std::string& path, RunHeader* header, std::string* why) {
   if (startsWith(first, (std::string(datafile::kVersion) + datafile::kKeySeparator).c_str())) {
     header->kind = RunKind::DataFile;
     in.seekg(0);
-    return readDataHeader(in, path, header, why);
+    return readDataHeader(in, path, header, why) && headerFitsItsAlignment(*header, why);
   }
   if (first == "iter" || startsWith(first, "iter\t"))
     return probeTrace(in, path, first, header, why);

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -114,6 +116,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"StartOmegaBeyondTheLargestKept", withStart(11, 1e39),
                "iteration 1: omega of codon 1 is 1e+39" + std::string(kRunOff)}),
     [](const ::testing::TestParamInfo<BadRun>& p) { return std::string(p.param.name); });
+
+// A data file is checked against the alignment its header names when that lies beside it: a
+// header L beyond the codons of its run is refused, the alignment of the run is accepted.
+TEST(BadRuns, AHeaderThatDoesNotFitItsAlignmentIsRefused) {
+  const std::string name = "vt_summary_" + std::to_string(getpid()) + "_named.fasta";
+  const std::string alignment = ::testing::TempDir() + name;
+  for (const auto& [codons, L, refused] :
+       {std::tuple<int, std::string, bool>{6, "6", false}, {6, "9", true}, {5, "6", true}}) {
+    std::string sequences;
+    for (int s = 0; s < 4; ++s)
+      sequences += ">s" + std::to_string(s) + "\n" + std::string(3 * codons, 'A') + "\n";
+    std::ofstream(alignment, std::ios::binary) << sequences;
+    DataFileFixture d = toyChain();
+    d.fasta = name;
+    std::string text = dataFileText(d);
+    text.replace(text.find("\nL = 6\n"), 7, "\nL = " + L + "\n");
+    const std::string path = writeFile("badrun_named_alignment", text);
+    const CommandResult r = runCommand(
+        kSummary + " --prefix " + freshPrefix("badrun_named_alignment") + " " + path + " 2>&1");
+    if (!refused) {
+      EXPECT_EQ(r.status, 0) << r.output;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "veltrane-summary: error: " + path + ": its header gives n = 4 and L = " +
+                            L + ", but the alignment it names, " + name +
+                            ", holds 4 sequences of " + std::to_string(codons) +
+                            " codons: the header does not belong to that alignment\n");
+  }
+  std::remove(alignment.c_str());
+}
 
 // Finite values give finite means, deviations and intervals, however large.
 TEST(BadRuns, HugeFiniteScalarsAreSummarisedFinite) {
