@@ -200,6 +200,16 @@ void checkOutputFiles(const RunSettings& settings, RunOptions& o) {
               "lines of their own");
     }
   }
+  // Opening a pipe to write waits for a reader, and the probe below would end that reader's
+  // input: outputs are regular files or devices.
+  for (const auto& [key, name] :
+       {std::pair<const char*, const std::string*>{"outfile", &settings.outfile},
+        {"datafile", &settings.datafile}}) {
+    if (!name->empty() && specialFileKind(*name) == "a pipe (FIFO)") {
+      error(kOrigin + key + " " + *name +
+            " is a pipe (FIFO): outputs are regular files or devices (such as /dev/null)");
+    }
+  }
   const std::string overwriteGiven = o.overwrite;
   o.overwrite = toLower(o.overwrite);
   if (o.overwrite != "true" && o.overwrite != "false") {

@@ -430,6 +430,16 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples, 
       if (present[k]) scalars[k] = value[layout.scalarColumn[k]];
     }
     scalars[kLikelihood] = currentLikelihood;
+    // The values of a state are finite: an infinite mean would be no summary of it.
+    for (int k = 0; k < kScalars; ++k) {
+      if (present[k] && !std::isfinite(scalars[k])) {
+        *why = h.path + ": line " + std::to_string(lineNumber) + ": " +
+               (k == kLikelihood ? std::string("the log-likelihood of the state")
+                                 : std::string(scalarName(k))) +
+               " is " + valueWord(scalars[k]) + " (the values of a state must be finite numbers)";
+        return false;
+      }
+    }
     samples->addToSeries(row, iteration, iteration >= sel.burnin, scalars);
     if (keep) {
       for (int s = 0; s < h.L; ++s) sites[s] = value[layout.omegaColumn[s]];

@@ -291,6 +291,14 @@ INSTANTIATE_TEST_SUITE_P(
                             "data.txt): continue its run with -resume, or set overwrite = true"),
                 Ends::WithError,
                 [](const ScratchDir& d) { d.write("data.txt.records", "a user's file\n"); }},
+        Mistake{"TraceIsAPipe", "overwrite = true\n", "-outfile pipe", smallAlignment(),
+                E(kOrigin + "outfile pipe is a pipe (FIFO): outputs are regular files or devices "
+                            "(such as /dev/null)"),
+                Ends::WithError, [](const ScratchDir& d) { mkfifo(d.file("pipe").c_str(), 0600); }},
+        Mistake{"DataFileIsAPipe", "datafile = pipe\n", "", smallAlignment(),
+                E(kOrigin + "datafile pipe is a pipe (FIFO): outputs are regular files or "
+                            "devices (such as /dev/null)"),
+                Ends::WithError, [](const ScratchDir& d) { mkfifo(d.file("pipe").c_str(), 0600); }},
         Mistake{"ThinningZeroBesideADataFile", "thinning = 0\ndatafile = data.txt\n", "",
                 smallAlignment(), E(kOrigin + "thinning interval must be positive (read 0)")},
         Mistake{"AlignmentNameWithALineBreak", "datafile = data.txt\n",

@@ -50,6 +50,18 @@ std::string traceWith(int row, bool omega, int index, double value) {
   return traceText(rows);
 }
 
+std::string traceWithMu(int row, double mu) {
+  std::vector<TraceRow> rows = toyChainStates();
+  rows[row].mu = mu;
+  return traceText(rows);
+}
+
+std::string withRecordLikelihood(int record, double likelihood) {
+  DataFileFixture d = toyChain();
+  d.records[record][4] = likelihood;
+  return dataFileText(d);
+}
+
 std::string withModels(const std::string& omegaModel, const std::string& rhoModel) {
   std::string text = dataFileText(toyChain());
   text.replace(text.find("omegaModel = variable\nrhoModel = variable\n"), 42,
@@ -110,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"TraceRhoNan", traceWith(2, false, 4, kNan),
                "line 4: rho of interval 5 is nan (omega and rho must be finite numbers of 0 or "
                "more)"},
+        BadRun{"TraceMuInfinite", traceWithMu(2, std::numeric_limits<double>::infinity()),
+               "line 4: mu is inf (the values of a state must be finite numbers)"},
+        BadRun{"AcceptedRecordWithAnInfiniteLikelihood",
+               withRecordLikelihood(1, std::numeric_limits<double>::infinity()),
+               "iteration 2: accepted SPLIT_OBLOCK with the log-likelihood inf (the state of a "
+               "chain has a finite log-likelihood)"},
         // Per-site values are kept as float: one beyond its range would show as inf.
         BadRun{"TraceOmegaBeyondTheLargestKept", traceWith(3, true, 0, 1e308),
                "line 5: omega of codon 1 is 1e+308" + std::string(kRunOff)},
