@@ -200,6 +200,10 @@ void ModelBuilder::rescaleMu(CodonModel& to, const CodonModel& from, double mu) 
     const double ratio = mu / from.mu;
     for (int l = 0; l < kSenseCodons; ++l) to.eigenvalues[l] = from.eigenvalues[l] * ratio;
   }
+  // The set sums are sums over the eigenvectors, which are those of `from`: its filled sums are
+  // the values a fill of `to` would give, and its empty ones are filled on first use.
+  std::copy(from.setSums.begin(), from.setSums.end(), to.setSums.begin());
+  std::copy(from.setSumsReady.begin(), from.setSumsReady.end(), to.setSumsReady.begin());
   to.mu = mu;
   to.kappa = from.kappa;
   to.omega = from.omega;

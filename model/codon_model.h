@@ -128,9 +128,9 @@ class ModelBuilder final : public ModelBuild {
   void buildAll(BuildJob* jobs, int count) override;
   bool rescalesMu() const override { return true; }
   // Makes `to` the model of `from` with mu in place of from.mu: the rate matrix is linear in
-  // mu, so the eigenvectors are copied and the eigenvalues scaled by mu / from.mu (when both
-  // keep unit eigenvalues: those times mu); both caches are reset. Equal to
-  // build(to, mu, from.kappa, from.omega) to rounding, and bit for bit when both keep them.
+  // mu, so the eigenvectors and their set sums are copied and the eigenvalues scaled by
+  // mu / from.mu (when both keep unit eigenvalues: those times mu); both caches are reset. Equal
+  // to build(to, mu, from.kappa, from.omega) to rounding, and bit for bit when both keep them.
   void rescaleMu(CodonModel& to, const CodonModel& from, double mu) const;
   // Decompose with symmetricEigenByRows (faster; equal to symmetricEigen to rounding).
   // One n x n scratch per thread; call during set-up, never while the chain runs.

@@ -88,6 +88,9 @@ class Veltrane : public VeltraneBase {
   // what the starting state needs.
   void readAndCheckOptions(int argc, char** argv, const char* controlFile, RunOptions& options);
 
+  // What every chain's sampler reads, for samplers built on `chain` beside the program's own.
+  const SamplerSettings& chainSettings() const { return samplerSettings_; }
+
  private:
   void buildStartingState(const RunOptions& options);
   void fillStartRecord();

@@ -15,6 +15,18 @@ std::uint64_t setOf(const char* text) {
   return senseCodonSet(nucleotideMask(text[0]), nucleotideMask(text[1]), nucleotideMask(text[2]));
 }
 
+// The emission inputs of the frequencies `pi`, their square roots, an indel rate and a table of
+// ambiguous states.
+EmissionInputs inputsOf(const std::vector<double>& pi, const std::vector<double>& sqrtPi,
+                        const double* phi, const AmbiguousCodons& table) {
+  EmissionInputs in;
+  in.pi = pi.data();
+  in.sqrtPi = sqrtPi.data();
+  in.phi = phi;
+  in.ambiguous = &table;
+  return in;
+}
+
 // The sum over the resolutions of x (and of y when ambiguous) of the ordered pair value, the
 // emission of an unordered pair halved when its codons differ, leaving out codons of frequency
 // 0: the definition the emission of an ambiguous state follows.
@@ -43,11 +55,7 @@ TEST(AmbiguousEmission, EqualsTheSumOfTheOrderedPairValuesOverItsCodons) {
     if (withZero) pi[32] = 0.0;  // ATG cannot be the codon read
     const std::vector<double> sqrtPi = squareRoots(pi);
     double phi = 0.6;
-    EmissionInputs in;
-    in.pi = pi.data();
-    in.sqrtPi = sqrtPi.data();
-    in.phi = &phi;
-    in.ambiguous = &table;
+    const EmissionInputs in = inputsOf(pi, sqrtPi, &phi, table);
     CodonModel m(6, true, table.count());
     ModelBuilder(sqrtPi.data()).build(m, 0.3, 2.2, 1.7);
     for (const bool indelSite : {false, true}) {
@@ -84,11 +92,7 @@ TEST(AmbiguousEmission, AnUnknownCodonGivesTheFrequencyOfItsPartnerWhateverTheMo
   pi.push_back(0.07);
   const std::vector<double> sqrtPi = squareRoots(pi);
   double phi = 0.8;
-  EmissionInputs in;
-  in.pi = pi.data();
-  in.sqrtPi = sqrtPi.data();
-  in.phi = &phi;
-  in.ambiguous = &table;
+  const EmissionInputs in = inputsOf(pi, sqrtPi, &phi, table);
   ModelBuilder builder(sqrtPi.data());
   const double params[][3] = {{0.01, 1.0, 0.05}, {0.3, 2.2, 1.0}, {2.0, 8.0, 20.0}};
   for (const auto& p : params) {
@@ -114,11 +118,7 @@ TEST(AmbiguousEmission, ARebuiltModelRecomputesItsSetSums) {
   const std::vector<double> pi = unevenPi();
   const std::vector<double> sqrtPi = squareRoots(pi);
   double phi = 0;
-  EmissionInputs in;
-  in.pi = pi.data();
-  in.sqrtPi = sqrtPi.data();
-  in.phi = &phi;
-  in.ambiguous = &table;
+  const EmissionInputs in = inputsOf(pi, sqrtPi, &phi, table);
   CodonModel m(3, false, table.count());
   ModelBuilder builder(sqrtPi.data());
   builder.build(m, 0.3, 2.2, 0.2);
@@ -127,6 +127,44 @@ TEST(AmbiguousEmission, ARebuiltModelRecomputesItsSetSums) {
   const double after = emission(m, false, 2, 62, 10, in);
   EXPECT_NE(after, before);
   EXPECT_NEAR(after, literalSum(m, false, 2, 62, 10, in), 1e-12 * after);
+}
+
+// A mu move's rescale writes a model into a spare that last held another model, whose set sums
+// were filled: the rescaled model's emissions of ambiguous states are those of the model built at
+// that mu, bit for bit (the fast mode keeps unit eigenvalues), whether or not the model it is
+// rescaled from had filled its own set sums.
+TEST(AmbiguousEmission, ARescaledModelHasTheSetSumsOfItsEigenvectors) {
+  AmbiguousCodons table;
+  for (const char* text : {"NNN", "RTG", "ATH"}) table.stateOf(setOf(text));
+  const std::vector<double> pi = unevenPi(true, 0.1);
+  const std::vector<double> sqrtPi = squareRoots(pi);
+  double phi = 0.4;
+  const EmissionInputs in = inputsOf(pi, sqrtPi, &phi, table);
+  ModelBuilder builder(sqrtPi.data());
+  builder.decomposeByRows(true);
+  for (const bool fromFilled : {false, true}) {
+    SCOPED_TRACE(fromFilled ? "set sums filled before the rescale" : "set sums empty");
+    CodonModel from(4, true, table.count(), true), spare(4, true, table.count(), true),
+        built(4, true, table.count(), true);
+    builder.build(from, 0.3, 2.2, 0.9);
+    builder.build(spare, 0.8, 6.0, 0.05);  // the spare's last model: other eigenvectors
+    prepareSetSums(spare, in);
+    if (fromFilled) prepareSetSums(from, in);
+    builder.rescaleMu(spare, from, 1.3);
+    builder.build(built, 1.3, 2.2, 0.9);
+    for (const bool indelSite : {false, true}) {
+      for (int k = 1; k <= 3; ++k) {
+        for (int x = 62; x <= 64; ++x) {
+          for (int y : {0, 31, kIndelState, 62, x}) {
+            if (y > x || (y == kIndelState && !indelSite)) continue;
+            EXPECT_EQ(emission(spare, indelSite, k, x, y, in),
+                      emission(built, indelSite, k, x, y, in))
+                << "indel site " << indelSite << ", k " << k << ", pair " << x << ", " << y;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
