@@ -64,7 +64,8 @@ void checkFinalState(const char* mode, const Veltrane& v) {
 void checkDataFile(const char* mode, const std::string& path) {
   RunHeader header;
   std::string why;
-  if (!probeRun(path, &header, &why)) finding(mode, "wrote a data file the summary refuses: " + why);
+  if (!probeRun(path, &header, &why))
+    finding(mode, "wrote a data file the summary refuses: " + why);
   ChainSamples samples;
   Selection all;
   if (!readRun(header, all, &samples, &why) &&
@@ -83,9 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* mode : {"exact", "fast"}) {
     const std::string datafile = fuzzFolder() + "/data.txt";
     std::remove(datafile.c_str());
-    const std::string control = input + "\nFASTA = " + alignment + "\nnorders = 2\nniter = " +
-                                std::to_string(kIterations) + "\noutfile = \ndatafile = " +
-                                datafile + "\noverwrite = true\ncoutput = false\nthreads = 1\n" +
+    const std::string control = input + "\nFASTA = " + alignment +
+                                "\nnorders = 2\nniter = " + std::to_string(kIterations) +
+                                "\noutfile = \ndatafile = " + datafile +
+                                "\noverwrite = true\ncoutput = false\nthreads = 1\n" +
                                 "checkpoint = \nresume = \nlikelihood = " + mode + "\n";
     const std::string path = fuzzFile("control.ini", control);
     std::string name = path;
