@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -21,8 +22,14 @@ const char* const kMagic = "veltrane checkpoint format";
 const char* const kChecksumKey = "checksum ";
 const std::string kWriteOrigin = "Veltrane::checkpoint(): ";
 const std::string kReadOrigin = "Veltrane::resume(): ";
-// Far more than the checkpoint of any run holds.
-constexpr std::size_t kLongestCheckpoint = std::size_t{4} << 30;
+// Far more than the checkpoint of a run of this size holds (a few hundred bytes per codon and
+// chain, a few per entry of the orderings): a longer file is read no further.
+std::size_t longestCheckpoint(int n, int L, int norders, int heatedChains) {
+  const double bytes =
+      (64.0 * (1 << 20) + 4096.0 * std::max(L, 0) + 32.0 * std::max(norders, 0) * std::max(n, 0)) *
+      std::max(heatedChains, 1);
+  return bytes < 1e15 ? static_cast<std::size_t>(bytes) : std::size_t{1} << 50;
+}
 
 std::string hex64(std::uint64_t x) {
   char text[24];
@@ -549,7 +556,7 @@ CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fi
   if (!in.is_open()) error(kReadOrigin + "cannot open checkpoint " + path);
   in.close();
   std::string text, why;
-  if (!readBoundedFile(path, kLongestCheckpoint, &text, &why)) {
+  if (!readBoundedFile(path, longestCheckpoint(n, L, norders, heatedChains), &text, &why)) {
     error(kReadOrigin + "checkpoint " + path + " " + why + ", more than any checkpoint holds");
   }
 
