@@ -172,6 +172,11 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
       *why = path + ": pi in the data file header is not a list of numbers";
       return false;
     }
+    if (!(x >= 0 && x <= 1)) {
+      *why = path + ": pi in the data file header holds " + valueWord(x) +
+             " (codon frequencies are numbers from 0 to 1)";
+      return false;
+    }
     header->pi.push_back(x);
     from = comma + std::strlen(datafile::kListSeparator);
   }

@@ -61,6 +61,14 @@ bool addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, l
   scalars[kLikelihood] = chain.likelihood();
   scalars[kOmega] = chain.omega().valueAt(0);
   scalars[kRho] = chain.rho().units() > 0 ? chain.rho().valueAt(0) : 0.0;
+  // Finite values can still give an infinite thetaS (mu of 1e300): no summary of such a state.
+  for (int k = 0; k < kScalars; ++k) {
+    if (!std::isfinite(scalars[k])) {
+      *why = std::string(scalarName(k)) + " is " + valueWord(scalars[k]) +
+             " (the values of a state must be finite numbers)";
+      return false;
+    }
+  }
   samples->addToSeries(index, t, afterBurnin, scalars);
   if (!keep) return true;
   chain.omega().fill(sites.data());

@@ -62,6 +62,12 @@ std::string withRecordLikelihood(int record, double likelihood) {
   return dataFileText(d);
 }
 
+std::string withPi(int codon, double value) {
+  DataFileFixture d = toyChain();
+  d.pi[codon] = value;
+  return dataFileText(d);
+}
+
 std::string withModels(const std::string& omegaModel, const std::string& rhoModel) {
   std::string text = dataFileText(toyChain());
   text.replace(text.find("omegaModel = variable\nrhoModel = variable\n"), 42,
@@ -128,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                withRecordLikelihood(1, std::numeric_limits<double>::infinity()),
                "iteration 2: accepted SPLIT_OBLOCK with the log-likelihood inf (the state of a "
                "chain has a finite log-likelihood)"},
+        BadRun{"HeaderPiInfinite", withPi(3, std::numeric_limits<double>::infinity()),
+               "pi in the data file header holds inf (codon frequencies are numbers from 0 to 1)"},
+        BadRun{"HeaderPiAboveOne", withPi(0, 1.5),
+               "pi in the data file header holds 1.5 (codon frequencies are numbers from 0 to 1)"},
         // Per-site values are kept as float: one beyond its range would show as inf.
         BadRun{"TraceOmegaBeyondTheLargestKept", traceWith(3, true, 0, 1e308),
                "line 5: omega of codon 1 is 1e+308" + std::string(kRunOff)},
