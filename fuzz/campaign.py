@@ -13,7 +13,10 @@ It counts, per family:
                (veltrane-summary): an uncaught exception, an abort, a segmentation fault
   hang         still running at the time limit
   sanitizer    a sanitizer report in the output (for a build with -DVELTRANE_SANITIZE=ON)
-  nonfinite    status 0 with inf or nan in a trace, a data file or a summary table
+  nonfinite    status 0 with inf or nan in a trace (the alpha column aside: the log of an
+               acceptance ratio of 0 is -inf) or inf in a summary table
+  unreadable   status 0 with a data file the summary then refuses (save a chain that ran off
+               beyond the values it keeps, which it says)
   lost         an input (control file, alignment, data file) changed or removed by the run
 Every finding is kept with its inputs, command and output in OUT/findings/. The figures are
 printed as a table at the end (and as one line of JSON with --json).
@@ -41,7 +44,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 FAMILIES = ["control", "command", "alignment", "datafile", "checkpoint"]
-KINDS = ["crash", "hang", "sanitizer", "nonfinite", "lost"]
+KINDS = ["crash", "hang", "sanitizer", "nonfinite", "unreadable", "lost"]
 RESUMED_NITER = 2000  # the run whose checkpoint is resumed, interrupted early
 
 INTERESTING = ["0", "-0", "1", "-1", "2", "3", "20", "20.5", "0.5", "1e9", "-1e9", "2147483647",
@@ -392,6 +395,12 @@ class Campaign:
             kinds.append("sanitizer")
         if status == 0 and not hung and self.nonfinite(work, summary):
             kinds.append("nonfinite")
+        if status == 0 and not hung and not summary and os.path.isfile(
+                os.path.join(work, "data.txt")):
+            s, out, h, _ = self.execute(work, [self.summary, "--prefix", "check", "data.txt"])
+            said = out.decode("utf-8", "replace")
+            if h or (s != 0 and "beyond the largest value a summary keeps" not in said):
+                kinds.append("unreadable")
         for name, digest in before.items():
             path = os.path.join(work, name)
             if not os.path.isfile(path) or hashlib.sha256(read(path)).hexdigest() != digest:
@@ -401,21 +410,24 @@ class Campaign:
 
     @staticmethod
     def nonfinite(work, summary):
-        token = re.compile(rb"(?:^|[\t ,=])(-?inf|nan|-nan)(?:$|[\t ,\n])", re.I | re.M)
-        names = ([n for n in os.listdir(work) if n.startswith("summary") and n.endswith(".tsv")]
-                 if summary else ["trace.txt", "data.txt"])
-        for name in names:
-            path = os.path.join(work, name)
-            if not os.path.isfile(path):
-                continue
-            data = read(path)
-            if summary:
-                # Statistics without a value (one chain's R-hat, a constant's ESS) are "nan" by
-                # design; an infinite value is never right.
-                if re.search(rb"(?:^|\t)-?inf(?:$|\t)", data, re.M):
+        if summary:
+            # Statistics without a value (one chain's R-hat, a constant's ESS) are "nan" by
+            # design; an infinite value is never right.
+            for name in os.listdir(work):
+                if name.startswith("summary") and name.endswith(".tsv"):
+                    if re.search(rb"(?:^|\t)-?inf(?:$|\t)", read(os.path.join(work, name)), re.M):
+                        return True
+            return False
+        path = os.path.join(work, "trace.txt")
+        if not os.path.isfile(path):
+            return False
+        rows = read(path).split(b"\n")
+        labels = rows[0].split(b"\t")
+        for row in rows[1:]:
+            for label, value in zip(labels, row.split(b"\t")):
+                if label != b"alpha" and value.strip().lower() in (b"inf", b"-inf", b"nan",
+                                                                   b"-nan"):
                     return True
-            elif token.search(data):
-                return True
         return False
 
     def keep(self, number, family, work, argv, status, output, kinds):

@@ -530,19 +530,19 @@ namespace {
 // same names ends here, naming the first, and leaves the first run's files as they are.
 void lockOutputs(const RunSettings& settings, OutputLocks& locks) {
   const std::string trace = !settings.outfile.empty() ? settings.outfile : settings.clearedOutfile;
-  std::vector<std::pair<std::string, std::string>> names;
-  if (!trace.empty() && DataFileWriter::renameable(trace)) names.push_back({"outfile", trace});
-  if (!settings.datafile.empty() && DataFileWriter::renameable(settings.datafile)) {
-    names.push_back({"datafile", DataFileWriter::recordsPath(settings.datafile)});
+  std::vector<std::pair<std::string, std::string>> names;  // what to say, what to lock
+  if (!trace.empty() && DataFileWriter::renameable(trace)) {
+    names.push_back({"outfile " + trace, trace});
   }
-  for (const auto& [key, name] : names) {
+  if (!settings.datafile.empty() && DataFileWriter::renameable(settings.datafile)) {
+    const std::string records = DataFileWriter::recordsPath(settings.datafile);
+    names.push_back({"datafile " + settings.datafile + " (its records " + records + ")", records});
+  }
+  for (const auto& [what, name] : names) {
     std::string holder;
     // A resumed run's files exist; when they do not, the resumption says so.
     if (!locks.take(name, settings.resumeFile.empty(), &holder)) {
       locks.abandon();
-      const std::string what =
-          key + std::string(" ") +
-          (key[0] == 'o' ? name : settings.datafile + " (its records " + name + ")");
       error("Veltrane::run(): " + what + " is being written by another run (" + holder +
             "): wait for it to end, or give this run other output names");
     }
