@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,4 +132,53 @@ void OutputLocks::abandon() {
     close(h.fd);
   }
   held_.clear();
+}
+
+namespace {
+
+bool isNumber(const std::string& token) {
+  if (token.empty()) return false;
+  char* end = nullptr;
+  std::strtod(token.c_str(), &end);
+  return end == token.c_str() + token.size();
+}
+
+}  // namespace
+
+std::string outputPrefixProblem(const std::string& path, long long bytes, bool trace) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  if (!in.is_open()) return "its end";
+  std::streambuf& buffer = *in.rdbuf();
+  std::string token;
+  long long labels = 0;  // the trace's columns, from its first line
+  long long fields = 0;  // tokens of the current line
+  bool header = trace;
+  for (long long at = 0; at < bytes; ++at) {
+    const int c = buffer.sbumpc();
+    if (c == std::char_traits<char>::eof()) return "its end";
+    if (c == '\t' || c == '\n') {
+      if (!token.empty()) {
+        if (!header && !isNumber(token)) return "byte " + std::to_string(at - token.size());
+        ++fields;
+      } else if (c == '\t' || (fields > 0 && !header)) {
+        return "byte " + std::to_string(at);  // an empty value
+      }
+      token.clear();
+      if (c == '\n' && trace) {
+        if (header) {
+          labels = fields;
+          header = false;
+        } else if (fields != labels) {
+          return "byte " + std::to_string(at);
+        }
+        fields = 0;
+      }
+      continue;
+    }
+    // No number or label of a run is this long, and none holds these bytes.
+    if (token.size() > 64 || c < ' ' || c > '~') return "byte " + std::to_string(at);
+    token.push_back(static_cast<char>(c));
+  }
+  // A prefix ends at the end of a record or a row.
+  return token.empty() ? "" : "byte " + std::to_string(bytes - token.size());
 }

@@ -47,3 +47,9 @@ class OutputLocks {
   };
   std::vector<Held> held_;
 };
+
+// Whether the first `bytes` bytes of an output a checkpoint refers to are still as a run writes
+// them: numbers separated by tabs and line ends (a data file's records), or, with `trace`, a
+// line of labels and rows of as many numbers. "" when they are; else where they are not ("byte
+// 1234"), or "its end" when the file is shorter.
+std::string outputPrefixProblem(const std::string& path, long long bytes, bool trace);

@@ -584,6 +584,29 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
               settings.resumeFile + " expects");
       }
     }
+    // The part the run goes on from must still be as it was written: a damaged byte would end
+    // up in outputs that no reader takes.
+    const struct {
+      bool given;
+      std::string name;
+      long long bytes;
+      bool trace;
+    } kept[] = {{withTrace, settings.outfile, resumed.traceBytes, true},
+                {withData, withData ? DataFileWriter::recordsPath(settings.datafile) : "",
+                 resumed.recordsBytes, false}};
+    for (const auto& k : kept) {
+      if (!k.given) continue;
+      const std::string problem = outputPrefixProblem(k.name, k.bytes, k.trace);
+      if (!problem.empty()) {
+        error(origin + (k.trace ? "the trace " : "the records ") + k.name +
+              " no longer hold what the run wrote (at " + problem +
+              "): they changed after "
+              "checkpoint " +
+              settings.resumeFile +
+              " was written, so the run cannot go on "
+              "from it");
+      }
+    }
     restoreState(resumed);
     done = resumed.iteration;
     compBefore = resumed.compTime;

@@ -347,6 +347,43 @@ TEST(LongRun, InterruptWithCheckpointsCanBeResumed) {
   EXPECT_TRUE(withoutTimes(dir.read("data.txt")) == withoutTimes(alone.read("data.txt")));
 }
 
+// Outputs changed after the checkpoint (a byte order mark pasted in, a value cut) are refused
+// on resumption: going on would finish a data file the summary cannot read.
+TEST(LongRun, AResumptionRefusesOutputsChangedSinceTheCheckpoint) {
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini", longControl(100000000, "checkpoint = run.ckp\ncheckpointEvery = 1000\n"));
+  Background run(dir, {"run.ini"}, "console.txt");
+  while (run.running() && rowsOf(dir, "trace.txt") < 300) pause(5);
+  run.signal(SIGINT);
+  ASSERT_EQ(run.wait(), 130);
+  const std::string trace = dir.read("trace.txt");
+  const std::string records = dir.read("data.txt.records");
+  const struct {
+    const char* file;
+    std::string text;
+    std::string what;
+  } cases[] = {
+      {"data.txt.records", records.substr(0, 100) + "\xEF\xBB\xBF" + records.substr(100),
+       "the records data.txt.records no longer hold what the run wrote (at byte "},
+      {"trace.txt", trace.substr(0, trace.size() / 2) + "x" + trace.substr(trace.size() / 2),
+       "the trace trace.txt no longer hold what the run wrote (at byte "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    dir.write("trace.txt", trace);
+    dir.write("data.txt.records", records);
+    dir.write(c.file, c.text);
+    const CommandResult r = dir.run("run.ini -resume run.ckp -overwrite true");
+    EXPECT_EQ(r.status, 13) << r.output;
+    EXPECT_NE(r.output.find("ERROR: Veltrane::resume(): " + c.what), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("): they changed after checkpoint run.ckp was written, so the run "
+                            "cannot go on from it\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(dir.read(c.file), c.text) << "a refused resumption changed the file";
+  }
+}
+
 // The fast likelihood on threads: the restored state's arrays are recomputed in linear space,
 // and a run killed on two threads and resumed on three has the outputs of one thread's run.
 TEST(LongRun, FastModeKilledOnThreadsAndResumedHasTheOutputsOfTheRunLeftAlone) {
