@@ -599,12 +599,9 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
       const std::string problem = outputPrefixProblem(k.name, k.bytes, k.trace);
       if (!problem.empty()) {
         error(origin + (k.trace ? "the trace " : "the records ") + k.name +
-              " no longer hold what the run wrote (at " + problem +
-              "): they changed after "
-              "checkpoint " +
-              settings.resumeFile +
-              " was written, so the run cannot go on "
-              "from it");
+              (k.trace ? " no longer holds" : " no longer hold") + " what the run wrote (at " +
+              problem + "): changed after checkpoint " + settings.resumeFile +
+              " was written, the run cannot go on from it");
       }
     }
     restoreState(resumed);

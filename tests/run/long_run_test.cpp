@@ -367,7 +367,7 @@ TEST(LongRun, AResumptionRefusesOutputsChangedSinceTheCheckpoint) {
       {"data.txt.records", records.substr(0, 100) + "\xEF\xBB\xBF" + records.substr(100),
        "the records data.txt.records no longer hold what the run wrote (at byte "},
       {"trace.txt", trace.substr(0, trace.size() / 2) + "x" + trace.substr(trace.size() / 2),
-       "the trace trace.txt no longer hold what the run wrote (at byte "}};
+       "the trace trace.txt no longer holds what the run wrote (at byte "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     dir.write("trace.txt", trace);
@@ -376,8 +376,8 @@ TEST(LongRun, AResumptionRefusesOutputsChangedSinceTheCheckpoint) {
     const CommandResult r = dir.run("run.ini -resume run.ckp -overwrite true");
     EXPECT_EQ(r.status, 13) << r.output;
     EXPECT_NE(r.output.find("ERROR: Veltrane::resume(): " + c.what), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("): they changed after checkpoint run.ckp was written, so the run "
-                            "cannot go on from it\n"),
+    EXPECT_NE(r.output.find("): changed after checkpoint run.ckp was written, the run cannot go "
+                            "on from it\n"),
               std::string::npos)
         << r.output;
     EXPECT_EQ(dir.read(c.file), c.text) << "a refused resumption changed the file";
