@@ -379,7 +379,7 @@ class Campaign:
             for k in kinds:
                 c[k] += 1
         if kinds:
-            self.keep(number, family, work, argv + tail, status, output, kinds)
+            self.keep(number, family, work, argv + tail, status, output, kinds, files)
         return kinds
 
     def classify(self, family, work, status, output, hung, before):
@@ -430,9 +430,14 @@ class Campaign:
                     return True
         return False
 
-    def keep(self, number, family, work, argv, status, output, kinds):
+    def keep(self, number, family, work, argv, status, output, kinds, files):
         dest = os.path.join(self.out, "findings", "%07d_%s_%s" % (number, family, "_".join(kinds)))
         shutil.copytree(work, dest, ignore=shutil.ignore_patterns("pipe"), dirs_exist_ok=True)
+        # The inputs as the run was given them (its folder holds them as it left them).
+        os.makedirs(os.path.join(dest, "inputs"), exist_ok=True)
+        for name, data in files.items():
+            with open(os.path.join(dest, "inputs", name), "wb") as f:
+                f.write(data)
         with open(os.path.join(dest, "COMMAND"), "w") as f:
             f.write(" ".join(repr(x) for x in argv) + "\nstatus %s\n" % status)
         with open(os.path.join(dest, "OUTPUT"), "wb") as f:
