@@ -63,3 +63,26 @@ double logRatioPriors_merge(double y1, double y2, double x, int type, const doub
 
 // ln Gamma(x) for x > 0, by a six-term Lanczos series.
 double lnGamma(double x);
+
+// A block-start probability learned by the chain: p ~ Beta(a, b) in place of the fixed
+// 1 / (mean block length). Off unless the block prior option asks for it.
+struct BlockStartPrior {
+  bool learned = false;
+  double a = 0;
+  double b = 0;
+};
+
+// A value prior learned by the chain: the log of every block's value is Normal(m, s^2), with
+// m ~ Normal(m0, v0) and s^2 ~ Inverse-Gamma(a0, b0) (shape a0, scale b0). Off unless the
+// value prior option is "hierarchical".
+struct HierarchicalPrior {
+  bool learned = false;
+  double m0 = 0;
+  double v0 = 0;
+  double a0 = 0;
+  double b0 = 0;
+};
+
+// The option name of the hierarchical value prior and of the learned block-start prior.
+constexpr char kHierarchicalPriorName[] = "hierarchical";
+constexpr char kBetaBlockPriorName[] = "beta";

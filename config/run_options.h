@@ -99,16 +99,36 @@ struct RunOptions {
   // Heated chains: how many chains, the heat step d of beta_i = 1 / (1 + i d), and how many
   // iterations apart a swap is proposed; as text, checked when the options are processed.
   std::string heatedChains = "1", heat = "0.1", swapEvery = "1";
+
+  // Learned block priors: "beta" makes the block-start probability unknown with a Beta(a, b)
+  // prior given by the Param list (empty: the fixed oblock / rblock).
+  std::string oblockPrior, rblockPrior;
+  std::vector<double> oblockParam, rblockParam;
 };
 
-// One registered key, its type code and its destination inside the options.
+// The tasks --help groups the options by, in the order it shows them.
+enum class OptionGroup { Input, Model, Priors, Start, Run, LongRuns, Speed, Moves, Mixing };
+
+// What --help says of an option: the type and the values a user writes, in words ("whole
+// number", "1 or more"), one line of meaning, and for --help OPTION any further sentences.
+struct OptionDoc {
+  OptionGroup group = OptionGroup::Run;
+  const char* type = "";
+  const char* values = "";
+  const char* meaning = "";
+  const char* more = "";
+};
+
+// One registered key, its type code, its destination inside the options and its help.
 struct OptionEntry {
   std::string key;
   int type = 0;
   OptionDestination destination;
+  OptionDoc doc;
 };
 
 // Registers the option keys, in table order, with both readers under the same key, type and
-// destination inside `options`; with `entries`, also lists them there in the same order.
+// destination inside `options`; with `entries`, also lists them there in the same order, with
+// their help. An option is added by one line of registerOptions(), its help included.
 void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptions& options,
                      std::vector<OptionEntry>* entries = nullptr);

@@ -32,6 +32,15 @@ inline const char kTraceOmegaLabel[] = "omega";
 inline const char kTraceRhoBlockStartLabel[] = "rBlockStart";
 inline const char kTraceRhoLabel[] = "rho";
 
+// The columns of learned priors, after every column of the fields (only for the priors a run
+// learns): omega's block-start probability, the m and s of omega's log values, and rho's.
+inline const char kTraceOmegaBlockPLabel[] = "oBlockP";
+inline const char kTraceOmegaMLabel[] = "omegaM";
+inline const char kTraceOmegaSLabel[] = "omegaS";
+inline const char kTraceRhoBlockPLabel[] = "rBlockP";
+inline const char kTraceRhoMLabel[] = "rhoM";
+inline const char kTraceRhoSLabel[] = "rhoS";
+
 enum class TraceRange { Empty, Scalar, OmegaBlockStart, Omega, RhoBlockStart, Rho, Dropped };
 
 // What field `code` shows: its range and, within it, the scalar code, site or interval.

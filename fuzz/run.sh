@@ -45,7 +45,8 @@ seed() {
           sed 's/,[[:space:]]*/\n/g' | tr '\n' '\0' > "$dir/$(basename "$(dirname "$c")")_$(basename "$c").args"
       done ;;
     fasta)
-      cp "$root"/tests/golden/data/*.fasta "$root"/examples/*.fasta "$dir/" ;;
+      cp "$root"/tests/golden/data/*.fasta "$root"/examples/*.fasta "$root"/examples/*.phy \
+        "$root"/examples/*.nex "$dir/" ;;
     moves)
       cp "$here"/corpus/moves/* "$dir/" ;;
     summary)

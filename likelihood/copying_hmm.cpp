@@ -74,10 +74,13 @@ Wide memoryEstimateWide(int n, int L, int norders, int threads, LikelihoodMode m
   const Wide extra = threads > 1 ? static_cast<Wide>(static_cast<std::int64_t>(threads) - 1) *
                                        static_cast<Wide>(threadScratchBytes(n, mode))
                                  : 0;
-  // Fast mode: every one of the 2L codon models keeps its 61 eigenvalues for mu = 1 too.
+  // Fast mode: every one of the 2L codon models keeps its 61 eigenvalues for mu = 1 too, and
+  // its emission weights: 61 doubles and a flag per copier count.
   const Wide unit =
       mode == LikelihoodMode::Fast
-          ? 2 * static_cast<Wide>(static_cast<std::int64_t>(L)) * kSenseCodons * sizeof(double)
+          ? 2 * static_cast<Wide>(static_cast<std::int64_t>(L)) *
+                (kSenseCodons * sizeof(double) + static_cast<Wide>(static_cast<std::int64_t>(n)) *
+                                                     (kSenseCodons * sizeof(double) + 1))
           : 0;
   return memoryEstimateWide(n, L, norders) + extra + unit;
 }

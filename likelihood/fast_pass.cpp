@@ -178,8 +178,8 @@ void FastHmm::passCopier(int i, int j, int from, int to, FastScratch& s) const {
     double* const value = s.value.data();
     for (int d = 0; d < count; ++d) {
       const int c = states[d];
-      value[d] = c > cj ? ::emission(model, indel, j, c, cj, in.emission)
-                        : ::emission(model, indel, j, cj, c, in.emission);
+      value[d] = c > cj ? fastEmission(model, indel, j, c, cj, in.emission)
+                        : fastEmission(model, indel, j, cj, c, in.emission);
     }
     const std::uint16_t* const slot = slot_.data() + static_cast<std::size_t>(k) * n;
     for (int l = 0; l < j; ++l) e[l] = value[slot[order[l]]];
@@ -236,8 +236,8 @@ double FastHmm::pairTerm(int site, int i, int j) const {
   double w = 0;
   for (int l = 0; l < j; ++l) {
     const int cl = haplotype[order[l]][site];
-    const double t = cl > cj ? ::emission(model, indel, j, cl, cj, in.emission)
-                             : ::emission(model, indel, j, cj, cl, in.emission);
+    const double t = cl > cj ? fastEmission(model, indel, j, cl, cj, in.emission)
+                             : fastEmission(model, indel, j, cj, cl, in.emission);
     w += a[l] * b[l] / t;
   }
   return std::log(w * j) + scales(forward_[i], j)[site] + scales(backward_[i], j)[site];

@@ -68,7 +68,9 @@ CodonModel::CodonModel(int n, bool withIndelState, int ambiguousStates, bool kee
       eigenvalues(kSenseCodons, 0.0),
       setSums(static_cast<std::size_t>(ambiguousStates) * kSetSumSize, 0.0),
       setSumsReady(static_cast<std::size_t>(ambiguousStates), 0),
-      unitEigenvalues(keepUnitEigenvalues ? kSenseCodons : 0, 0.0) {}
+      unitEigenvalues(keepUnitEigenvalues ? kSenseCodons : 0, 0.0),
+      weights(keepUnitEigenvalues ? static_cast<std::size_t>(n) * kSenseCodons : 0, 0.0),
+      weightsReady(keepUnitEigenvalues ? static_cast<std::size_t>(n) : 0, 0) {}
 
 std::int64_t ambiguousStateBytes(int n, int models, bool withIndelState, int ambiguousStates) {
   if (ambiguousStates <= 0) return 0;
@@ -149,6 +151,7 @@ int ModelBuilder::buildQuietly(CodonModel& model, double mu, double kappa, doubl
   model.cache61->reset();
   if (model.cache62) model.cache62->reset();
   std::fill(model.setSumsReady.begin(), model.setSumsReady.end(), 0);
+  std::fill(model.weightsReady.begin(), model.weightsReady.end(), 0);
   return status;
 }
 
@@ -209,4 +212,5 @@ void ModelBuilder::rescaleMu(CodonModel& to, const CodonModel& from, double mu) 
   to.omega = from.omega;
   to.cache61->reset();
   if (to.cache62) to.cache62->reset();
+  std::fill(to.weightsReady.begin(), to.weightsReady.end(), 0);
 }

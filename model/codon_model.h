@@ -54,9 +54,9 @@ std::int64_t indelCacheBytes(int n, int L);
 
 struct CodonModel {
   // Zero matrix, eigenvalues and parameters; caches for n copier counts, every entry
-  // kNotComputed; cache62 only withIndelState; unitEigenvalues only keepUnitEigenvalues. With
-  // ambiguous codon states, both caches also hold the states 62 .. 61 + ambiguousStates. Fatal
-  // when a cache cannot be obtained.
+  // kNotComputed; cache62 only withIndelState; unitEigenvalues and the emission weights only
+  // keepUnitEigenvalues. With ambiguous codon states, both caches also hold the states
+  // 62 .. 61 + ambiguousStates. Fatal when a cache cannot be obtained.
   CodonModel(int n, bool withIndelState, int ambiguousStates = 0, bool keepUnitEigenvalues = false);
   // A third argument that is a bool would silently count ambiguous states.
   CodonModel(int n, bool withIndelState, bool) = delete;
@@ -72,6 +72,11 @@ struct CodonModel {
   // times mu, whether it is built or rescaled to a new mu, so that its bits depend only on its
   // parameters (a model rebuilt from a checkpoint equals the one saved).
   Vector<double> unitEigenvalues;
+  // Kept only with unit eigenvalues (the fast likelihood): per copier count k = 1..n-1,
+  // kSenseCodons weights k / (k - 2 lambda_l) of the emission at a site without indels, filled
+  // on first use after each build or mu rescale (see fastEmission in emission.h); one flag per k.
+  std::vector<double> weights;
+  std::vector<char> weightsReady;
   double mu = 0;
   double kappa = 0;
   double omega = 0;
@@ -116,7 +121,8 @@ class ModelBuild {
 };
 
 // Builds models in place: fills the matrix, decomposes it, records the parameters and resets
-// both caches and the set sums. A decomposition that does not converge is reported as a warning.
+// both caches, the set sums and the emission weights. A decomposition that does not converge is
+// reported as a warning.
 class ModelBuilder final : public ModelBuild {
  public:
   // With a pool, buildAll shares its jobs among the pool's threads.
@@ -129,8 +135,9 @@ class ModelBuilder final : public ModelBuild {
   bool rescalesMu() const override { return true; }
   // Makes `to` the model of `from` with mu in place of from.mu: the rate matrix is linear in
   // mu, so the eigenvectors and their set sums are copied and the eigenvalues scaled by
-  // mu / from.mu (when both keep unit eigenvalues: those times mu); both caches are reset. Equal
-  // to build(to, mu, from.kappa, from.omega) to rounding, and bit for bit when both keep them.
+  // mu / from.mu (when both keep unit eigenvalues: those times mu); both caches and the emission
+  // weights are reset. Equal to build(to, mu, from.kappa, from.omega) to rounding, and bit for bit
+  // when both keep them.
   void rescaleMu(CodonModel& to, const CodonModel& from, double mu) const;
   // Decompose with symmetricEigenByRows (faster; equal to symmetricEigen to rounding).
   // One n x n scratch per thread; call during set-up, never while the chain runs.

@@ -4,13 +4,14 @@
 
 #include <cmath>
 
+#include "foundation/vector_clones.h"
 #include "model/symmetric_eigen.h"
 
 namespace {
 
 constexpr int kMaxIterations = 30;  // QL iterations allowed per eigenvalue
 
-void transpose(const double* from, int n, double* to) {
+VT_VECTOR_CLONES void transpose(const double* from, int n, double* to) {
   for (int r = 0; r < n; ++r) {
     for (int c = 0; c < n; ++c) to[c * n + r] = from[r * n + c];
   }
@@ -47,7 +48,7 @@ double hyp(double a, double b) {
 // The reduction to tridiagonal form, without the accumulation of the transformations. The
 // updated lower triangle is mirrored into the upper one (whose entries the reduction does not
 // read before it overwrites them), so that each product reads one contiguous row.
-void reduce(double* a, int n, double* d, double* e) {
+VT_VECTOR_CLONES void reduce(double* a, int n, double* d, double* e) {
   for (int i = n - 1; i >= 1; --i) {
     const int l = i - 1;
     double h = 0.0;
@@ -96,7 +97,7 @@ void reduce(double* a, int n, double* d, double* e) {
 
 // The accumulation of the transformations into t, the transpose of the orthogonal matrix:
 // t[j][k] is element (k, j). `a` holds the reduction's output; `u` is scratch of n doubles.
-void accumulate(const double* a, int n, double* d, double* t, double* u) {
+VT_VECTOR_CLONES void accumulate(const double* a, int n, double* d, double* t, double* u) {
   transpose(a, n, t);
   for (int i = 0; i < n; ++i) {
     const int l = i - 1;
@@ -120,7 +121,7 @@ void accumulate(const double* a, int n, double* d, double* t, double* u) {
 }
 
 // tridiagonalQL with z transposed: the rotation of columns i and i + 1 becomes one of rows.
-int rotateRows(double* d, double* e, int n, double* t) {
+VT_VECTOR_CLONES int rotateRows(double* d, double* e, int n, double* t) {
   for (int i = 1; i < n; ++i) e[i - 1] = e[i];
   e[n - 1] = 0.0;
   int status = 0;

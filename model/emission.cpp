@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "foundation/vector_clones.h"
+
 namespace {
 
 // Sum over the eigenvalues l of V[y][l] / sqrtPi[x] * V[x][l] * sqrtPi[y] * k / (k + delta -
@@ -47,6 +49,33 @@ double computeEmission(const CodonModel& model, bool indelSite, int k, int x, in
       if (x != y) E = 2 * E;
     }
   }
+  if (E <= 0) E = kEmissionFloor;
+  return E;
+}
+
+VT_VECTOR_CLONES double weightedEmission(CodonModel& model, int k, int x, int y,
+                                         const EmissionInputs& in) {
+  double* const w = model.weights.data() + static_cast<std::size_t>(k) * kSenseCodons;
+  const double* const lambda = model.eigenvalues.element;
+  if (!model.weightsReady[static_cast<std::size_t>(k)]) {
+    const double kk = k;
+    for (int l = 0; l < kSenseCodons; ++l) w[l] = kk / (kk - 2 * lambda[l]);
+    model.weightsReady[static_cast<std::size_t>(k)] = 1;
+  }
+  const double* const vx = model.matrix.array + x * kSenseCodons;
+  const double* const vy = model.matrix.array + y * kSenseCodons;
+  // Four partial sums, so that the loop runs in vector registers.
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int l = 0;
+  for (; l + 4 <= kSenseCodons; l += 4) {
+    s0 += vx[l] * vy[l] * w[l];
+    s1 += vx[l + 1] * vy[l + 1] * w[l + 1];
+    s2 += vx[l + 2] * vy[l + 2] * w[l + 2];
+    s3 += vx[l + 3] * vy[l + 3] * w[l + 3];
+  }
+  for (; l < kSenseCodons; ++l) s0 += vx[l] * vy[l] * w[l];
+  double E = in.sqrtPi[x] * in.sqrtPi[y] * ((s0 + s1) + (s2 + s3));
+  if (x != y) E = 2 * E;
   if (E <= 0) E = kEmissionFloor;
   return E;
 }

@@ -35,6 +35,13 @@ double ambiguousEmission(CodonModel& model, bool indelSite, int k, int x, int y,
 // only read the set sums, which all copiers share. Requires in.ambiguous.
 void prepareSetSums(CodonModel& model, const EmissionInputs& in);
 
+// The emission of two sense codons x >= y at a site without indels, for a model that keeps its
+// emission weights (the fast likelihood): sqrtPi[x] sqrtPi[y] times the sum over the eigenvalues
+// l of V[x][l] V[y][l] w_k[l], with the weights w_k[l] = k / (k - 2 lambda_l) of the model,
+// formed once per k after each build or rescale, so that a value costs no division. Equal to
+// computeEmission to rounding; floored at kEmissionFloor. 1 <= k < the model's n.
+double weightedEmission(CodonModel& model, int k, int x, int y, const EmissionInputs& in);
+
 // Cached value: returns the stored entry unless it is exactly kNotComputed.
 inline double emission(CodonModel& model, bool indelSite, int k, int x, int y,
                        const EmissionInputs& in) {
@@ -42,4 +49,17 @@ inline double emission(CodonModel& model, bool indelSite, int k, int x, int y,
   if (*slot != kNotComputed) return *slot;
   if (x >= kFirstAmbiguousState) return *slot = ambiguousEmission(model, indelSite, k, x, y, in);
   return *slot = computeEmission(model, indelSite, k, x, y, in);
+}
+
+// The cached value of the fast likelihood: as emission(), with weightedEmission for two sense
+// codons at a site without indels when the model keeps its emission weights.
+inline double fastEmission(CodonModel& model, bool indelSite, int k, int x, int y,
+                           const EmissionInputs& in) {
+  double* slot = (indelSite ? model.cache62 : model.cache61)->pair(x, y) + k;
+  if (*slot != kNotComputed) return *slot;
+  if (x >= kFirstAmbiguousState) return *slot = ambiguousEmission(model, indelSite, k, x, y, in);
+  if (indelSite || model.weightsReady.empty()) {
+    return *slot = computeEmission(model, indelSite, k, x, y, in);
+  }
+  return *slot = weightedEmission(model, k, x, y, in);
 }

@@ -72,6 +72,17 @@ class Reader {
     error(kReadOrigin + "checkpoint " + path_ + " is damaged (" + what + ")");
   }
 
+  // True when the next line holds `key`; reads nothing.
+  bool nextIs(const char* key) {
+    const std::streampos at = in_.tellg();
+    std::string text;
+    const bool found = static_cast<bool>(std::getline(in_, text)) &&
+                       text.compare(0, std::strlen(key) + 1, std::string(key) + " ") == 0;
+    in_.clear();
+    in_.seekg(at);
+    return found;
+  }
+
   void section(const char* name) {
     std::string line;
     if (!std::getline(in_, line) || line != std::string("[") + name + "]") {
@@ -236,6 +247,11 @@ void writeChain(Writer& w, const CheckpointState& s, const char* name = "chain")
                        real(m.omega));
   }
   w.putInts("orderings", s.orderings);
+  if (s.hasLearned) {
+    std::string text;
+    for (double x : s.learned) text += (text.empty() ? "" : " ") + real(x);
+    w.put("learned", text);
+  }
 }
 
 // Sizes come from the run at hand (already checked against the [run] section).
@@ -269,6 +285,12 @@ void readChain(Reader& r, CheckpointState& s, const char* name = "chain") {
     s.models.push_back(m);
   }
   s.orderings = r.getInts("orderings", static_cast<std::size_t>(s.norders) * s.n);
+  s.hasLearned = r.nextIs("learned");
+  if (s.hasLearned) {
+    std::istringstream f = r.line("learned");
+    for (double& x : s.learned) x = r.realValue(f, "learned");
+    r.endOfLine(f, "learned");
+  }
 }
 
 void writeRecord(Writer& w, const MoveRecord& m) {
@@ -414,7 +436,9 @@ void readHeated(Reader& r, CheckpointState& s) {
 std::string body(const RunFingerprint& fingerprint, const CheckpointState& s) {
   Writer w;
   w.put(kMagic, s.heatedChains > 1 ? kCheckpointFormat : kOneChainCheckpointFormat);
-  w.put("fingerprint", hex64(fingerprint.settings) + " " + hex64(fingerprint.alignment));
+  // The fingerprint of each setting follows the two that identify the run.
+  w.put("fingerprint", hex64(fingerprint.settings) + " " + hex64(fingerprint.alignment) +
+                           (fingerprint.perSetting.empty() ? "" : " " + fingerprint.perSetting));
   writeRun(w, s);
   writeRandom(w, s.random);
   writeChain(w, s);
@@ -509,6 +533,46 @@ void checkChain(Reader& r, const CheckpointState& s, int n, int L) {
   }
 }
 
+// The settings whose fingerprints differ between two lists "key=hex ...", as text such as
+// "niter differs" or "seed and niter differ"; a setting in one list only differs too. Empty when
+// `stored` holds no list (a checkpoint written before settings had fingerprints of their own).
+std::string differingSettings(const std::string& stored, const std::string& current) {
+  const auto parse = [](const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::istringstream in(text);
+    std::string token;
+    while (in >> token) {
+      const std::string::size_type eq = token.find('=');
+      if (eq != std::string::npos) pairs.emplace_back(token.substr(0, eq), token.substr(eq + 1));
+    }
+    return pairs;
+  };
+  const auto before = parse(stored);
+  if (before.empty()) return std::string();
+  const auto now = parse(current);
+  const auto hashOf = [](const std::vector<std::pair<std::string, std::string>>& pairs,
+                         const std::string& key) {
+    for (const auto& p : pairs) {
+      if (p.first == key) return p.second;
+    }
+    return std::string();
+  };
+  std::vector<std::string> names;
+  for (const auto& p : now) {
+    if (hashOf(before, p.first) != p.second) names.push_back(p.first);
+  }
+  for (const auto& p : before) {
+    if (hashOf(now, p.first).empty()) names.push_back(p.first);
+  }
+  if (names.empty()) return std::string();
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text + (names.size() == 1 ? " differs" : " differ");
+}
+
 }  // namespace
 
 std::uint64_t contentHash(const std::string& bytes, std::uint64_t hash) {
@@ -596,9 +660,12 @@ CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fi
             " belongs to a run on another alignment (or another version of it)");
     }
     if (settings != hex64(fingerprint.settings)) {
-      error(kReadOrigin + "checkpoint " + path +
-            " belongs to a run with other settings: the control file and options must be those "
-            "of the run that wrote it");
+      std::string storedSettings;
+      std::getline(f, storedSettings);
+      const std::string differ = differingSettings(storedSettings, fingerprint.perSetting);
+      error(kReadOrigin + "checkpoint " + path + " belongs to a run with other settings" +
+            (differ.empty() ? "" : " (" + differ + ")") +
+            ": the control file and options must be those of the run that wrote it");
     }
   }
 

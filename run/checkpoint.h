@@ -25,9 +25,12 @@ constexpr int kOneChainCheckpointFormat = 2;
 
 // What identifies a run: its settings as given (every option that changes the chain or its
 // outputs) and the bytes of its alignment.
+// `perSetting` names each setting with a fingerprint of its own ("key=hex ..."), so that a
+// refused checkpoint can say which setting differs.
 struct RunFingerprint {
   std::uint64_t settings = 0;
   std::uint64_t alignment = 0;
+  std::string perSetting;
 };
 
 // 64-bit FNV-1a of `bytes`, continuing from `hash`.
@@ -76,6 +79,10 @@ struct CheckpointState {
   std::vector<int> spareModels;       // L model numbers
   std::vector<ModelState> models;     // 2L
   std::vector<int> orderings;         // norders x n, row by row
+  // The learned priors' values (oBlockP, rBlockP, omegaM, omegaS, rhoM, rhoS), written only by
+  // a run that learns priors.
+  bool hasLearned = false;
+  double learned[6] = {};
   // [outputs]
   std::int64_t traceBytes = -1;    // -1 without a trace
   std::int64_t recordsBytes = -1;  // -1 without a data file

@@ -2,6 +2,8 @@
 #include "run/command_line.h"
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "config/argument_wizard.h"
 #include "config/control_wizard.h"
@@ -14,30 +16,56 @@
 std::string usageText() {
   return "usage: veltrane CONTROL_FILE [-option value ...]\n"
          "       veltrane --template ALIGNMENT > CONTROL_FILE\n"
-         "       veltrane --help | -h | --version\n";
+         "       veltrane --help [OPTION] | -h | --version\n";
 }
+
+namespace {
+
+std::vector<OptionEntry> defaultEntries(RunOptions& defaults) {
+  ControlWizard control;
+  ArgumentWizard arguments;
+  std::vector<OptionEntry> entries;
+  registerOptions(control, arguments, defaults, &entries);
+  return entries;
+}
+
+}  // namespace
 
 std::string helpText() {
   RunOptions defaults;
-  ControlWizard control;
-  ArgumentWizard arguments;
-  registerOptions(control, arguments, defaults);
   return usageText() +
          "\n"
          "Bayesian inference of omega (dN/dS) and rho along a protein-coding alignment.\n"
          "\n"
-         "The control file holds lines \"option = value\" (lists comma-separated, '#' starts a\n"
-         "comment line). Any option can follow on the command line as \"-option value\" (lists as\n"
-         "several arguments, or \"-option=v1,v2\", which also takes negative numbers:\n"
-         "-fields=-1,0,5); the command line wins. Labels are case-insensitive; \"none\" below\n"
-         "means no default (see the README for which options are required).\n"
+         "The control file holds lines \"option = value\" (lists comma-separated, '#'\n"
+         "starts a comment line). Any option can follow on the command line as\n"
+         "\"-option value\" (lists as several arguments, or \"-option=v1,v2\", which also\n"
+         "takes negative numbers: -fields=-1,0,5); the command line wins. Labels are\n"
+         "case-insensitive; \"none\" below means no default, and \"(required)\" marks what\n"
+         "every run must set.\n"
          "\n"
-         "  --template ALIGNMENT  print a complete control file for ALIGNMENT that runs as it is\n"
+         "  --template ALIGNMENT  write a control file for ALIGNMENT, ready to run\n"
          "  --help, -h            print this text\n"
+         "  --help OPTION         explain one option\n"
          "  --version             print the version\n"
          "\n"
-         "Options:\n" +
-         optionTable(control.registry());
+         "Options, by task:\n" +
+         optionHelp(defaultEntries(defaults));
+}
+
+std::string optionHelpText(const std::string& option) {
+  RunOptions defaults;
+  const std::vector<OptionEntry> entries = defaultEntries(defaults);
+  for (const OptionEntry& e : entries) {
+    if (toLower(e.key) == toLower(option)) return optionParagraph(e);
+  }
+  ControlWizard control;
+  ArgumentWizard arguments;
+  registerOptions(control, arguments, defaults);
+  const std::string near = control.registry().closest(option);
+  error("veltrane --help: there is no option " + option +
+        (near.empty() ? std::string() : "; did you mean " + near + "?") +
+        " veltrane --help lists them all");
 }
 
 std::string versionText() { return std::string("veltrane ") + VELTRANE_VERSION + "\n"; }
@@ -46,7 +74,8 @@ bool handleProgramWords(int argc, char** argv) {
   if (argc < 2) return false;
   const std::string word = argv[1];
   if (word == "--help" || word == "-h") {
-    std::cout << helpText();
+    if (argc > 3) error("SYNTAX: veltrane --help [OPTION]");
+    std::cout << (argc == 3 ? optionHelpText(argv[2]) : helpText());
     return true;
   }
   if (word == "--version") {

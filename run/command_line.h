@@ -6,14 +6,18 @@
 // The usage lines, printed for --help and at the top of its text.
 std::string usageText();
 
-// Usage, how options are given, and the table of every registered option with its type and
-// default (from the option registry, so every option appears).
+// Usage, how options are given, and every registered option grouped by task, with its type,
+// default, meaning and accepted values (from the option table, so every option appears).
 std::string helpText();
+
+// The paragraph of one option (its label in any letter case). Fatal for an unknown option,
+// naming the closest label.
+std::string optionHelpText(const std::string& option);
 
 // "veltrane VERSION".
 std::string versionText();
 
-// When argv[1] is --help or -h, --version, or --template ALIGNMENT, prints what it asks for on
-// standard output and returns true (the program then ends with status 0); a --template without
-// exactly one alignment is fatal. Returns false for anything else: a run.
+// When argv[1] is --help or -h (perhaps followed by an option), --version, or --template ALIGNMENT,
+// prints what it asks for on standard output and returns true (the program then ends with status
+// 0); a --template without exactly one alignment is fatal. Returns false for anything else: a run.
 bool handleProgramWords(int argc, char** argv);

@@ -11,7 +11,7 @@
 #include "config/run_options.h"
 #include "foundation/diagnostics.h"
 #include "foundation/version.h"
-#include "sequence/dna.h"
+#include "sequence/alignment_file.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ struct Sizes {
 Sizes readSizes(const std::string& fasta) {
   const std::string problem = alignmentFileProblem(fasta);
   if (!problem.empty()) error(kOrigin + problem);
-  DNA dna;
-  dna.readFASTA(fasta.c_str());
+  const DNA dna = readAlignmentFile(fasta).dna;
   if (dna.n == 0)
     error(kOrigin + "the alignment " + fasta + " holds no FASTA record (no line begins with '>')");
   Sizes s;

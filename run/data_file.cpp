@@ -154,6 +154,28 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
   if (v.priors.omegaSweepEvery > 0) {
     writeLine(out, datafile::kOmegaSweepEvery, v.priors.omegaSweepEvery);
   }
+  const struct {
+    const char* key;
+    const BlockStartPrior& prior;
+  } blockPriors[] = {{datafile::kOmegaBlockBeta, v.priors.oBlockBeta},
+                     {datafile::kRhoBlockBeta, v.priors.rBlockBeta}};
+  for (const auto& b : blockPriors) {
+    if (!b.prior.learned) continue;
+    const double ab[] = {b.prior.a, b.prior.b};
+    writePair(out, b.key, ab);
+  }
+  const struct {
+    const char* key;
+    const HierarchicalPrior& prior;
+  } valuePriors[] = {{datafile::kOmegaHierarchical, v.priors.omegaHyper},
+                     {datafile::kRhoHierarchical, v.priors.rhoHyper}};
+  for (const auto& h : valuePriors) {
+    if (!h.prior.learned) continue;
+    const std::vector<double> hyper = {h.prior.m0, h.prior.v0, h.prior.a0, h.prior.b0};
+    out << h.key << datafile::kKeySeparator;
+    writeList(out, hyper, 4);
+    out << '\n' << std::flush;
+  }
   out << datafile::kHeaderEnd << '\n' << std::flush;
 }
 

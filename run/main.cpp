@@ -30,7 +30,12 @@ namespace {
 
 int main(int argc, char** argv) {
   std::set_new_handler(outOfMemory);
-  if (argc < 2) error("SYNTAX: ini-filename [options...]");
+  if (argc < 2) {
+    error(
+        "SYNTAX: veltrane CONTROL_FILE [-option value ...]\n"
+        "veltrane --template ALIGNMENT > run.ini writes a control file; veltrane --help lists "
+        "the options");
+  }
   if (handleProgramWords(argc, argv)) return 0;
   auto veltrane = std::make_unique<Veltrane>();
   auto random = std::make_unique<Random>();

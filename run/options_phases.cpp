@@ -27,9 +27,11 @@
 #include "run/output_files.h"
 #include "run/value_checks.h"
 #include "run/veltrane.h"
+#include "sampler/learned_priors.h"
 #include "sampler/move_record.h"
 #include "sampler/proposal_windows.h"
 #include "sampler/starting_state.h"
+#include "sequence/alignment_file.h"
 #include "sequence/codons.h"
 #include "sequence/frequencies.h"
 
@@ -40,6 +42,9 @@ static_assert(kMoveProbabilitySlots == kMoveTypes, "one move probability per mov
 namespace {
 
 const std::string kOrigin = "Veltrane::initialize(): ";
+const char* const kAlreadyExists =
+    " already exists: choose another name, or set overwrite = true (or give -overwrite true) to "
+    "replace it";
 
 bool given(int value) { return value != kUnsetInt; }
 bool given(double value) { return value != kUnsetDouble; }
@@ -69,7 +74,12 @@ struct PriorParameter {
 bool setSeed(const RunOptions& o, Random& random) {
   if (!given(o.seed)) return true;
   std::cout << "Setting seed for random number generator to " << o.seed << "\n";
-  if (o.seed > 0) randomError("Random must be seeded with a negative integer");
+  if (o.seed > 0) {
+    error(kOrigin + "seed must be a negative whole number (or 0), not " + std::to_string(o.seed) +
+          ": give seed = -" + std::to_string(o.seed) +
+          ", or leave seed out to take one from the "
+          "clock");
+  }
   random.reseed(o.seed);
   return false;
 }
@@ -84,6 +94,93 @@ BlockModel readBlockModel(const std::string& name, const char* option, const std
   if (name == "variable") return BlockModel::Variable;
   if (name == "independent") return BlockModel::Independent;
   error(kOrigin + option + " must equal CONSTANT, VARIABLE or INDEPENDENT, not" + quoted(asGiven));
+}
+
+// "a, b" or "m0, v0, a0, b0" as the message shows them.
+std::string listText(const std::vector<double>& values) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + valueText(values[i]);
+  return text;
+}
+
+// A learned block-start prior: `name` + "Prior" = beta with `name` + "Param" = a, b, both
+// positive, on a variable model whose mean block length (`name`) is not fixed as well. Its
+// starting block prior is the prior mean a / (a + b), set as the mean block length (a + b) / a.
+void readBlockStartPrior(const char* name, const std::string& modelName, std::string& priorName,
+                         const std::vector<double>& param, double& meanLength,
+                         BlockStartPrior& prior) {
+  const std::string option = std::string(name) + "Prior";
+  const std::string paramOption = std::string(name) + "Param";
+  const std::string given = priorName;
+  priorName = toLower(priorName);
+  if (priorName.empty()) {
+    if (!param.empty()) {
+      error(kOrigin + paramOption + " is given but " + option + " is not (give " + option +
+            " = beta)");
+    }
+    return;
+  }
+  if (priorName != kBetaBlockPriorName) {
+    error(kOrigin + option + " = \"" + printable(given) +
+          "\" is not a known block prior; the known block prior is beta");
+  }
+  if (param.size() != 2) {
+    error(kOrigin + option + " = beta needs " + paramOption +
+          " = a, b (two numbers, the beta prior on the block-start probability), not " +
+          std::to_string(param.size()) + (param.size() == 1 ? " number" : " numbers"));
+  }
+  if (!(param[0] > 0) || !(param[1] > 0)) {
+    error(kOrigin + paramOption + " = " + listText(param) +
+          ": both parameters of the beta prior must be positive");
+  }
+  if (toLower(modelName) != "variable") {
+    error(kOrigin + option + " = beta learns the block lengths of the variable model only (" +
+          (name[0] == 'o' ? "OMEGA_MODEL" : "RHO_MODEL") + " = variable)");
+  }
+  if (meanLength != kUnsetDouble) {
+    error(kOrigin + name + " fixes the mean block length that " + option +
+          " = beta learns: give one of them");
+  }
+  prior.learned = true;
+  prior.a = param[0];
+  prior.b = param[1];
+  meanLength = (prior.a + prior.b) / prior.a;
+}
+
+// A hierarchical value prior: `name` + "Prior" = hierarchical with `name` + "Param" = m0, v0,
+// a0, b0 (v0, a0 and b0 positive). The options are turned into the log-normal prior of the
+// starting m and s, which the other checks and the starting state then read.
+void readHierarchicalPrior(const char* name, std::string& priorName, std::vector<double>& param,
+                           HierarchicalPrior& prior) {
+  if (toLower(priorName) != kHierarchicalPriorName) return;
+  const std::string option = std::string(name) + "Prior";
+  const std::string paramOption = std::string(name) + "Param";
+  if (param.size() != 4) {
+    error(kOrigin + option + " = hierarchical needs " + paramOption +
+          " = m0, v0, a0, b0 (four numbers: the normal prior of m and the inverse-gamma prior of "
+          "s^2), not " +
+          std::to_string(param.size()) + (param.size() == 1 ? " number" : " numbers"));
+  }
+  if (!(param[1] > 0) || !(param[2] > 0) || !(param[3] > 0)) {
+    error(kOrigin + paramOption + " = " + listText(param) +
+          ": v0, a0 and b0 of the hierarchical prior must be positive");
+  }
+  prior.learned = true;
+  prior.m0 = param[0];
+  prior.v0 = param[1];
+  prior.a0 = param[2];
+  prior.b0 = param[3];
+  priorName = ::priorName(PRIOR_LOG_NORMAL);
+  param = {hierarchicalStartM(prior), hierarchicalStartS(prior)};
+}
+
+void readLearnedPriors(RunPriors& priors, RunOptions& o) {
+  readBlockStartPrior("oblock", o.omegaModel, o.oblockPrior, o.oblockParam,
+                      priors.oBlock.meanLength, priors.oBlockBeta);
+  readBlockStartPrior("rblock", o.rhoModel, o.rblockPrior, o.rblockParam, priors.rBlock.meanLength,
+                      priors.rBlockBeta);
+  readHierarchicalPrior("omega", o.omegaPrior, o.omegaParam, priors.omegaHyper);
+  readHierarchicalPrior("rho", o.rhoPrior, o.rhoParam, priors.rhoHyper);
 }
 
 void checkModels(RunPriors& priors, RunOptions& o) {
@@ -225,7 +322,7 @@ void checkOutputFiles(const RunSettings& settings, RunOptions& o) {
   }
   if (o.overwrite != "true") {
     for (const std::string* name : {&settings.outfile, &settings.datafile}) {
-      if (!name->empty() && fileExists(*name)) error(kOrigin + *name + " already exists");
+      if (!name->empty() && fileExists(*name)) error(kOrigin + *name + kAlreadyExists);
     }
     // The records beside a data file are replaced by a fresh run as well.
     if (!settings.datafile.empty() && DataFileWriter::renameable(settings.datafile)) {
@@ -277,11 +374,13 @@ Alignment readAlignment(const std::string& hapfile, RunOptions& o) {
   }
   const std::string problem = alignmentFileProblem(hapfile);
   if (!problem.empty()) error(kOrigin + problem);
-  alignment.dna.readFASTA(hapfile.c_str());
-  if (alignment.dna.n == 0) {
+  const AlignmentRecords records = readAlignmentFile(hapfile);
+  if (records.dna.n == 0) {
     error(kOrigin + "the alignment " + hapfile +
           " holds no FASTA record (no line begins with '>')");
   }
+  for (const std::string& w : identicalSequenceWarnings(hapfile, records)) warning(w);
+  alignment.dna = records.dna;
   dnaToCodons(alignment.dna, reading, alignment.n, alignment.L, alignment.haplotype,
               alignment.ambiguousCodons);
   const AmbiguousCodons& a = alignment.ambiguousCodons;
@@ -906,7 +1005,7 @@ void setCheckpoints(RunSettings& settings, const RunOptions& o) {
     // A fresh run does not replace another run's checkpoint unless told to.
     if (settings.resumeFile.empty() && toLower(o.overwrite) != "true" &&
         fileExists(settings.checkpointFile)) {
-      error(kOrigin + settings.checkpointFile + " already exists");
+      error(kOrigin + settings.checkpointFile + kAlreadyExists);
     }
     const std::string part = settings.checkpointFile + ".part";
     // canWrite leaves an existing temporary as it is: it may be that of a run still going.
@@ -948,12 +1047,14 @@ RunFingerprint runFingerprint(const std::string& version, const std::string& hap
                               const std::vector<OptionEntry>& entries) {
   std::ostringstream settings;
   settings << version << '\n';
+  std::string perSetting;
   for (const OptionEntry& e : entries) {
     const std::string key = toLower(e.key);
     if (key == "checkpoint" || key == "checkpointevery" || key == "resume" || key == "coutput" ||
         key == "overwrite" || key == "threads") {
       continue;
     }
+    const std::string::size_type lineStart = static_cast<std::string::size_type>(settings.tellp());
     settings << key << '=';
     char text[40];
     if (int* const* i = std::get_if<int*>(&e.destination)) {
@@ -975,9 +1076,14 @@ RunFingerprint runFingerprint(const std::string& version, const std::string& hap
       for (const std::string& x : **vs) settings << x.size() << ':' << x << ',';
     }
     settings << '\n';
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(contentHash(settings.str().substr(lineStart))));
+    perSetting += (perSetting.empty() ? "" : " ") + e.key + "=" + hash;
   }
   RunFingerprint f;
   f.settings = contentHash(settings.str());
+  f.perSetting = perSetting;
   std::ifstream in(hapfile.c_str(), std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -1055,6 +1161,7 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   readJointMoveProbabilities(priors, o);
 
   settings.seedFromClock = setSeed(o, *random);
+  readLearnedPriors(priors, o);
   checkModels(priors, o);
   if (o.piindel == 0) priors.prMOVE[CHANGE_INDEL] = 0.0;
 

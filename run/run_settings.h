@@ -51,6 +51,10 @@ struct RunPriors {
   ProposalWindows windows;
   // Iterations from the start of one omega sweep to the next (0: no sweeps).
   int omegaSweepEvery = 0;
+  // Learned priors (off unless their options are given); omega and rho then hold the starting
+  // log-normal of a hierarchical prior, oBlock and rBlock the starting block prior.
+  BlockStartPrior oBlockBeta, rBlockBeta;
+  HierarchicalPrior omegaHyper, rhoHyper;
 };
 
 // True when `w` holds windows other than the classic ones or tunes them.

@@ -12,8 +12,8 @@
 #include "sampler/chain_state.h"
 #include "sampler/move_record.h"
 
-TraceWriter::TraceWriter(std::vector<int> fields, int L, const double* pi)
-    : fields_(std::move(fields)), L_(L), pi_(pi) {}
+TraceWriter::TraceWriter(std::vector<int> fields, int L, const double* pi, LearnedColumns learned)
+    : fields_(std::move(fields)), L_(L), pi_(pi), learned_(learned) {}
 
 void TraceWriter::writeLabels(std::ostream& out) const {
   out << "iter";
@@ -41,6 +41,10 @@ void TraceWriter::writeLabels(std::ostream& out) const {
         break;
     }
   }
+  if (learned_.oBlockP) out << '\t' << kTraceOmegaBlockPLabel;
+  if (learned_.omegaHyper) out << '\t' << kTraceOmegaMLabel << '\t' << kTraceOmegaSLabel;
+  if (learned_.rBlockP) out << '\t' << kTraceRhoBlockPLabel;
+  if (learned_.rhoHyper) out << '\t' << kTraceRhoMLabel << '\t' << kTraceRhoSLabel;
   out << '\n' << std::flush;
 }
 
@@ -110,6 +114,11 @@ void TraceWriter::writeRow(std::ostream& out, int shown, const ChainState& state
         break;
     }
   }
+  const LearnedValues& v = state.learned;
+  if (learned_.oBlockP) out << '\t' << v.oBlockP;
+  if (learned_.omegaHyper) out << '\t' << v.omegaM << '\t' << v.omegaS;
+  if (learned_.rBlockP) out << '\t' << v.rBlockP;
+  if (learned_.rhoHyper) out << '\t' << v.rhoM << '\t' << v.rhoS;
   out << '\n' << std::flush;
   if (out.fail()) error("VeltraneBase::record(): write fail");
 }

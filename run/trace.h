@@ -7,11 +7,21 @@
 struct ChainState;
 struct MoveRecord;
 
+// Which learned priors add their columns after the fields.
+struct LearnedColumns {
+  bool oBlockP = false;
+  bool omegaHyper = false;  // omegaM and omegaS
+  bool rBlockP = false;
+  bool rhoHyper = false;  // rhoM and rhoS
+};
+
 class TraceWriter {
  public:
   // The columns `fields` (codes of foundation/trace_layout.h) of an alignment of L codons;
-  // thetaS is computed from the codon frequencies `pi`, which must outlive the writer.
-  TraceWriter(std::vector<int> fields, int L, const double* pi);
+  // thetaS is computed from the codon frequencies `pi`, which must outlive the writer. Then the
+  // columns of the learned priors `learned`, in the order oBlockP, omegaM, omegaS, rBlockP,
+  // rhoM, rhoS.
+  TraceWriter(std::vector<int> fields, int L, const double* pi, LearnedColumns learned = {});
 
   // "iter", then the label of each field, tab-separated.
   void writeLabels(std::ostream& out) const;
@@ -24,4 +34,5 @@ class TraceWriter {
   std::vector<int> fields_;
   int L_;
   const double* pi_;
+  LearnedColumns learned_;
 };

@@ -110,6 +110,8 @@ void checkFiniteOptions(const RunOptions& o) {
   finiteValue("indelStart", o.indelStart);
   finiteValue("oblock", o.oblock);
   finiteValue("rblock", o.rblock);
+  finiteList("oblockParam", o.oblockParam);
+  finiteList("rblockParam", o.rblockParam);
   double sum = 0;
   for (int s = 0; s < kMoveProbabilitySlots; ++s) {
     if (kMoveKeys[s][0] == '\0') continue;

@@ -120,6 +120,10 @@ SamplerSettings samplerSettings(const VeltraneBase& v) {
   s.rhoModel = p.rhoModel;
   s.windows = p.windows;
   s.omegaSweepEvery = p.omegaSweepEvery;
+  s.oBlockBeta = p.oBlockBeta;
+  s.rBlockBeta = p.rBlockBeta;
+  s.omegaHyper = p.omegaHyper;
+  s.rhoHyper = p.rhoHyper;
   return s;
 }
 
@@ -358,6 +362,9 @@ void captureChain(const ChainState& chain, const std::vector<std::unique_ptr<Cod
   s.nblocks = chain.nblocks;
   s.nrblocks = chain.nrblocks;
   s.phi = chain.phi;
+  const LearnedValues& v = chain.learned;
+  const double learned[] = {v.oBlockP, v.rBlockP, v.omegaM, v.omegaS, v.rhoM, v.rhoS};
+  for (int i = 0; i < 6; ++i) s.learned[i] = learned[i];
   s.currentLikelihood = chain.currentLikelihood;
   s.firstStaleAlpha = chain.firstStaleAlpha;
   s.lastStaleBeta = chain.lastStaleBeta;
@@ -444,6 +451,10 @@ void restoreChain(const CheckpointState& s, ChainState& chain,
   chain.nblocks = s.nblocks;
   chain.nrblocks = s.nrblocks;
   chain.phi = s.phi;
+  if (s.hasLearned) {
+    chain.learned = LearnedValues{s.learned[0], s.learned[1], s.learned[2],
+                                  s.learned[3], s.learned[4], s.learned[5]};
+  }
   // Every value of the arrays the markers call current is a function of the current state
   // alone: recomputing them all gives those values bit for bit.
   hmm.forward(0, L - 1);
@@ -464,6 +475,7 @@ CheckpointState Veltrane::captureState(int done) const {
   s.iteration = done;
   s.random = random->saveState();
   captureChain(chain, models, alignment.n, alignment.L, s);
+  s.hasLearned = samplerSettings_.learnsPriors();
   s.memTime = records.memTime;
   s.record = records.moveRecord;
   s.windows = sampler_->windows();
@@ -483,6 +495,7 @@ CheckpointState Veltrane::captureState(int done) const {
       CheckpointState chainState;
       chainState.random = c.ownRandom->saveState();
       captureChain(c.ownState, c.ownModels, alignment.n, alignment.L, chainState);
+      chainState.hasLearned = s.hasLearned;
       chainState.windows = c.sampler->windows();
       s.chains.push_back(std::move(chainState));
     }
@@ -612,7 +625,12 @@ int Veltrane::run(int argc, char** argv, Random* rng, const char* controlFile) {
   }
 
   std::ofstream trace;
-  const TraceWriter traceWriter(settings.fields, alignment.L, alignment.pi.element);
+  LearnedColumns learned;
+  learned.oBlockP = priors.oBlockBeta.learned;
+  learned.omegaHyper = priors.omegaHyper.learned;
+  learned.rBlockP = priors.rBlockBeta.learned;
+  learned.rhoHyper = priors.rhoHyper.learned && alignment.L > 1;
+  const TraceWriter traceWriter(settings.fields, alignment.L, alignment.pi.element, learned);
   if (withTrace) {
     if (resuming) {
       if (truncate(settings.outfile.c_str(), static_cast<off_t>(resumed.traceBytes)) != 0) {

@@ -8,6 +8,18 @@
 
 struct CodonModel;
 
+// The hyperparameters a chain learns, read only where their priors are learned: the
+// block-start probabilities of omega and rho, and the mean m and standard deviation s of the
+// log values of omega and rho blocks.
+struct LearnedValues {
+  double oBlockP = 0;
+  double rBlockP = 0;
+  double omegaM = 0;
+  double omegaS = 0;
+  double rhoM = 0;
+  double rhoS = 0;
+};
+
 struct ChainState {
   Vector<OmegaBlock> omegaBlocks;    // L slots; slot s holds the block starting at site s
   Vector<OmegaBlock*> omegaBlockOf;  // L: the block containing each site
@@ -21,6 +33,7 @@ struct ChainState {
   double currentLikelihood = 0;
   int firstStaleAlpha = 0;
   int lastStaleBeta = 0;
+  LearnedValues learned;
 };
 
 // The chain's part of the inputs of its copying model: its orderings, block maps and indel rate.

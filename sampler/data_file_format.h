@@ -87,8 +87,15 @@ constexpr char kHeat[] = "heat";
 constexpr char kSwapEvery[] = "swapEvery";
 constexpr char kSwapAcceptance[] = "swapAcceptance";
 constexpr char kMoveAcceptance[] = "moveAcceptance";
-// Written only by a run with omega sweeps, last: the iterations from one sweep to the next.
+// Written only by a run with omega sweeps: the iterations from one sweep to the next.
 constexpr char kOmegaSweepEvery[] = "omegaSweepEvery";
+// Written only by a run that learns them, last: the beta prior (a, b) of the block-start
+// probability of omega and of rho, and the hyperprior (m0, v0, a0, b0) of a hierarchical
+// value prior (omPrior and rhPrior then give the log-normal of the starting m and s).
+constexpr char kOmegaBlockBeta[] = "oBlockBeta";
+constexpr char kRhoBlockBeta[] = "rBlockBeta";
+constexpr char kOmegaHierarchical[] = "omegaHierarchical";
+constexpr char kRhoHierarchical[] = "rhoHierarchical";
 
 // ---- the records -----------------------------------------------------------------------
 

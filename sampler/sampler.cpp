@@ -12,6 +12,7 @@
 #include "model/codon_model.h"
 #include "sampler/acceptance.h"
 #include "sampler/block_chain.h"
+#include "sampler/learned_priors.h"
 #include "sampler/omega_taper.h"
 #include "sampler/split_values.h"
 
@@ -79,16 +80,16 @@ struct OmegaAxis {
                        splitType = SPLIT_OBLOCK, mergeType = MERGE_OBLOCK,
                        insertType = INSERT_OBLOCK, removeType = REMOVE_OBLOCK;
 
-  OmegaAxis(ChainState& state, const SamplerSettings& s, ModelBuild& buildModel)
+  OmegaAxis(ChainState& state, const Sampler& sampler, ModelBuild& buildModel, int L)
       : chain(state.omegaBlocks, state.omegaBlockOf),
         count(state.nblocks),
         spares(state.spareModels),
         firstBlock(state.omegaBlocks[0]),
         build(buildModel),
-        units(s.L),
-        valueBound(s.L),
-        prior(s.omega),
-        blockPrior(s.oBlockPrior) {}
+        units(L),
+        valueBound(L),
+        prior(sampler.omegaPrior()),
+        blockPrior(sampler.omegaBlockPrior()) {}
 
   double value(const Block& b) const { return b.model->omega; }
   void propose(Block& b, double omega, int spare) {
@@ -108,7 +109,7 @@ struct OmegaAxis {
   int units;
   static constexpr int offset = 0;  // a change of site u alters the arrays from site u
   int valueBound;                   // the nearer-end test of the value and boundary moves
-  const PriorSpec& prior;
+  PriorSpec prior;
   double blockPrior;
 };
 
@@ -120,13 +121,13 @@ struct RhoAxis {
                        splitType = SPLIT_RBLOCK, mergeType = MERGE_RBLOCK,
                        insertType = INSERT_RBLOCK, removeType = REMOVE_RBLOCK;
 
-  RhoAxis(ChainState& state, const SamplerSettings& s)
+  RhoAxis(ChainState& state, const Sampler& sampler, int L)
       : chain(state.rhoBlocks, state.rhoBlockOf),
         count(state.nrblocks),
-        units(s.L - 1),
-        valueBound(s.L - 1),
-        prior(s.rho),
-        blockPrior(s.rBlockPrior) {}
+        units(L - 1),
+        valueBound(L - 1),
+        prior(sampler.rhoPrior()),
+        blockPrior(sampler.rhoBlockPrior()) {}
 
   double value(const Block& b) const { return b.rho; }
   void propose(Block& b, double rho, int) { b.rho = rho; }
@@ -139,7 +140,7 @@ struct RhoAxis {
   int units;
   static constexpr int offset = 1;  // interval m lies between sites m and m + 1
   int valueBound;
-  const PriorSpec& prior;
+  PriorSpec prior;
   double blockPrior;
 };
 
@@ -154,7 +155,8 @@ Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodE
       refresh_(state, engine, settings.L, settings.efficientLikelihood, settings.stickyDebugEval),
       jobs_(static_cast<std::size_t>(settings.L > 0 ? settings.L : 0)),
       windows_(settings.windows),
-      proposedOmega_(settings.L, 0.0) {}
+      proposedOmega_(settings.L, 0.0),
+      logValues_(settings.L > 0 ? settings.L : 1, 0.0) {}
 
 // A proposed value that is not a positive finite number (a value at the end of a very long walk
 // under an improper prior, times e^window) lies outside every prior's support: the move is
@@ -186,21 +188,88 @@ bool Sampler::decide(RecordWriter& rec, double alpha, Coin coin, const Refreshed
 }
 
 double Sampler::omegaSplitWeight(int k) const {
-  return splitWeight(settings_.L, k, settings_.oBlockPrior);
+  return splitWeight(settings_.L, k, omegaBlockPrior());
 }
 double Sampler::omegaMergeWeight(int k) const {
-  return mergeWeight(settings_.L, k, settings_.oBlockPrior);
+  return mergeWeight(settings_.L, k, omegaBlockPrior());
 }
 double Sampler::rhoSplitWeight(int k) const {
-  return splitWeight(settings_.L - 1, k, settings_.rBlockPrior);
+  return splitWeight(settings_.L - 1, k, rhoBlockPrior());
 }
 double Sampler::rhoMergeWeight(int k) const {
-  return mergeWeight(settings_.L - 1, k, settings_.rBlockPrior);
+  return mergeWeight(settings_.L - 1, k, rhoBlockPrior());
+}
+
+double Sampler::omegaBlockPrior() const {
+  return settings_.oBlockBeta.learned ? state_.learned.oBlockP : settings_.oBlockPrior;
+}
+double Sampler::rhoBlockPrior() const {
+  return settings_.rBlockBeta.learned ? state_.learned.rBlockP : settings_.rBlockPrior;
+}
+
+namespace {
+
+// A learned value prior is the log-normal of the current m and s.
+PriorSpec logNormal(double m, double s) { return PriorSpec{PRIOR_LOG_NORMAL, {m, s}}; }
+
+// The log of the log-normal density of y without its constant -ln(s sqrt(2 pi)):
+// -ln y - ((ln y - m) / s)^2 / 2.
+double logLogNormalKernel(double y, double m, double s) {
+  const double z = (std::log(y) - m) / s;
+  return -std::log(y) - 0.5 * z * z;
+}
+
+}  // namespace
+
+PriorSpec Sampler::omegaPrior() const {
+  if (!settings_.omegaHyper.learned) return settings_.omega;
+  return logNormal(state_.learned.omegaM, state_.learned.omegaS);
+}
+PriorSpec Sampler::rhoPrior() const {
+  if (!settings_.rhoHyper.learned) return settings_.rho;
+  return logNormal(state_.learned.rhoM, state_.learned.rhoS);
 }
 
 void Sampler::propose_move(MoveRecord& record) {
   selectAndRunMove(record);
   ++windows_.iterationsDone;
+  if (settings_.learnsPriors()) drawLearnedPriors();
+}
+
+// The learned priors by Gibbs steps between the moves. Given the blocks and their values, the
+// target's only terms in a block-start probability p are the partition's prior
+// p^(k - 1) (1 - p)^(units - k) and p's beta prior, and its only terms in (m, s) are the values'
+// normal densities on the log scale and the priors of m and s: the draws of
+// sampler/learned_priors.h are from the exact full conditionals, and every step keeps the
+// target. Between two draws every move sees p, m and s as constants of the chain state, so each
+// move's ratio is the one it has for a fixed prior of those values (the prior odds p / (1 - p)
+// of one block more, the split and merge proposal weights, the log-normal densities of the
+// values): a move never changes p, m or s, so the same values enter its forward and reverse
+// proposals. Integrating p out instead would turn the odds into beta-binomial ratios in every
+// block move and still need a draw of p for the trace; the Gibbs step keeps the moves as they
+// are, and costs two gamma deviates.
+void Sampler::drawLearnedPriors() {
+  LearnedValues& v = state_.learned;
+  if (settings_.oBlockBeta.learned) {
+    v.oBlockP = drawBlockStart(settings_.oBlockBeta, settings_.L, state_.nblocks, random_);
+  }
+  if (settings_.omegaHyper.learned) {
+    int K = 0;
+    for (const OmegaBlock* b = &state_.omegaBlocks[0]; b != nullptr; b = b->next) {
+      logValues_[K++] = std::log(b->model->omega);
+    }
+    drawHierarchical(settings_.omegaHyper, logValues_.element, K, &v.omegaM, &v.omegaS, random_);
+  }
+  if (settings_.rBlockBeta.learned && settings_.L > 1) {
+    v.rBlockP = drawBlockStart(settings_.rBlockBeta, settings_.L - 1, state_.nrblocks, random_);
+  }
+  if (settings_.rhoHyper.learned && settings_.L > 1) {
+    int K = 0;
+    for (const RhoBlock* b = &state_.rhoBlocks[0]; b != nullptr; b = b->next) {
+      logValues_[K++] = std::log(b->rho);
+    }
+    drawHierarchical(settings_.rhoHyper, logValues_.element, K, &v.rhoM, &v.rhoS, random_);
+  }
 }
 
 void Sampler::selectAndRunMove(MoveRecord& record) {
@@ -212,7 +281,7 @@ void Sampler::selectAndRunMove(MoveRecord& record) {
   if (settings_.omegaSweepEvery > 0) {
     const long long k = windows_.iterationsDone % settings_.omegaSweepEvery;
     if (k < settings_.L) {
-      OmegaAxis axis(state_, settings_, build_);
+      OmegaAxis axis(state_, *this, build_, settings_.L);
       changeBlockValue(axis, axis.chain.blockOf(static_cast<int>(k)), record);
       return;
     }
@@ -232,13 +301,13 @@ void Sampler::selectAndRunMove(MoveRecord& record) {
       }
       u = u - pr[type];
     }
-    if (settings_.oBlockPrior != 1.0 &&
+    if (omegaBlockPrior() != 1.0 &&
         offerSplitMerge(u, omegaSplitWeight(state_.nblocks), omegaMergeWeight(state_.nblocks),
                         pr[SPLIT_OBLOCK], &Sampler::splitOmegaBlock, &Sampler::mergeOmegaBlocks,
                         record)) {
       return;
     }
-    if (settings_.rBlockPrior != 1.0 &&
+    if (rhoBlockPrior() != 1.0 &&
         offerSplitMerge(u, rhoSplitWeight(state_.nrblocks), rhoMergeWeight(state_.nrblocks),
                         pr[SPLIT_RBLOCK], &Sampler::splitRhoBlock, &Sampler::mergeRhoBlocks,
                         record)) {
@@ -327,35 +396,35 @@ void Sampler::runMove(int moveType, MoveRecord& record) {
 }
 
 void Sampler::changeOmegaBlock(MoveRecord& record) {
-  OmegaAxis axis(state_, settings_, build_);
+  OmegaAxis axis(state_, *this, build_, settings_.L);
   changeBlock(axis, record);
 }
 void Sampler::extendOmegaBlock(MoveRecord& record) {
-  OmegaAxis axis(state_, settings_, build_);
+  OmegaAxis axis(state_, *this, build_, settings_.L);
   extendBlock(axis, record);
 }
 void Sampler::splitOmegaBlock(MoveRecord& record) {
-  OmegaAxis axis(state_, settings_, build_);
+  OmegaAxis axis(state_, *this, build_, settings_.L);
   splitBlock(axis, record);
 }
 void Sampler::mergeOmegaBlocks(MoveRecord& record) {
-  OmegaAxis axis(state_, settings_, build_);
+  OmegaAxis axis(state_, *this, build_, settings_.L);
   mergeBlocks(axis, record);
 }
 void Sampler::changeRhoBlock(MoveRecord& record) {
-  RhoAxis axis(state_, settings_);
+  RhoAxis axis(state_, *this, settings_.L);
   changeBlock(axis, record);
 }
 void Sampler::extendRhoBlock(MoveRecord& record) {
-  RhoAxis axis(state_, settings_);
+  RhoAxis axis(state_, *this, settings_.L);
   extendBlock(axis, record);
 }
 void Sampler::splitRhoBlock(MoveRecord& record) {
-  RhoAxis axis(state_, settings_);
+  RhoAxis axis(state_, *this, settings_.L);
   splitBlock(axis, record);
 }
 void Sampler::mergeRhoBlocks(MoveRecord& record) {
-  RhoAxis axis(state_, settings_);
+  RhoAxis axis(state_, *this, settings_.L);
   mergeBlocks(axis, record);
 }
 
@@ -683,19 +752,19 @@ void Sampler::removeBlock(Axis& axis, MoveRecord& record) {
 }
 
 void Sampler::insertOmegaBlock(MoveRecord& record) {
-  OmegaAxis axis(state_, settings_, build_);
+  OmegaAxis axis(state_, *this, build_, settings_.L);
   insertBlock(axis, record);
 }
 void Sampler::removeOmegaBlock(MoveRecord& record) {
-  OmegaAxis axis(state_, settings_, build_);
+  OmegaAxis axis(state_, *this, build_, settings_.L);
   removeBlock(axis, record);
 }
 void Sampler::insertRhoBlock(MoveRecord& record) {
-  RhoAxis axis(state_, settings_);
+  RhoAxis axis(state_, *this, settings_.L);
   insertBlock(axis, record);
 }
 void Sampler::removeRhoBlock(MoveRecord& record) {
-  RhoAxis axis(state_, settings_);
+  RhoAxis axis(state_, *this, settings_.L);
   removeBlock(axis, record);
 }
 
@@ -783,6 +852,12 @@ void Sampler::changeMuOmegaTapered(MoveRecord& record) { changeMuOmegaJoint(true
 // tapered move leaves them almost where they are and moves those in the middle of the range
 // as the plain one does.
 //
+// Under a learned omega prior the plain form carries its m along: the map adds m -> m - t (a
+// unit entry of the Jacobian, so ln |det| is still (1 - K) t), and T_{-t} is still its inverse.
+// Every (ln omega_b - m) is then unchanged, and the chain moves m together with the values it
+// is tied to instead of only by Gibbs steps given them. The prior terms are the log-normal
+// densities of the values under m' and m and m's own normal prior Normal(m0, v0).
+//
 // A proposal outside a prior's support gets kLogZeroDensity from its prior ratio and is
 // rejected, as in the other value moves. The record carries the proposed mu and c.
 void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
@@ -794,10 +869,11 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
   const double t = window(moveType) * (1.0 - 2.0 * random_.uniform());
   const double c = std::exp(t);
   const double y = x * c;
-  const PriorSpec& omegaPrior = settings_.omega;
+  const PriorSpec omegaPrior = this->omegaPrior();
   double logPriorRatio = logRatioPriors_change(x, y, settings_.mu.type, settings_.mu.param);
   double logJacobian = t;
   int k = 0;
+  double proposedM = 0;  // the m a learned omega prior takes with the plain form
   if (tapered) {
     const OmegaTaper taper(omegaPrior.param[0], omegaPrior.param[1]);
     for (const OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
@@ -808,6 +884,21 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
       logPriorRatio += logRatioPriors_change(omega, proposed, omegaPrior.type, omegaPrior.param);
       logJacobian += blockJacobian;
     }
+  } else if (settings_.omegaHyper.learned) {
+    const HierarchicalPrior& h = settings_.omegaHyper;
+    const double m = state_.learned.omegaM;
+    const double s = state_.learned.omegaS;
+    proposedM = m - t;
+    for (const OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
+      const double omega = b->model->omega;
+      const double proposed = omega / c;
+      proposedOmega_[b->start] = proposed;
+      logPriorRatio += logLogNormalKernel(proposed, proposedM, s) - logLogNormalKernel(omega, m, s);
+      ++k;
+    }
+    logPriorRatio +=
+        0.5 * ((m - h.m0) * (m - h.m0) - (proposedM - h.m0) * (proposedM - h.m0)) / h.v0;
+    logJacobian = (1 - k) * t;
   } else {
     for (const OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
       const double omega = b->model->omega;
@@ -835,6 +926,7 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
   const double alpha = logPriorRatio + logJacobian + heated(r.logLik - state_.currentLikelihood);
   const bool accepted = decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(),
                                [&] { undoRebuildEveryBlock(); });
+  if (accepted && !tapered && settings_.omegaHyper.learned) state_.learned.omegaM = proposedM;
   windows_.note(moveType, accepted);
 }
 

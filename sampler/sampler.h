@@ -37,6 +37,14 @@ struct SamplerSettings {
   // Omega sweeps: with P > L, the iterations i (counted from 0) with k = i mod P < L change the
   // omega of the block that holds codon k, in place of a chosen move.
   int omegaSweepEvery = 0;
+  // Learned priors: block-start probabilities with a beta prior, and hierarchical value priors
+  // (omega and rho then carry a log-normal prior whose m and s live in the chain state). When
+  // learned, oBlockPrior / rBlockPrior and omega / rho hold the starting values.
+  BlockStartPrior oBlockBeta, rBlockBeta;
+  HierarchicalPrior omegaHyper, rhoHyper;
+  bool learnsPriors() const {
+    return oBlockBeta.learned || rBlockBeta.learned || omegaHyper.learned || rhoHyper.learned;
+  }
 };
 
 class Sampler {
@@ -47,8 +55,20 @@ class Sampler {
           ModelBuild& build, Random& random);
 
   // One iteration: draws a move type from prMOVE (retrying with a warning when none is
-  // chosen), runs the move and fills `record`.
+  // chosen), runs the move and fills `record`; then, with learned priors, draws their
+  // hyperparameters (drawLearnedPriors).
   void propose_move(MoveRecord& record);
+
+  // The exact Gibbs step of the learned priors, in this order: omega's block-start probability,
+  // omega's m and s, rho's block-start probability, rho's m and s (each only when learned).
+  void drawLearnedPriors();
+
+  // The block-start probabilities and the value priors the moves use now: the fixed ones, or
+  // the learned ones of the chain state.
+  double omegaBlockPrior() const;
+  double rhoBlockPrior() const;
+  PriorSpec omegaPrior() const;
+  PriorSpec rhoPrior() const;
 
   // The twelve moves; each writes moveType first and accepted last (CHANGE_INDEL writes
   // nothing at all without indels).
@@ -165,4 +185,5 @@ class Sampler {
     return beta_ == 1.0 ? logLikelihoodChange : beta_ * logLikelihoodChange;
   }
   Vector<double> proposedOmega_;  // L: scratch of the joint moves, by block start
+  Vector<double> logValues_;      // L: scratch of the learned value priors
 };

@@ -117,6 +117,19 @@ void buildStartingState(ChainState& state, const SamplerSettings& s, const Start
     start = nextStart(start, s.rhoModel, L, s.rBlockPrior, random);
     previousRho = &r;
   }
+
+  // Learned priors start from the block priors and the log-normal value priors of the settings.
+  state.learned = LearnedValues{};
+  if (s.oBlockBeta.learned) state.learned.oBlockP = s.oBlockPrior;
+  if (s.rBlockBeta.learned) state.learned.rBlockP = s.rBlockPrior;
+  if (s.omegaHyper.learned) {
+    state.learned.omegaM = s.omega.param[0];
+    state.learned.omegaS = s.omega.param[1];
+  }
+  if (s.rhoHyper.learned) {
+    state.learned.rhoM = s.rho.param[0];
+    state.learned.rhoS = s.rho.param[1];
+  }
 }
 
 std::vector<int> drawRandomOrderings(int n, int norders, Random& random, Matrix<int>& orderings) {

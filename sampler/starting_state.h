@@ -28,10 +28,11 @@ struct StartingValues {
 
 // Builds the starting state in this order: slots and maps; mu; kappa; phi (only with indels);
 // then block by block the omega value, its model and the block length; then the rho blocks
-// likewise. A value comes from a fixed prior, else from the starting value, else from a draw
-// (fatal "Veltrane::initialize(): cannot draw from the prior on <name>" when the prior has no
-// draw). `slotModels` and `spares` hold L models each; slot s takes slotModels[s].
-// currentLikelihood and the markers are left for the first evaluation.
+// likewise; learned priors start at the settings' block priors and log-normal parameters. A value
+// comes from a fixed prior, else from the starting value, else from a draw (fatal
+// "Veltrane::initialize(): cannot draw from the prior on <name>" when the prior has no draw).
+// `slotModels` and `spares` hold L models each; slot s takes slotModels[s]. currentLikelihood and
+// the markers are left for the first evaluation.
 void buildStartingState(ChainState& state, const SamplerSettings& s, const StartingValues& v,
                         std::vector<CodonModel*> slotModels, std::vector<CodonModel*> spares,
                         ModelBuild& build, Random& random);

@@ -159,28 +159,6 @@ DNA& DNA::readFASTA(const char* filename) {
 
 namespace {
 
-// The first line of a text, without its line end.
-std::string firstLine(const std::string& text) {
-  std::size_t end = text.find_first_of("\r\n");
-  return text.substr(0, end);
-}
-
-// Two positive whole numbers separated by blanks, perhaps followed by more text: the counts a
-// PHYLIP file begins with.
-bool looksLikePhylipCounts(const std::string& line) {
-  std::size_t p = line.find_first_not_of(" \t");
-  int numbers = 0;
-  while (p != std::string::npos && p < line.size() && numbers < 2) {
-    std::size_t q = p;
-    while (q < line.size() && std::isdigit(static_cast<unsigned char>(line[q]))) ++q;
-    if (q == p) return false;
-    ++numbers;
-    if (q < line.size() && line[q] != ' ' && line[q] != '\t') return false;
-    p = line.find_first_not_of(" \t", q);
-  }
-  return numbers == 2;
-}
-
 constexpr std::size_t kHeadBytes = 4096;
 
 }  // namespace
@@ -210,17 +188,6 @@ std::string alignmentFileProblem(const std::string& filename) {
   if (start == std::string::npos) {
     return name + (head.empty() ? " is empty" : " holds only blanks") +
            ": it must hold sequences in FASTA format";
-  }
-  const std::string line = firstLine(head.substr(start));
-  std::string upper = line.substr(0, 6);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper == "#NEXUS") {
-    return name +
-           " looks like a NEXUS file (it begins with #NEXUS): give the alignment in FASTA format";
-  }
-  if (looksLikePhylipCounts(line)) {
-    return name + " looks like a PHYLIP file (its first line is \"" + printable(line) +
-           "\"): give the alignment in FASTA format";
   }
   return std::string();
 }

@@ -19,7 +19,6 @@ class DNA {
 };
 
 // What is wrong with `filename` as an alignment before it is read, or empty text: not a regular
-// file (a directory, a pipe, a device), empty or only blanks, gzip-compressed, or beginning the
-// way a NEXUS or a PHYLIP file does. A file that does not exist or cannot be opened gives empty
-// text (the reader reports it).
+// file (a directory, a pipe, a device), empty or only blanks, or gzip-compressed. A file that does
+// not exist or cannot be opened gives empty text (the reader reports it).
 std::string alignmentFileProblem(const std::string& filename);

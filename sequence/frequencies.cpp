@@ -75,7 +75,11 @@ void estimateFrequencies(const Matrix<int>& haplotype, int n, int L, FrequencyOp
 
   maxCodon = indelsFound ? kCodonStatesWithIndel : kSenseCodons;
   if (indelsFound && opt.indelPriorCode == kPriorNotGiven) {
-    error("Veltrane::initialize(): indels detected, so indel is a required option");
+    error(
+        "Veltrane::initialize(): indels detected, so the indel rate needs a prior: set "
+        "indelPrior and indelParam (for example indelPrior = exponential, indelParam = 1); if "
+        "the gaps only pad the ends of sequences, terminalGaps = missing reads them as unknown "
+        "codons");
   }
 
   if (estimateUsage) {

@@ -2,8 +2,9 @@
 #include "summary/chain_samples.h"
 
 namespace {
-const char* const kScalarNames[kScalars] = {"mu",       "kappa",      "phi",   "thetaS", "nblocks",
-                                            "nrblocks", "likelihood", "omega", "rho"};
+const char* const kScalarNames[kScalars] = {
+    "mu",  "kappa",   "phi",    "thetaS", "nblocks", "nrblocks", "likelihood", "omega",
+    "rho", "oBlockP", "omegaM", "omegaS", "rBlockP", "rhoM",     "rhoS"};
 }
 
 const char* scalarName(int scalar) { return kScalarNames[scalar]; }

@@ -19,10 +19,18 @@ enum Scalar {
   kLikelihood,
   kOmega,
   kRho,
+  // The learned priors' hyperparameters, from the trace columns of a run that learns them.
+  kOBlockP,
+  kOmegaM,
+  kOmegaS,
+  kRBlockP,
+  kRhoM,
+  kRhoS,
   kScalars
 };
 
-// "mu", "kappa", "phi", "thetaS", "nblocks", "nrblocks", "likelihood", "omega", "rho".
+// "mu", "kappa", "phi", "thetaS", "nblocks", "nrblocks", "likelihood", "omega", "rho",
+// "oBlockP", "omegaM", "omegaS", "rBlockP", "rhoM", "rhoS".
 const char* scalarName(int scalar);
 
 // The per-state series kept for trace figures holds at most about this many states per chain.

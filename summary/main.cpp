@@ -39,11 +39,13 @@ void outOfMemory() {
   std::exit(kBadInput);
 }
 
-// Bytes the kept states of one chain take: L omega and L - 1 rho floats, the scalars and the
-// iteration number.
-double keptBytes(long long states, long long thin, int L) {
+// Bytes the kept states of one chain take: L omega and L - 1 rho floats, the scalars (those of
+// learned priors only where the trace has them) and the iteration number.
+double keptBytes(long long states, long long thin, const RunHeader& h) {
   const double kept = static_cast<double>((states + thin - 1) / thin);
-  return kept * (4.0 * (2.0 * L - 1.0) + 8.0 * kScalars + 8.0);
+  int scalars = kOBlockP;
+  for (int k = kOBlockP; k < kScalars; ++k) scalars += h.layout.scalarColumn[k] >= 0 ? 1 : 0;
+  return kept * (4.0 * (2.0 * h.L - 1.0) + 8.0 * scalars + 8.0);
 }
 
 double physicalMemoryBytes() {
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
   long long keptStates = 0;
   for (const Chain& c : chains) {
     const long long states = statesFrom(c.header, c.selection.burnin);
-    needed += keptBytes(states, c.selection.thin, c.header.L);
+    needed += keptBytes(states, c.selection.thin, c.header);
     keptStates += (states + c.selection.thin - 1) / c.selection.thin;
   }
   const double physical = physicalMemoryBytes();
@@ -163,6 +165,20 @@ int main(int argc, char** argv) {
       fail(chains[i].header.path + ": no state is left after a burn-in of " +
            std::to_string(chains[i].selection.burnin) + " iterations and thinning by " +
            std::to_string(chains[i].selection.thin));
+    }
+  }
+
+  for (size_t i = 0; i < chains.size(); ++i) {
+    for (size_t j = 0; j < chains.size(); ++j) {
+      if (chains[i].header.kind != RunKind::DataFile || chains[j].header.kind != RunKind::Trace ||
+          chains[i].header.L != chains[j].header.L) {
+        continue;
+      }
+      if (sameRunStates(samples[i].series, samples[j].series)) {
+        fail(chains[i].header.path + " and " + chains[j].header.path +
+             " are the data file and the trace of one run (the same states at every iteration "
+             "both hold): give each chain once, by its data file or by its trace");
+      }
     }
   }
 

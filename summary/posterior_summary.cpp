@@ -99,7 +99,7 @@ void addCodonEvidence(const std::vector<ChainSamples>& chains, PosteriorSummary*
       const double value = chains[0].omega[site];
       r.priorAbove = value > 1 ? 1 : 0;
       r.priorBelow = value < 1 ? 1 : 0;
-    } else if (s->prior.known) {
+    } else if (s->learnedPrior || (s->prior.known && !s->prior.hierarchical)) {
       r.priorAbove = s->priorAbove;
       r.priorBelow = 1 - s->priorAbove;
     }
@@ -170,7 +170,17 @@ std::vector<bool> flags(const std::vector<MapRow>& rows, double MapRow::*field, 
 std::string selectionLines(const PosteriorSummary& s) {
   std::string out;
   const bool fixedPrior = s.prior.known && s.prior.code == PRIOR_FIXED;
-  if (!s.prior.known) {
+  if (s.learnedPrior) {
+    out += "  prior of omega: hierarchical, learned with the data: P(omega > 1) = Phi(m / s) = " +
+           shortNumber(s.priorAbove) +
+           " (posterior mean over m and s); the Bayes factors below are against this learned "
+           "prior, so they measure a codon's evidence beyond the level the whole gene sets, "
+           "not against a vague prior fixed before any data\n";
+  } else if (s.prior.hierarchical) {
+    out +=
+        "  prior of omega: hierarchical, learned with the data: summarise the traces for its m "
+        "and s and Bayes factors against it\n";
+  } else if (!s.prior.known) {
     out +=
         "  prior of omega: not known from a trace (summarise the data files for prior "
         "probabilities and Bayes factors)\n";
@@ -183,7 +193,8 @@ std::string selectionLines(const PosteriorSummary& s) {
     out += "  prior of omega: " + priorText(s.prior) +
            ", so P(omega > 1) = " + shortNumber(s.priorAbove) + " at every codon before any data\n";
   }
-  const bool bayes = s.prior.known && !fixedPrior && s.priorAbove > 0 && s.priorAbove < 1;
+  const bool bayes = (s.learnedPrior || (s.prior.known && !s.prior.hierarchical)) && !fixedPrior &&
+                     s.priorAbove > 0 && s.priorAbove < 1;
   if (bayes) {
     out += "  codons with Bayes factor (omega > 1) >= 10: " +
            codonRuns(s, flags(s.sites, &MapRow::bfAbove, kStrongBayesFactor)) + "\n";
@@ -225,6 +236,44 @@ std::string selectionLines(const PosteriorSummary& s) {
   return out;
 }
 
+const ScalarRow* scalarRow(const PosteriorSummary& s, int scalar) {
+  for (const ScalarRow& r : s.scalars) {
+    if (r.scalar == scalar) return &r;
+  }
+  return nullptr;
+}
+
+// The learned priors: each block-start probability with the mean block length it implies, and
+// the m and s of the omega prior with the P(omega > 1) they imply.
+std::string learnedPriorLines(const PosteriorSummary& s) {
+  std::string out;
+  const struct {
+    int scalar;
+    const char* what;
+    const char* unit;
+  } blocks[] = {{kOBlockP, "omega", "codons"}, {kRBlockP, "rho", "intervals"}};
+  for (const auto& b : blocks) {
+    const ScalarRow* r = scalarRow(s, b.scalar);
+    if (r == nullptr) continue;
+    out += std::string("  ") + b.what + " block-start probability (learned) " +
+           shortNumber(r->mean) + " [" + shortNumber(r->lower) + ", " + shortNumber(r->upper) +
+           "]: mean block length 1/p " + shortNumber(1 / r->median) + " [" +
+           shortNumber(1 / r->upper) + ", " + shortNumber(1 / r->lower) + "] " + b.unit + "\n";
+  }
+  const ScalarRow* m = scalarRow(s, kOmegaM);
+  const ScalarRow* sd = scalarRow(s, kOmegaS);
+  if (m != nullptr && sd != nullptr && s.learnedPrior) {
+    out += "  omega prior (learned): ln omega ~ Normal(m, s^2) with m " + shortNumber(m->mean) +
+           " [" + shortNumber(m->lower) + ", " + shortNumber(m->upper) + "] and s " +
+           shortNumber(sd->mean) + " [" + shortNumber(sd->lower) + ", " + shortNumber(sd->upper) +
+           "], so P(omega > 1) = Phi(m / s) = " + shortNumber(s.priorAbove) +
+           " before a codon's own data\n";
+  }
+  return out.empty()
+             ? out
+             : "Learned priors (posterior mean [" + percent(s.level) + " interval]):\n" + out;
+}
+
 }  // namespace
 
 std::string codonRuns(const PosteriorSummary& s, const std::vector<bool>& flagged) {
@@ -254,8 +303,25 @@ PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level
   s.chains = static_cast<int>(chains.size());
   s.level = level;
   s.prior = prior;
-  if (prior.known) s.priorAbove = priorProbabilityAboveOne(prior.code, prior.p0, prior.p1);
+  if (prior.known && !prior.hierarchical) {
+    s.priorAbove = priorProbabilityAboveOne(prior.code, prior.p0, prior.p1);
+  }
   const int L = chains[0].L;
+  bool learned = true;
+  for (const ChainSamples& c : chains)
+    learned = learned && c.present[kOmegaM] && c.present[kOmegaS];
+  if (learned) {
+    double sum = 0;
+    long long n = 0;
+    for (const ChainSamples& c : chains) {
+      for (size_t i = 0; i < c.scalars[kOmegaM].size(); ++i) {
+        sum += 0.5 * std::erfc(-c.scalars[kOmegaM][i] / c.scalars[kOmegaS][i] / std::sqrt(2.0));
+        ++n;
+      }
+    }
+    s.learnedPrior = n > 0;
+    if (s.learnedPrior) s.priorAbove = sum / static_cast<double>(n);
+  }
   for (const ChainSamples& c : chains) {
     s.samples += c.kept;
     s.likelihoodApproximate = s.likelihoodApproximate || c.likelihoodApproximate;
@@ -394,6 +460,7 @@ std::string findingsReport(const PosteriorSummary& s) {
     if (s.chains >= 2) out += "  R-hat " + rhatText(r.rhat);
     out += "\n";
   }
+  out += learnedPriorLines(s);
   if (s.likelihoodApproximate) {
     out +=
         "Note: a trace is thinned, so at rows whose move was rejected the likelihood is that "

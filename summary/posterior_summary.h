@@ -60,6 +60,10 @@ struct PosteriorSummary {
   bool likelihoodApproximate = false;
   OmegaPrior prior;  // the omega prior of the first chain (unknown for traces)
   double priorAbove = std::numeric_limits<double>::quiet_NaN();  // NaN unless one closed form
+  // With the m and s of a learned omega prior in every chain: the prior is that learned one,
+  // and priorAbove the posterior mean of Phi(m / s), the probability that a block's omega
+  // drawn from it exceeds 1.
+  bool learnedPrior = false;
 };
 
 // Chains whose P(omega > 1) at a codon differ by more than this are reported as disagreeing.

@@ -1,6 +1,8 @@
 // Whether two runs are the same chain, and whether two FASTA names name the same file.
 #include "summary/run_identity.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -51,6 +53,33 @@ bool sameChain(const RunHeader& a, const RunHeader& b) {
   if (!fa || !fb) return false;
   if (a.kind == RunKind::DataFile && (!skipHeader(fa) || !skipHeader(fb))) return false;
   return sameRest(fa, fb);
+}
+
+bool sameRunStates(const StateSeries& a, const StateSeries& b) {
+  const auto close = [](double x, double y) {
+    return std::fabs(x - y) <= 1e-4 * std::max(std::fabs(x), std::fabs(y));
+  };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  bool afterStart = false;
+  while (i < a.iteration.size() && j < b.iteration.size()) {
+    if (a.iteration[i] < b.iteration[j]) {
+      ++i;
+    } else if (b.iteration[j] < a.iteration[i]) {
+      ++j;
+    } else {
+      for (int s : {kMu, kKappa}) {
+        if (!close(a.scalars[s][i], b.scalars[s][j])) return false;
+      }
+      // Only a state that has moved from the start tells two chains apart.
+      afterStart =
+          afterStart || (a.iteration[i] > 0 && (a.scalars[kMu][i] != a.scalars[kMu][0] ||
+                                                a.scalars[kKappa][i] != a.scalars[kKappa][0]));
+      ++i;
+      ++j;
+    }
+  }
+  return afterStart;
 }
 
 bool sameFileName(const std::string& a, const std::string& b) {

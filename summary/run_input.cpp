@@ -107,6 +107,8 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
   }
   std::array<bool, kScalars> present;
   present.fill(true);
+  // A data file records no draw of the learned priors: their values are in the trace only.
+  for (int k = kOBlockP; k < kScalars; ++k) present[k] = false;
   const auto model = [&](const char* key) {
     const auto it = h.keys.find(key);
     return it == h.keys.end() ? std::string() : it->second;
@@ -197,10 +199,16 @@ bool collectRange(const std::map<long long, int>& byIndex, std::vector<int>* col
 
 // The trace field of each scalar; omega and rho have per-site columns instead.
 constexpr int kNoTraceField = -2;
-constexpr int kTraceFieldOf[kScalars] = {kTraceMu,         kTraceKappa,   kTracePhi,
-                                         kTraceThetaS,     kTraceNBlocks, kTraceNRBlocks,
-                                         kTraceLikelihood, kNoTraceField, kNoTraceField};
-static_assert(kScalars == 9, "a trace field (or none) for every scalar");
+constexpr int kTraceFieldOf[kScalars] = {
+    kTraceMu,       kTraceKappa,      kTracePhi,     kTraceThetaS,  kTraceNBlocks,
+    kTraceNRBlocks, kTraceLikelihood, kNoTraceField, kNoTraceField, kNoTraceField,
+    kNoTraceField,  kNoTraceField,    kNoTraceField, kNoTraceField, kNoTraceField};
+static_assert(kScalars == 15, "a trace field (or none) for every scalar");
+// The labels of the learned priors' columns, which have no field code, from kOBlockP on.
+constexpr const char* kLearnedLabels[] = {kTraceOmegaBlockPLabel, kTraceOmegaMLabel,
+                                          kTraceOmegaSLabel,      kTraceRhoBlockPLabel,
+                                          kTraceRhoMLabel,        kTraceRhoSLabel};
+static_assert(kOBlockP + 6 == kScalars, "a label for every learned prior's scalar");
 
 bool readTraceLabels(const std::string& line, const std::string& path, RunHeader* header,
                      std::string* why) {
@@ -216,6 +224,9 @@ bool readTraceLabels(const std::string& line, const std::string& path, RunHeader
           label == kTraceScalarLabels[kTraceFieldOf[k] - traceFirstField()]) {
         layout.scalarColumn[k] = c;
       }
+    }
+    for (int k = kOBlockP; k < kScalars; ++k) {
+      if (label == kLearnedLabels[k - kOBlockP]) layout.scalarColumn[k] = c;
     }
     if (label == kTraceScalarLabels[kTraceAccepted - traceFirstField()]) layout.acceptedColumn = c;
     long long index;

@@ -11,6 +11,9 @@ struct OmegaPrior {
   int code = 0;
   double p0 = 0;
   double p1 = 0;
+  // A hierarchical prior learned by the chain (the data file's omegaHierarchical key): code
+  // and parameters are then those of the starting log-normal only.
+  bool hierarchical = false;
 };
 
 // Reads omPrior and omPriorParam from the header keys of a data file; known is false when

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "config/argument_wizard.h"
 #include "config/control_wizard.h"
+#include "config/run_options.h"
 #include "tests/config/option_fixture.h"
 
 namespace {
@@ -54,6 +57,46 @@ TEST(OptionRegistry, ClosestLabelWithinTheEditLimit) {
   // A label far longer than any known one has none near it (and costs no distance table).
   EXPECT_EQ(r.closest(std::string(5000000, 'n')), "");
   EXPECT_EQ(r.closest("niter" + std::string(3, 'r')), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Every option of the program's table carries its help, and a type in words that fits what
+// its value is stored as: an option is added with its help line or not at all.
+TEST(ProgramOptionHelp, EveryOptionHasAMeaningValuesAndAFittingType) {
+  RunOptions options;
+  ControlWizard control;
+  ArgumentWizard arguments;
+  std::vector<OptionEntry> entries;
+  registerOptions(control, arguments, options, &entries);
+  ASSERT_FALSE(entries.empty());
+  for (const OptionEntry& e : entries) {
+    SCOPED_TRACE(e.key);
+    EXPECT_STRNE(e.doc.meaning, "");
+    EXPECT_STRNE(e.doc.values, "");
+    const std::string type = e.doc.type;
+    if (e.type == TP_INT) {
+      EXPECT_EQ(type, "whole number");
+    }
+    if (e.type == TP_DOUBLE) {
+      EXPECT_EQ(type, "number");
+    }
+    if (e.type == TP_VEC_INT) {
+      EXPECT_EQ(type, "whole numbers");
+    }
+    if (e.type == TP_VEC_DOUBLE) {
+      EXPECT_EQ(type, "numbers");
+    }
+    if (e.type == TP_STRING) {
+      EXPECT_NE(type, "text");
+    }  // numbers read as text say so too
+  }
+  const std::string help = optionHelp(entries);
+  for (const OptionEntry& e : entries) {
+    EXPECT_NE(help.find("\n  " + e.key + " "), std::string::npos) << e.key;
+  }
 }
 
 }  // namespace

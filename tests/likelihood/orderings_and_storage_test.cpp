@@ -92,11 +92,13 @@ TEST(MemoryEstimate, EveryFurtherThreadAddsItsScratch) {
 
 // In the fast mode a further thread's scratch is n + 62 doubles for the passes and 61 + 61 x 61
 // for the decomposition by rows (31152 bytes for n = 50); the arrays are the same size, and the
-// 2L codon models keep 61 more doubles each (292800 bytes for L = 300).
+// 2L codon models keep 61 more doubles each (292800 bytes for L = 300) and their emission
+// weights, 61 doubles and a flag per copier count (2L * 50 * 489 = 14670000 bytes).
 TEST(MemoryEstimate, EveryFurtherThreadAddsItsFastScratch) {
   EXPECT_EQ(threadScratchBytes(50, LikelihoodMode::Fast), 31152);
-  EXPECT_EQ(memoryEstimateBytes(50, 300, 10, 1, LikelihoodMode::Fast), 520880000 + 292800);
+  EXPECT_EQ(memoryEstimateBytes(50, 300, 10, 1, LikelihoodMode::Fast),
+            520880000 + 292800 + 14670000);
   EXPECT_EQ(memoryEstimateBytes(50, 300, 10, 8, LikelihoodMode::Fast),
-            520880000 + 292800 + 7 * 31152);
-  EXPECT_DOUBLE_EQ(memoryEstimateMegabytes(50, 300, 10, 8, LikelihoodMode::Fast), 521.390864);
+            520880000 + 292800 + 14670000 + 7 * 31152);
+  EXPECT_DOUBLE_EQ(memoryEstimateMegabytes(50, 300, 10, 8, LikelihoodMode::Fast), 536.060864);
 }

@@ -240,3 +240,76 @@ TEST(Emission, CacheReturnsStoredBitsUntilTheModelIsRebuilt) {
 }
 
 }  // namespace
+
+// The fast likelihood's formula: the oracle's values (through the model's own formula) for
+// every pair and copier count, with uneven and uniform frequencies.
+TEST(WeightedEmission, EqualsTheEigenvalueSumToRounding) {
+  for (const std::vector<double>& pi : {unevenPi(), uniformPi()}) {
+    const std::vector<double> sq = squareRoots(pi);
+    EmissionInputs in;
+    in.pi = pi.data();
+    in.sqrtPi = sq.data();
+    ModelBuilder builder(sq.data());
+    builder.decomposeByRows(true);
+    CodonModel model(6, false, 0, true);
+    builder.build(model, 1.3, 2.5, 0.6);
+    for (int k = 1; k < 6; ++k) {
+      for (int x = 0; x < N; ++x) {
+        for (int y = 0; y <= x; ++y) {
+          const double expected = computeEmission(model, false, k, x, y, in);
+          ASSERT_NEAR(weightedEmission(model, k, x, y, in), expected, tolerance(expected))
+              << "k " << k << " pair " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// The weights are formed once per copier count and belong to the model's eigenvalues: after a
+// rebuild or a mu rescale into a model whose weights were formed for other values, the values
+// are bit for bit those of a model built afresh with the new parameters; indel sites and models
+// without weights keep the exact mode's formula.
+TEST(WeightedEmission, FollowsEveryRebuildAndMuRescale) {
+  const std::vector<double> pi = unevenPi(true, 0.1);
+  const std::vector<double> sq = squareRoots(pi);
+  double phi = 0.4;
+  EmissionInputs in;
+  in.pi = pi.data();
+  in.sqrtPi = sq.data();
+  in.phi = &phi;
+  ModelBuilder builder(sq.data());
+  builder.decomposeByRows(true);
+  auto fastModel = [] { return CodonModel(5, true, 0, true); };
+  auto fillWeights = [&](CodonModel& m) {
+    for (int k = 1; k < 5; ++k) fastEmission(m, false, k, 40, 3, in);
+  };
+  CodonModel fresh = fastModel();
+  builder.build(fresh, 2.0, 3.0, 0.7);
+  const double expected = weightedEmission(fresh, 3, 52, 17, in);
+
+  CodonModel rebuilt = fastModel();
+  builder.build(rebuilt, 0.5, 1.5, 2.0);
+  fillWeights(rebuilt);
+  builder.build(rebuilt, 2.0, 3.0, 0.7);
+  EXPECT_EQ(fastEmission(rebuilt, false, 3, 52, 17, in), expected);
+
+  CodonModel source = fastModel();
+  builder.build(source, 0.5, 3.0, 0.7);
+  fillWeights(source);
+  CodonModel rescaled = fastModel();
+  builder.build(rescaled, 0.9, 1.5, 2.0);
+  fillWeights(rescaled);
+  builder.rescaleMu(rescaled, source, 2.0);
+  EXPECT_EQ(fastEmission(rescaled, false, 3, 52, 17, in), expected);
+  for (int k = 1; k < 5; ++k) {
+    EXPECT_EQ(fastEmission(rescaled, false, k, 40, 3, in), weightedEmission(fresh, k, 40, 3, in))
+        << "k " << k;
+  }
+
+  EXPECT_EQ(fastEmission(rescaled, true, 3, 52, 17, in),
+            computeEmission(fresh, true, 3, 52, 17, in));
+  CodonModel exact(5, true);
+  builder.build(exact, 2.0, 3.0, 0.7);
+  EXPECT_EQ(fastEmission(exact, false, 3, 52, 17, in),
+            computeEmission(exact, false, 3, 52, 17, in));
+}

@@ -64,7 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
             "InnerGapsStayIndels", ">a\n---AAACCCGGG\n>b\nATG---CCCGGA\n>c\nATGAAACCT---\n",
             "terminalGaps = missing\n",
             "Read as unknown codons: 2 gap codons at the ends of 2 of 3 sequences\n"
-            "ERROR: Veltrane::initialize(): indels detected, so indel is a required option\n"}),
+            "ERROR: Veltrane::initialize(): indels detected, so the indel rate needs a prior: set "
+            "indelPrior and indelParam (for example indelPrior = exponential, indelParam = 1); if "
+            "the gaps only pad the ends of sequences, terminalGaps = missing reads them as unknown "
+            "codons\n"}),
     [](const ::testing::TestParamInfo<FatalCase>& p) { return std::string(p.param.name); });
 
 TEST(AmbiguousInput, CountsWhatItReadsAsMissing) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-const RunFingerprint kRun{0x0123456789abcdefull, 0xfedcba9876543210ull};
+const RunFingerprint kRun{0x0123456789abcdefull, 0xfedcba9876543210ull, ""};
 
 // A consistent state of a run with n = 3, L = 4, 2 orderings: omega blocks {0}, {1, 2, 3}; rho
 // blocks {0, 1}, {2}; values whose bits only hexadecimal reals keep.

@@ -47,9 +47,10 @@ constexpr double kDecompositionTolerance = 1e-5;
 
 // The log-likelihood of a chain state from scratch: every omega block's codon model built anew
 // from its parameters (models are kept by their parameters and the indel rate, so a value met
-// again is not built twice), log-space passes over the whole alignment, assembled at the middle
-// site. The models are built either by the exact mode's builder or by the fast mode's (decomposed
-// by rows for mu = 1, keeping unit eigenvalues).
+// again is not built twice), passes over the whole alignment, assembled at the middle site. Either
+// the exact mode's builder and log-space passes, or the fast mode's builder (decomposed by rows
+// for mu = 1, keeping unit eigenvalues and emission weights) and linear-space passes, whose
+// emissions are formed as a fast run forms them.
 class FromScratch {
  public:
   FromScratch(const Veltrane& v, bool fastBuilds)
@@ -74,7 +75,7 @@ class FromScratch {
         hmmAlignmentOf(v_.alignment.n, L, v_.alignment.haplotype, v_.alignment.indelSite.element,
                        v_.alignment.pi.element, v_.alignment.sqrtPi.element);
     alignment.ambiguous = &v_.alignment.ambiguousCodons;
-    alignment.mode = LikelihoodMode::Exact;
+    alignment.mode = fastBuilds_ ? LikelihoodMode::Fast : LikelihoodMode::Exact;
     CopyingHmm hmm;
     wireHmm(hmm, alignment, chain);
     hmm.forward(0, L - 1);

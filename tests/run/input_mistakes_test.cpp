@@ -21,7 +21,6 @@ const std::string kLine21 = " on line 21 of run.ini ";
 const std::string kKnownPriors =
     "fixed, uniform, improper_uniform, exponential, gamma, exponential_ratio, inverse, "
     "improper_inverse, log_normal";
-const std::string kFastaFormat = ": give the alignment in FASTA format";
 const std::string kRegular = "; it must be a regular file in FASTA format";
 
 enum class Ends { WithError, Normally };
@@ -121,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
             W(kOrigin + "outfile \"trace.txt # the trace\" ends with blanks or a comment, which "
                         "are part of the name: put comments on lines of their own"),
             Ends::Normally},
+        Mistake{"PositiveSeed", "seed = 5\n", "", smallAlignment(),
+                E(kOrigin + "seed must be a negative whole number (or 0), not 5: give seed = -5, "
+                            "or leave seed out to take one from the clock")},
         Mistake{"SwitchNotTrueOrFalse", "coutput = yes\n", "", smallAlignment(),
                 W(kOrigin + "coutput must be true or false, not \"yes\". Setting to true"),
                 Ends::Normally},
@@ -159,6 +161,66 @@ INSTANTIATE_TEST_SUITE_P(
                   "file"),
                 Ends::WithError,
                 [](const ScratchDir& d) { mkfifo(d.file("pipe").c_str(), 0600); }}),
+    [](const ::testing::TestParamInfo<Mistake>& p) { return std::string(p.param.name); });
+
+// The learned priors: the beta prior of the block-start probability and the hierarchical
+// value prior. The valid control gives oblock = 2, so a correct beta prior is refused for it.
+INSTANTIATE_TEST_SUITE_P(
+    LearnedPriors, InputMistake,
+    ::testing::Values(
+        Mistake{"BetaShapeZero", "oblockPrior = beta\noblockParam = 0, 1\n", "", smallAlignment(),
+                E(kOrigin + "oblockParam = 0, 1: both parameters of the beta prior must be "
+                            "positive")},
+        Mistake{"BetaShapeNegative", "rblockPrior = BETA\nrblockParam = 1, -2\n", "",
+                smallAlignment(),
+                E(kOrigin + "rblockParam = 1, -2: both parameters of the beta prior must be "
+                            "positive")},
+        Mistake{"BetaWithOneParameter", "oblockPrior = beta\noblockParam = 1\n", "",
+                smallAlignment(),
+                E(kOrigin + "oblockPrior = beta needs oblockParam = a, b (two numbers, the beta "
+                            "prior on the block-start probability), not 1 number")},
+        Mistake{"BetaNotFinite", "oblockPrior = beta\noblockParam = 1, nan\n", "", smallAlignment(),
+                E(kOrigin + "oblockParam[2] must be a finite number (read nan)")},
+        Mistake{"BetaParametersWithoutPrior", "rblockParam = 1, 2\n", "", smallAlignment(),
+                E(kOrigin + "rblockParam is given but rblockPrior is not (give rblockPrior = "
+                            "beta)")},
+        Mistake{"UnknownBlockPrior", "oblockPrior = gamma\noblockParam = 1, 2\n", "",
+                smallAlignment(),
+                E(kOrigin + "oblockPrior = \"gamma\" is not a known block prior; the known "
+                            "block prior is beta")},
+        Mistake{"BetaTogetherWithFixedMeanLength", "oblockPrior = beta\noblockParam = 1, 2\n", "",
+                smallAlignment(),
+                E(kOrigin + "oblock fixes the mean block length that oblockPrior = beta learns: "
+                            "give one of them")},
+        Mistake{"BetaOnIndependentModel",
+                "oblockPrior = beta\noblockParam = 1, 2\nOMEGA_MODEL = independent\n", "",
+                smallAlignment(),
+                E(kOrigin + "oblockPrior = beta learns the block lengths of the variable model "
+                            "only (OMEGA_MODEL = variable)")},
+        Mistake{"HierarchicalVarianceZero", "omegaPrior = hierarchical\nomegaParam = 0, 0, 1, 1\n",
+                "", smallAlignment(),
+                E(kOrigin + "omegaParam = 0, 0, 1, 1: v0, a0 and b0 of the hierarchical prior "
+                            "must be positive")},
+        Mistake{"HierarchicalScaleNegative", "rhoPrior = Hierarchical\nrhoParam = 0, 1, 2, -1\n",
+                "", smallAlignment(),
+                E(kOrigin + "rhoParam = 0, 1, 2, -1: v0, a0 and b0 of the hierarchical prior "
+                            "must be positive")},
+        Mistake{"HierarchicalWithThreeParameters", "rhoPrior = hierarchical\nrhoParam = 0, 1, 2\n",
+                "", smallAlignment(),
+                E(kOrigin + "rhoPrior = hierarchical needs rhoParam = m0, v0, a0, b0 (four "
+                            "numbers: the normal prior of m and the inverse-gamma prior of s^2), "
+                            "not 3 numbers")},
+        Mistake{"HierarchicalNotFinite", "omegaPrior = hierarchical\nomegaParam = 0, 1, inf, 1\n",
+                "", smallAlignment(),
+                E(kOrigin + "omegaParam[3] must be a finite number (read inf)")},
+        Mistake{"HierarchicalWithTaperedJointMove",
+                "omegaPrior = hierarchical\nomegaParam = -1, 1, 2, 1\n"
+                "CHANGE_MU_OMEGA_TAPERED = 0.1\n",
+                "", smallAlignment(),
+                E(kOrigin + "CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive "
+                            "bounds (inverse, or uniform with a positive left bound)")},
+        Mistake{"HierarchicalRuns", "omegaPrior = hierarchical\nomegaParam = -1, 1, 2, 1\n",
+                "-niter 5", smallAlignment(), "Completed 5 of 5 in ", Ends::Normally}),
     [](const ::testing::TestParamInfo<Mistake>& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,15 +282,31 @@ INSTANTIATE_TEST_SUITE_P(
             "Gzip", "", "", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8) + "\x03>\n",
             E(kOrigin + "the alignment aln.fasta looks like a gzip-compressed file: decompress it "
                         "(gunzip) and give the FASTA file")},
-        Mistake{"Phylip", "", "", "3 12\na ATGAAACCCGGG\nb ATGAAGCCCGGA\nc ATGAAACCTGGG\n",
+        Mistake{"NexusWithoutMatrix", "", "", "#NEXUS\nbegin data;\n",
+                E("Veltrane::readAlignment(): the alignment aln.fasta (NEXUS), line 2: the data "
+                  "block begun here holds no MATRIX")},
+        Mistake{"PartialGapCodon", "", "", ">a\nATGAAACCCGGG\n>b\nATG-ATCCCGGA\n>c\nATGAAACCTGGG\n",
                 E(kOrigin +
-                  "the alignment aln.fasta looks like a PHYLIP file (its first line is \"3 "
-                  "12\")" +
-                  kFastaFormat)},
-        Mistake{
-            "Nexus", "", "", "#NEXUS\nbegin data;\n",
-            E(kOrigin + "the alignment aln.fasta looks like a NEXUS file (it begins with #NEXUS)" +
-              kFastaFormat)},
+                  "indels detected, so the indel rate needs a prior: set indelPrior and "
+                  "indelParam (for example indelPrior = exponential, indelParam = 1); if the gaps "
+                  "only pad the ends of sequences, terminalGaps = missing reads them as unknown "
+                  "codons")},
+        Mistake{"ProteinAlignment", "", "",
+                ">a\nMKVLIEQPLLAV\n>b\nMKVLIEQPLLAV\n>c\nMKVLIEQPLIAV\n",
+                E("Veltrane::readAlignment(): the alignment aln.fasta looks like a protein "
+                  "alignment ('L', an amino acid and no nucleotide, at character 4 of sequence 1 "
+                  "(a, line 1)): the program reads protein-coding DNA, so give the nucleotide "
+                  "sequences, aligned by codon")},
+        Mistake{"DuplicateName", "", "", ">a\nATGAAACCCGGG\n>b\nATGAAGCCCGGA\n\n>a\nATGAAACCTGGG\n",
+                E("Veltrane::readAlignment(): the alignment aln.fasta holds two sequences named "
+                  "\"a\" (sequences 1 and 3, on lines 1 and 6): give each sequence a name of its "
+                  "own, or remove the copy")},
+        Mistake{"IdenticalSequencesWarned", "", "",
+                ">a\nATGAAACCCGGG\n>b\nATGAAGCCCGGA\n>c\nATGAAACCCGGG\n",
+                W("Veltrane::readAlignment(): sequences 1 (a, line 1) and 3 (c, line 5) of "
+                  "aln.fasta are identical: allowed (identical haplotypes), but check that one is "
+                  "not a copy by mistake"),
+                Ends::Normally},
         Mistake{"Directory", "FASTA = sub\n", "", smallAlignment(),
                 E(kOrigin + "the alignment sub is a directory" + kRegular), Ends::WithError,
                 [](const ScratchDir& d) { mkdir(d.file("sub").c_str(), 0700); }},
@@ -260,6 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "choose another name"),
             Ends::WithError,
             [](const ScratchDir& d) { symlink("aln.fasta", d.file("link.txt").c_str()); }},
+        Mistake{"TraceAlreadyExists", "outfile = old.txt\n", "", smallAlignment(),
+                E(kOrigin + "old.txt already exists: choose another name, or set overwrite = "
+                            "true (or give -overwrite true) to replace it"),
+                Ends::WithError, [](const ScratchDir& d) { d.write("old.txt", "old\n"); }},
         Mistake{
             "BothOutputsOneFile", "datafile = ./trace.txt\n", "", smallAlignment(),
             E(kOrigin + "outfile trace.txt and datafile ./trace.txt are the same file: choose two "
@@ -369,13 +451,14 @@ TEST(InputMistakes, NegativeListValuesAfterEquals) {
   EXPECT_EQ(lines(dir.read("trace.txt"))[0], "iter\tthetaS\tmu\tlikelihood");
 }
 
-TEST(ProgramWords, HelpListsEveryOptionAndEndsWithStatusZero) {
+TEST(ProgramWords, HelpListsEveryOptionByTaskAndEndsWithStatusZero) {
   for (const char* word : {"--help", "-h"}) {
     const CommandResult r = runCommand("'" VELTRANE_BINARY "' " + std::string(word));
     EXPECT_EQ(r.status, 0) << word;
     EXPECT_EQ(r.output.rfind("usage: veltrane CONTROL_FILE [-option value ...]\n", 0), 0u)
         << r.output;
-    // The first column is as wide as the longest option name and two blanks.
+    // The first column is as wide as the longest option name and two blanks, the second as the
+    // longest type; the meaning and the accepted values follow, indented.
     const std::string::size_type width = std::string("CHANGE_MU_OMEGA_TAPERED").size() + 2;
     const auto row = [&](const std::string& key, const std::string& type,
                          const std::string& value) {
@@ -383,13 +466,47 @@ TEST(ProgramWords, HelpListsEveryOptionAndEndsWithStatusZero) {
              std::string(15 - type.size(), ' ') + value + "\n";
     };
     for (const std::string& expected :
-         {row("option", "type", "default"), row("FASTA", "text", "none"),
-          row("niter", "int", "none"), row("CHANGE_MU", "real", "0.0666667"),
-          row("fields", "list of ints", "none"), row("overwrite", "text", "false"),
-          row("CHANGE_MU_OMEGA_TAPERED", "text", "0"), row("muWindow", "text", "1")}) {
+         {row("option", "type", "default"),
+          row("FASTA", "file name", "none") +
+              "      the alignment of protein-coding DNA (required); values: a FASTA, PHYLIP\n"
+              "      or NEXUS file\n",
+          row("niter", "whole number", "none"), row("CHANGE_MU", "number", "0.0666667"),
+          row("fields", "whole numbers", "none"), row("overwrite", "true/false", "false"),
+          row("threads", "whole number", "1") +
+              "      threads for the likelihood passes and codon-model builds; values: 0\n"
+              "      (every core) or more\n",
+          row("tune", "whole number", "0"), row("CHANGE_MU_OMEGA_TAPERED", "number", "0"),
+          row("muWindow", "number", "1"), row("OMEGA_MODEL", "keyword", "none")}) {
       EXPECT_NE(r.output.find(expected), std::string::npos) << expected << r.output;
     }
+    // Grouped by task, in this order.
+    std::string::size_type at = 0;
+    for (const char* group :
+         {"Input", "Model", "Priors", "Starting values", "Run length and outputs", "Long runs",
+          "Speed and checking", "Move probabilities", "Mixing"}) {
+      const std::string::size_type found = r.output.find("\n\n " + std::string(group) + "\n", at);
+      EXPECT_NE(found, std::string::npos) << group;
+      at = found;
+    }
+    EXPECT_EQ(r.output.find("(no description)"), std::string::npos) << r.output;
+    for (const std::string& line : lines(r.output)) EXPECT_LE(line.size(), 79u) << line;
   }
+}
+
+TEST(ProgramWords, HelpOnOneOptionPrintsItsParagraph) {
+  CommandResult r = runCommand("'" VELTRANE_BINARY "' --help Resume");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "resume (file name, default none; Long runs)\n"
+            "  Continue the run from this checkpoint (on the command line: -resume FILE).\n"
+            "  Values: a checkpoint of this run. The control file and options must be those\n"
+            "  of the run that wrote it; a refusal names the setting that differs.\n"
+            "  In the control file: resume = VALUE; on the command line: -resume VALUE.\n");
+  r = runCommand("'" VELTRANE_BINARY "' --help thining");
+  EXPECT_EQ(r.status, 13);
+  EXPECT_EQ(r.output,
+            "ERROR: veltrane --help: there is no option thining; did you mean thinning? "
+            "veltrane --help lists them all\n");
 }
 
 TEST(ProgramWords, VersionIsTheProjectVersion) {
@@ -440,9 +557,36 @@ TEST(ProgramWords, TemplateOfAMissingOrWrongAlignment) {
   dir.write("x.nex", "#NEXUS\n");
   r = dir.run("--template x.nex");
   EXPECT_EQ(r.output,
-            "ERROR: Veltrane::template(): the alignment x.nex looks like a NEXUS file (it "
-            "begins with #NEXUS): give the alignment in FASTA format\n");
+            "ERROR: Veltrane::readAlignment(): the alignment x.nex (NEXUS): no DATA or "
+            "CHARACTERS block with a MATRIX\n");
   EXPECT_EQ(r.status, 13);
 }
 
 }  // namespace
+
+// The bundled example as PHYLIP (interleaved, blanks in the sequences) and as NEXUS (an
+// interleaved DATA block): the same run, so the same data file apart from the alignment's name.
+TEST(AlignmentFormats, TheExampleInEveryFormatGivesOneDataFile) {
+  const std::string source = VT_SOURCE_DIR;
+  std::vector<std::string> dataFiles;
+  for (const char* extension : {"fasta", "phy", "nex"}) {
+    ScratchDir dir;
+    const std::string alignment = source + "/examples/hiv_env_v3." + extension;
+    const CommandResult r = dir.run("'" + source + "/examples/hiv_env_v3.ini' -FASTA '" +
+                                    alignment + "' -niter 300 -tune 0 -datafile data.txt " +
+                                    "-outfile trace.txt -coutput false -seed -11");
+    ASSERT_EQ(r.status, 0) << extension << "\n" << r.output;
+    std::string data = dir.read("data.txt");
+    const std::string line = "hapfile = " + alignment + "\n";
+    ASSERT_NE(data.find(line), std::string::npos) << data.substr(0, 300);
+    data.replace(data.find(line), line.size(), "");
+    for (const char* timing : {"memTime = ", "compTime = "}) {
+      const std::size_t at = data.find(timing);
+      ASSERT_NE(at, std::string::npos) << timing;
+      data.erase(at, data.find('\n', at) - at);
+    }
+    dataFiles.push_back(data);
+  }
+  EXPECT_TRUE(dataFiles[1] == dataFiles[0]) << "PHYLIP";
+  EXPECT_TRUE(dataFiles[2] == dataFiles[0]) << "NEXUS";
+}

@@ -34,9 +34,11 @@ const char* const kIndelAlignment =
     ">s6\nACTAGACCCAACAACAATACGAGAAAAAGTATACATATGGGACCAGGGAGAGCATTTTAT\n";
 
 // Both block models variable, indels, orderings that change: every piece of the state moves.
-std::string longControl(int niter, const std::string& extra) {
-  return "FASTA = aln.fasta\nOMEGA_MODEL = variable\noblock = 5\nRHO_MODEL = variable\n"
-         "rblock = 4\nmuPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\n"
+// `blocks` gives the block priors.
+std::string longControl(int niter, const std::string& extra,
+                        const std::string& blocks = "oblock = 5\nrblock = 4\n") {
+  return "FASTA = aln.fasta\nOMEGA_MODEL = variable\nRHO_MODEL = variable\n" + blocks +
+         "muPrior = inverse\nmuParam = 0.001, 10\nkappaPrior = inverse\n"
          "kappaParam = 0.1, 100\nomegaPrior = inverse\nomegaParam = 0.01, 100\n"
          "rhoPrior = exponential\nrhoParam = 1\nindelPrior = exponential\nindelParam = 1\n"
          "CHANGE_INDEL = 0.1\nCHANGE_ORDER = 0.05\nnorders = 2\nseed = -77\nthinning = 1\n"
@@ -125,6 +127,7 @@ struct KillCase {
   const char* name;
   const char* settings;
   int niter;
+  const char* blocks = "oblock = 5\nrblock = 4\n";
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
@@ -134,16 +137,18 @@ class KillAndResume : public ::testing::TestWithParam<KillCase> {};
 TEST_P(KillAndResume, KilledAndResumedRunHasTheOutputsOfTheRunLeftAlone) {
   const int niter = GetParam().niter;
   const std::string settings = GetParam().settings;
+  const std::string blocks = GetParam().blocks;
   ScratchDir alone;
   alone.write("aln.fasta", kIndelAlignment);
-  alone.write("run.ini", longControl(niter, settings));
+  alone.write("run.ini", longControl(niter, settings, blocks));
   CommandResult reference = alone.run("run.ini");
   ASSERT_EQ(reference.status, 0) << reference.output;
 
   ScratchDir dir;
   dir.write("aln.fasta", kIndelAlignment);
-  dir.write("run.ini",
-            longControl(niter, settings + "checkpoint = run.ckp\ncheckpointEvery = 0.001\n"));
+  dir.write(
+      "run.ini",
+      longControl(niter, settings + "checkpoint = run.ckp\ncheckpointEvery = 0.001\n", blocks));
   std::mt19937 draw(20261222);
   int kills = 0;
   std::vector<std::string> args = {"run.ini"};
@@ -192,7 +197,16 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"heated_segments_threads",
                  "heatedChains = 4\nheat = 0.3\nswapEvery = 7\ntune = 1500\n"
                  "threads = 4\n",
-                 4000}),
+                 4000},
+        // The learned priors' values are part of the state (omegaPrior given twice: the
+        // later line holds).
+        KillCase{"learned_priors", "omegaPrior = hierarchical\nomegaParam = -1, 1, 2, 1\n", 12000,
+                 "oblockPrior = beta\noblockParam = 1, 3\nrblockPrior = beta\n"
+                 "rblockParam = 2, 2\n"},
+        KillCase{"learned_priors_heated_segments",
+                 "omegaPrior = hierarchical\nomegaParam = -1, 1, 2, 1\nheatedChains = 3\n"
+                 "heat = 0.3\nswapEvery = 7\nthreads = 3\n",
+                 4000, "oblockPrior = beta\noblockParam = 1, 3\nrblock = 4\n"}),
     [](const ::testing::TestParamInfo<KillCase>& p) { return std::string(p.param.name); });
 
 struct InterruptCase {
@@ -481,11 +495,13 @@ TEST_F(Refusal, DamagedOrForeignCheckpointsAreRefusedAndNothingIsOverwritten) {
     SCOPED_TRACE("other settings");
     expectRefused("run.ini -resume run.ckp -seed -78",
                   origin +
-                      "belongs to a run with other settings: the control file and options "
+                      "belongs to a run with other settings (seed differs): the control file and "
+                      "options "
                       "must be those of the run that wrote it");
     expectRefused("run.ini -resume run.ckp -niter 5000",
                   origin +
-                      "belongs to a run with other settings: the control file and options "
+                      "belongs to a run with other settings (niter differs): the control file and "
+                      "options "
                       "must be those of the run that wrote it");
   }
   {
@@ -576,7 +592,9 @@ TEST(LongRun, CheckpointPathsThatCannotBeUsedAreRefusedAtStartUp) {
        "Veltrane::initialize(): checkpoints need outputs that are regular files; /dev/null is "
        "not one"},
       {"another run's checkpoint", "checkpoint = old.ckp\n",
-       "Veltrane::initialize(): old.ckp already exists"},
+       "Veltrane::initialize(): old.ckp already exists: choose another name, or set overwrite = "
+       "true (or give -overwrite true) to "
+       "replace it"},
       {"the trace", "checkpoint = trace.txt\n",
        "Veltrane::initialize(): outfile trace.txt and checkpoint trace.txt are the same file: "
        "choose two names"},

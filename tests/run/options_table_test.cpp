@@ -115,8 +115,9 @@ const std::vector<Case>& cases() {
        "",
        kFourCodons,
        Outcome::Fails,
-       "Setting seed for random number generator to 5\nRandom Package run-time error...\n"
-       "Random must be seeded with a negative integer\n...now exiting to system...\n"},
+       "Setting seed for random number generator to 5\nERROR: Veltrane::initialize(): seed must "
+       "be a negative whole number (or 0), not 5: give seed = -5, or leave seed out to take one "
+       "from the clock\n"},
       {"zero seed",
        {},
        "seed = 0\n",
@@ -217,7 +218,9 @@ const std::vector<Case>& cases() {
        "",
        kFourCodons,
        Outcome::Fails,
-       E("data.txt already exists"),
+       E("data.txt already exists: choose another name, or set overwrite = true (or give "
+         "-overwrite true) to "
+         "replace it"),
        {"data.txt"}},
       {"existing trace file, bad overwrite",
        {},
@@ -226,7 +229,9 @@ const std::vector<Case>& cases() {
        kFourCodons,
        Outcome::Fails,
        W("overwrite must be TRUE or FALSE, not \"yes\". Defaulting to false") +
-           E("trace.txt already exists"),
+           E("trace.txt already exists: choose another name, or set overwrite = true (or give "
+             "-overwrite true) to "
+             "replace it"),
        {"trace.txt"}},
       {"existing files replaced",
        {},
@@ -743,7 +748,10 @@ const std::vector<Case>& cases() {
        "",
        kWithGap,
        Outcome::Fails,
-       E("indels detected, so indel is a required option")},
+       E("indels detected, so the indel rate needs a prior: set "
+         "indelPrior and indelParam (for example indelPrior = exponential, indelParam = 1); if "
+         "the gaps only pad the ends of sequences, terminalGaps = missing reads them as unknown "
+         "codons")},
       // Likelihood mode.
       {"evaluate beyond the last site",
        {},

@@ -12,7 +12,9 @@ namespace {
 
 TEST(RunDriver, NoArgumentIsASyntaxError) {
   CommandResult r = runCommand("'" VELTRANE_BINARY "'");
-  EXPECT_EQ(r.output, "ERROR: SYNTAX: ini-filename [options...]\n");
+  EXPECT_EQ(r.output,
+            "ERROR: SYNTAX: veltrane CONTROL_FILE [-option value ...]\nveltrane --template "
+            "ALIGNMENT > run.ini writes a control file; veltrane --help lists the options\n");
   EXPECT_EQ(r.status, 13);
 }
 
@@ -53,13 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RunDriverFatal,
     ::testing::Values(
         FatalCase{"TraceExists", "", "", true,
-                  "ERROR: Veltrane::initialize(): trace.txt already exists\n"},
+                  "ERROR: Veltrane::initialize(): trace.txt already exists: choose another name, "
+                  "or set overwrite = true (or give -overwrite true) to "
+                  "replace it\n"},
         FatalCase{
             "OverwriteNotABoolean", "overwrite = maybe\n", "", true,
             "WARNING: Veltrane::initialize(): overwrite must be TRUE or FALSE, not \"maybe\". "
-            "Defaulting to false\nERROR: Veltrane::initialize(): trace.txt already exists\n"},
+            "Defaulting to false\nERROR: Veltrane::initialize(): trace.txt already exists: choose "
+            "another name, or set overwrite = true (or give -overwrite true) to "
+            "replace it\n"},
         FatalCase{"DataFileExists", "datafile = trace.txt\noutfile = \n", "", true,
-                  "ERROR: Veltrane::initialize(): trace.txt already exists\n"},
+                  "ERROR: Veltrane::initialize(): trace.txt already exists: choose another name, "
+                  "or set overwrite = true (or give -overwrite true) to "
+                  "replace it\n"},
         FatalCase{"TraceNotWritable", "outfile = no/such/dir/trace.txt\n", "", false,
                   "ERROR: Veltrane::initialize(): no/such/dir/trace.txt cannot open for writing\n"},
         FatalCase{"NoOutputAtAll", "outfile = \n", "", false,

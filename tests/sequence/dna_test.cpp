@@ -198,8 +198,6 @@ TEST_P(AlignmentFileProblem, SaysWhatTheFileLooksLike) {
   EXPECT_EQ(alignmentFileProblem(file.path()), expected);
 }
 
-const char* const kFastaFormat = ": give the alignment in FASTA format";
-
 INSTANTIATE_TEST_SUITE_P(
     Formats, AlignmentFileProblem,
     testing::Values(
@@ -212,14 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"gzip", std::string("\x1f\x8b\x08\0\0\0", 6) + ">a\nACG\n",
                     " looks like a gzip-compressed file: decompress it (gunzip) and give the FASTA "
                     "file"},
-        ProblemCase{"nexus", "#nexus\nbegin data;\n",
-                    std::string(" looks like a NEXUS file (it begins with #NEXUS)") + kFastaFormat},
-        ProblemCase{
-            "phylip", "  6 72\nseq1 ACG\n",
-            std::string(" looks like a PHYLIP file (its first line is \"6 72\")") + kFastaFormat},
-        ProblemCase{"phylip_with_options", "6\t72 I\r\nseq1 ACG\r\n",
-                    std::string(" looks like a PHYLIP file (its first line is \"6\\x0972 I\")") +
-                        kFastaFormat},
+        // PHYLIP and NEXUS files are read (sequence/alignment_file.h), not refused.
+        ProblemCase{"nexus", "#nexus\nbegin data;\n", ""},
+        ProblemCase{"phylip", "  6 72\nseq1 ACG\n", ""},
         ProblemCase{"one_number_is_not_phylip", "6\nACG\n", ""}),
     [](const testing::TestParamInfo<ProblemCase>& p) { return std::string(p.param.name); });
 

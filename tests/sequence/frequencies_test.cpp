@@ -186,8 +186,12 @@ const std::vector<std::vector<int>> kIndelAtSite2 = {{0, 61, 0}, {0, 0, 0}};
 INSTANTIATE_TEST_SUITE_P(
     Checks, FrequencyFailures,
     testing::Values(
-        FailCase{"indels_need_a_prior", kIndelAtSite2, with({}, kPiindelNotGiven, kNoPrior),
-                 "ERROR: Veltrane::initialize(): indels detected, so indel is a required option\n"},
+        FailCase{
+            "indels_need_a_prior", kIndelAtSite2, with({}, kPiindelNotGiven, kNoPrior),
+            "ERROR: Veltrane::initialize(): indels detected, so the indel rate needs a prior: set "
+            "indelPrior and indelParam (for example indelPrior = exponential, indelParam = 1); if "
+            "the gaps only pad the ends of sequences, terminalGaps = missing reads them as unknown "
+            "codons\n"},
         FailCase{"pi_too_short",
                  {{0}},
                  with(std::vector<double>(60, 1.0 / 60), 0.1),

@@ -4,6 +4,7 @@
 // threshold p = 1e-6.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +99,57 @@ TEST_P(RealProgramWithOneSequence, TheColdChainOfFourHeatedChainsSamplesThePrior
     EXPECT_GT(x->p, kThreshold) << x->statistic << " on " << x->df;
   }
 }
+// Learned priors through the options and the trace's learned columns, with two heated chains:
+// the block-start probabilities against their beta priors, the block counts against the
+// beta-binomial, m and s against their priors and the standardised log values against the
+// standard normal.
+TEST_P(RealProgramWithOneSequence, SamplesTheJointPriorOfLearnedPriors) {
+  // Codes: 7 nblocks, 8 nrblocks, L + 11 + 7 omega of site 7, 3L + 10 + 5 rho of interval 5;
+  // then oBlockP, omegaM, omegaS, rBlockP, rhoM, rhoS.
+  const std::vector<std::vector<double>> c =
+      runColumns(kCommon + GetParam() +
+                 "OMEGA_MODEL = variable\noblockPrior = beta\noblockParam = 2, 5\n"
+                 "RHO_MODEL = variable\nrblockPrior = beta\nrblockParam = 0.7, 1.5\n"
+                 "muPrior = fixed\nmuParam = 0.1\nkappaPrior = fixed\nkappaParam = 2\n"
+                 "omegaPrior = hierarchical\nomegaParam = -1, 0.5, 3, 2\n"
+                 "rhoPrior = hierarchical\nrhoParam = 0.5, 2, 2.5, 1\n"
+                 "INSERTREMOVE_OBLOCK = 0.1\nheatedChains = 2\nheat = 0.5\nswapEvery = 2\n"
+                 "niter = 1000000\nthinning = 100\nseed = -4545\nfields = 7, 8, 30, 51\n");
+  ASSERT_EQ(c.size(), 10u);
+  ASSERT_EQ(c[0].size(), 10000u);
+  std::vector<double> zOmega, zRho;
+  for (size_t i = 0; i < c[0].size(); ++i) {
+    zOmega.push_back((std::log(c[2][i]) - c[5][i]) / c[6][i]);
+    zRho.push_back((std::log(c[3][i]) - c[8][i]) / c[9][i]);
+  }
+  const auto normal = [](double m0, double v0) {
+    return [=](double m) { return standardNormalCdf((m - m0) / std::sqrt(v0)); };
+  };
+  const auto spread = [](double a0, double b0) {
+    return [=](double x) { return upperGammaQ(a0, b0 / (x * x)); };
+  };
+  const auto beta = [](double a, double b) {
+    return [=](double p) { return incompleteBeta(a, b, p); };
+  };
+  const ChiSquare tests[] = {
+      againstBetaBinomial(c[0], kSites - 1, 2, 5),
+      againstBetaBinomial(c[1], kSites - 2, 0.7, 1.5),
+      againstCdf(c[4], beta(2, 5)),
+      againstCdf(c[5], normal(-1, 0.5)),
+      againstCdf(c[6], spread(3, 2)),
+      againstCdf(c[7], beta(0.7, 1.5)),
+      againstCdf(c[8], normal(0.5, 2)),
+      againstCdf(c[9], spread(2.5, 1)),
+      againstCdf(zOmega, normal(0, 1)),
+      againstCdf(zRho, normal(0, 1)),
+  };
+  int i = 0;
+  for (const ChiSquare& x : tests) {
+    EXPECT_GT(x.p, kThreshold) << "quantity " << i << ": " << x.statistic << " on " << x.df;
+    ++i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(LikelihoodModes, RealProgramWithOneSequence,
                          ::testing::Values("", "likelihood = fast\n"),
                          [](const ::testing::TestParamInfo<const char*>& p) {

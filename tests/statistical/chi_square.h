@@ -72,6 +72,70 @@ inline ChiSquare chiSquare(const std::vector<double>& observed,
   return r;
 }
 
+// Regularized incomplete beta I_x(a, b), by its continued fraction (modified Lentz).
+inline double incompleteBeta(double a, double b, double x) {
+  if (x <= 0) return 0.0;
+  if (x >= 1) return 1.0;
+  if (x > (a + 1) / (a + b + 2)) return 1.0 - incompleteBeta(b, a, 1 - x);
+  const double lead =
+      std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log(1 - x);
+  const double tiny = 1e-300;
+  double c = 1, d = 1 - (a + b) * x / (a + 1);
+  if (std::fabs(d) < tiny) d = tiny;
+  d = 1 / d;
+  double h = d;
+  for (int m = 1; m < 1000; ++m) {
+    const double m2 = 2.0 * m;
+    double an = m * (b - m) * x / ((a + m2 - 1) * (a + m2));
+    d = 1 + an * d;
+    if (std::fabs(d) < tiny) d = tiny;
+    c = 1 + an / c;
+    if (std::fabs(c) < tiny) c = tiny;
+    d = 1 / d;
+    h *= d * c;
+    an = -(a + m) * (a + b + m) * x / ((a + m2) * (a + m2 + 1));
+    d = 1 + an * d;
+    if (std::fabs(d) < tiny) d = tiny;
+    c = 1 + an / c;
+    if (std::fabs(c) < tiny) c = tiny;
+    d = 1 / d;
+    const double delta = d * c;
+    h *= delta;
+    if (std::fabs(delta - 1) < 1e-15) break;
+  }
+  return std::exp(lead) * h / a;
+}
+
+// Samples against a distribution function, in kValueBins bins of equal probability.
+template <class Cdf>
+ChiSquare againstCdf(const std::vector<double>& values, Cdf cdf) {
+  std::vector<double> observed(kValueBins, 0),
+      expected(kValueBins, values.size() / double(kValueBins));
+  for (double v : values) {
+    int bin = static_cast<int>(cdf(v) * kValueBins);
+    if (bin < 0) bin = 0;
+    if (bin >= kValueBins) bin = kValueBins - 1;
+    observed[bin] += 1;
+  }
+  return chiSquare(observed, expected);
+}
+
+// Block counts k (1 + the starts among n gaps) against the beta-binomial law of the starts
+// when the start probability has a Beta(a, b) prior.
+inline ChiSquare againstBetaBinomial(const std::vector<double>& counts, int n, double a, double b) {
+  std::vector<double> observed(n + 1, 0), expected(n + 1, 0);
+  for (double c : counts) observed[static_cast<int>(c) - 1] += 1;
+  for (int k = 0; k <= n; ++k) {
+    expected[k] = std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) +
+                           std::lgamma(k + a) + std::lgamma(n - k + b) - std::lgamma(n + a + b) +
+                           std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b)) *
+                  counts.size();
+  }
+  return chiSquare(observed, expected);
+}
+
+inline double standardNormalCdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+
 inline double binomialPmf(int n, int k, double p) {
   return std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) +
                   k * std::log(p) + (n - k) * std::log(1 - p));

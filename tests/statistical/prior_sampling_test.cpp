@@ -12,6 +12,7 @@
 
 #include "config/priors.h"
 #include "foundation/random.h"
+#include "sampler/learned_priors.h"
 #include "sampler/likelihood_refresh.h"
 #include "sampler/sampler.h"
 #include "tests/sampler/chain_fixture.h"
@@ -201,6 +202,157 @@ INSTANTIATE_TEST_SUITE_P(
                   priorOf(PRIOR_GAMMA, 3, 0.05), priorOf(PRIOR_EXPONENTIAL, 0.5),
                   priorOf(PRIOR_UNIFORM, 0.01, 0.5), true, 2.5, 2.5, 1.0, 1.0, 0, 0.16}),
     [](const ::testing::TestParamInfo<PriorCase>& param) {
+      std::string name = param.param.what;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+// Learned priors: the block-start probabilities with beta priors and the values with
+// hierarchical priors, drawn by their Gibbs steps between the moves. Under the joint prior
+//   p ~ Beta(a, b), the block count - 1 ~ Beta-Binomial(units - 1, a, b),
+//   m ~ Normal(m0, v0), s^2 ~ Inverse-Gamma(a0, b0), and (ln value - m) / s ~ Normal(0, 1)
+// at every codon and interval, whatever the blocks, m and s.
+struct LearnedCase {
+  const char* what;
+  BlockModel omegaModel;
+  bool moreMoves;  // inner blocks, the joint mu-omega move, wide splits, far boundary moves
+  int omegaSweepEvery;
+  int thinning = kThinning;
+};
+
+void PrintTo(const LearnedCase& c, std::ostream* os) { *os << c.what; }
+
+class LearnedPriorSampling : public ::testing::TestWithParam<LearnedCase> {};
+
+TEST_P(LearnedPriorSampling, FlatLikelihoodGivesTheJointPrior) {
+  const LearnedCase& lc = GetParam();
+  const BlockStartPrior omegaBeta{true, 2.0, 5.0};
+  const BlockStartPrior rhoBeta{true, 0.7, 1.5};
+  const HierarchicalPrior omegaHyper{true, -1.0, 0.5, 3.0, 2.0};
+  const HierarchicalPrior rhoHyper{true, 0.5, 2.0, 2.5, 1.0};
+  SamplerSettings s = testSettings(kSites, 1, false);
+  for (double& p : s.prMOVE) p = 0;
+  s.prMOVE[CHANGE_OBLOCK] = 0.14;
+  s.prMOVE[EXTEND_OBLOCK] = 0.08;
+  s.prMOVE[SPLIT_OBLOCK] = 0.16;
+  s.prMOVE[CHANGE_MU] = 0.08;
+  s.prMOVE[CHANGE_RBLOCK] = 0.14;
+  s.prMOVE[EXTEND_RBLOCK] = 0.08;
+  s.prMOVE[SPLIT_RBLOCK] = 0.16;
+  s.omegaModel = lc.omegaModel;
+  s.rhoModel = BlockModel::Variable;
+  s.rBlockBeta = rhoBeta;
+  s.omegaHyper = omegaHyper;
+  s.rhoHyper = rhoHyper;
+  s.omega = {PRIOR_LOG_NORMAL, {hierarchicalStartM(omegaHyper), hierarchicalStartS(omegaHyper)}};
+  s.rho = {PRIOR_LOG_NORMAL, {hierarchicalStartM(rhoHyper), hierarchicalStartS(rhoHyper)}};
+  s.rBlockPrior = rhoBeta.a / (rhoBeta.a + rhoBeta.b);
+  const bool variable = lc.omegaModel == BlockModel::Variable;
+  if (variable) {
+    s.oBlockBeta = omegaBeta;
+    s.oBlockPrior = omegaBeta.a / (omegaBeta.a + omegaBeta.b);
+  } else {
+    s.oBlockPrior = 1.0;
+    s.prMOVE[EXTEND_OBLOCK] = s.prMOVE[SPLIT_OBLOCK] = 0;
+  }
+  if (lc.moreMoves) {
+    s.prMOVE[CHANGE_MU_OMEGA] = 0.08;
+    s.prMOVE[INSERT_OBLOCK] = variable ? 0.16 : 0.0;
+    s.prMOVE[INSERT_RBLOCK] = 0.16;
+    s.windows.window[SPLIT_OBLOCK] = 2.5;
+    s.windows.window[SPLIT_RBLOCK] = 0.5;
+    s.windows.window[EXTEND_OBLOCK] = 3.0;
+  }
+  double total = 0;
+  for (double p : s.prMOVE) total += p;
+  for (double& p : s.prMOVE) p /= total;
+  s.omegaSweepEvery = lc.omegaSweepEvery;
+
+  TestChain c(s, 1);
+  Random random;
+  random.reseed(-20261231);
+  c.start(random);
+  FlatEngine engine;
+  LikelihoodRefresh(c.state, engine, kSites, true, 0).evaluateStart();
+  Sampler sampler(c.state, c.settings, engine, recordingBuild(), random);
+
+  enum { kOmegaBlocks, kRhoBlocks, kP, kQ, kOmegaM, kOmegaS, kRhoM, kRhoS, kZ0, kZ7, kZRho, kN };
+  std::vector<std::vector<double>> series(kN);
+  MoveRecord record;
+  for (int it = 0; it < 10000; ++it) sampler.propose_move(record);
+  for (int sample = 0; sample < kSamples; ++sample) {
+    for (int it = 0; it < lc.thinning; ++it) sampler.propose_move(record);
+    const ChainState& st = c.state;
+    const LearnedValues& v = st.learned;
+    series[kOmegaBlocks].push_back(st.nblocks);
+    series[kRhoBlocks].push_back(st.nrblocks);
+    series[kP].push_back(v.oBlockP);
+    series[kQ].push_back(v.rBlockP);
+    series[kOmegaM].push_back(v.omegaM);
+    series[kOmegaS].push_back(v.omegaS);
+    series[kRhoM].push_back(v.rhoM);
+    series[kRhoS].push_back(v.rhoS);
+    series[kZ0].push_back((std::log(st.omegaBlockOf[0]->model->omega) - v.omegaM) / v.omegaS);
+    series[kZ7].push_back((std::log(st.omegaBlockOf[7]->model->omega) - v.omegaM) / v.omegaS);
+    series[kZRho].push_back((std::log(st.rhoBlockOf[6]->rho) - v.rhoM) / v.rhoS);
+  }
+  ASSERT_TRUE(chainIsConsistent(c));
+
+  const auto normal = [](double m0, double v0) {
+    return [=](double m) { return standardNormalCdf((m - m0) / std::sqrt(v0)); };
+  };
+  // P(s <= x) = P(s^2 <= x^2) = Q(a0, b0 / x^2) for s^2 ~ Inverse-Gamma(a0, b0).
+  const auto spread = [](double a0, double b0) {
+    return [=](double x) { return upperGammaQ(a0, b0 / (x * x)); };
+  };
+  const auto beta = [](double a, double b) {
+    return [=](double p) { return incompleteBeta(a, b, p); };
+  };
+  struct Result {
+    const char* name;
+    ChiSquare test;
+  };
+  std::vector<Result> results = {
+      {"rho blocks - 1 ~ Beta-Binomial(L - 2, a, b)",
+       againstBetaBinomial(series[kRhoBlocks], kSites - 2, rhoBeta.a, rhoBeta.b)},
+      {"rho block-start probability ~ Beta(a, b)",
+       againstCdf(series[kQ], beta(rhoBeta.a, rhoBeta.b))},
+      {"omega m ~ Normal(m0, v0)", againstCdf(series[kOmegaM], normal(-1.0, 0.5))},
+      {"omega s^2 ~ Inverse-Gamma(a0, b0)", againstCdf(series[kOmegaS], spread(3.0, 2.0))},
+      {"rho m ~ Normal(m0, v0)", againstCdf(series[kRhoM], normal(0.5, 2.0))},
+      {"rho s^2 ~ Inverse-Gamma(a0, b0)", againstCdf(series[kRhoS], spread(2.5, 1.0))},
+      {"(ln omega - m) / s at site 0 ~ Normal(0, 1)", againstCdf(series[kZ0], normal(0, 1))},
+      {"(ln omega - m) / s at site 7 ~ Normal(0, 1)", againstCdf(series[kZ7], normal(0, 1))},
+      {"(ln rho - m) / s at interval 6 ~ Normal(0, 1)", againstCdf(series[kZRho], normal(0, 1))},
+  };
+  if (variable) {
+    results.push_back(
+        {"omega blocks - 1 ~ Beta-Binomial(L - 1, a, b)",
+         againstBetaBinomial(series[kOmegaBlocks], kSites - 1, omegaBeta.a, omegaBeta.b)});
+    results.push_back({"omega block-start probability ~ Beta(a, b)",
+                       againstCdf(series[kP], beta(omegaBeta.a, omegaBeta.b))});
+  } else {
+    for (double k : series[kOmegaBlocks]) ASSERT_EQ(k, kSites);
+  }
+  for (const Result& r : results) {
+    std::printf("%s | %-48s chi2 = %8.2f  df = %2d  p = %.3g\n", lc.what, r.name, r.test.statistic,
+                r.test.df, r.test.p);
+    EXPECT_GT(r.test.p, kThreshold) << lc.what << ": " << r.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LearnedPriors, LearnedPriorSampling,
+    ::testing::Values(LearnedCase{"variable omega", BlockModel::Variable, false, 0},
+                      LearnedCase{"variable omega, inner blocks, joint move, wide splits",
+                                  BlockModel::Variable, true, 0},
+                      LearnedCase{"variable omega, omega sweeps", BlockModel::Variable, false, 23},
+                      // Twelve values each moved alone pull s along slowly: thinned further.
+                      LearnedCase{"independent omega, joint move", BlockModel::Independent, true, 0,
+                                  600}),
+    [](const ::testing::TestParamInfo<LearnedCase>& param) {
       std::string name = param.param.what;
       for (char& ch : name) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

@@ -86,6 +86,40 @@ TEST(SummaryCommand, TablesOfAHandMadeDataFile) {
       << r.output;
 }
 
+// A trace with the columns of learned priors: the Bayes factors are against the learned
+// omega prior, whose P(omega > 1) is the mean of Phi(m / s) over the states, and the report
+// gives the block-start probability with the mean block length it implies.
+TEST(SummaryCommand, LearnedPriorsFromTheTraceColumns) {
+  // Four states of two codons; Phi(m / s) is Phi(0) = 0.5 twice and Phi(1) = 0.841345 twice.
+  const std::string trace = writeFile("cli_learned.trace",
+                                      "iter\tomega0\tomega1\trho0\toBlockP\tomegaM\tomegaS\n"
+                                      "0\t2\t0.5\t0.1\t0.25\t0\t1\n"
+                                      "1\t2\t0.5\t0.1\t0.25\t0\t2\n"
+                                      "2\t3\t0.5\t0.1\t0.5\t1\t1\n"
+                                      "3\t3\t2\t0.1\t0.5\t2\t2\n");
+  const std::string prefix = freshPrefix("cli_learned");
+  const CommandResult r = summary("--burnin 0 --prefix " + prefix + " " + trace);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("  prior of omega: hierarchical, learned with the data: P(omega > 1) = "
+                          "Phi(m / s) = 0.670672 (posterior mean over m and s); the Bayes "
+                          "factors below are against this learned prior"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("  omega block-start probability (learned) 0.375 [0.25, 0.5]: mean "
+                          "block length 1/p 2.66667 [2, 4] codons\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("  omega prior (learned): ln omega ~ Normal(m, s^2) with m 0.75 "),
+            std::string::npos)
+      << r.output;
+  // Codon 1: every state above 1, posterior odds capped at 4:1; codon 2: one in four.
+  const std::string sites = readFile(prefix + "_sites.tsv");
+  EXPECT_NE(sites.find("\n1\t2.5\t2.5\t2\t3\t1\t0.670672\t1.96416\t"), std::string::npos) << sites;
+  EXPECT_NE(sites.find("\n2\t0.875\t0.5\t0.5\t1.8875\t0.25\t0.670672\t0.16368\t"),
+            std::string::npos)
+      << sites;
+}
+
 TEST(SummaryCommand, DefaultBurninLevelAndThinning) {
   const std::string data = writeFile("cli_opts.dat", dataFileText(toyChain()));
   const std::string prefix = freshPrefix("cli_opts");
@@ -109,7 +143,11 @@ TEST(SummaryCommand, DefaultBurninLevelAndThinning) {
 
 TEST(SummaryCommand, TwoChainsReportRhat) {
   const std::string a = writeFile("cli_two_a.dat", dataFileText(toyChain()));
-  const std::string b = writeFile("cli_two_b.trace", traceText(toyChainStates()));
+  // A second chain: the toy chain's states with another mu (the toy trace itself is the data
+  // file's own run, which the summary refuses as a second chain).
+  std::vector<TraceRow> other = toyChainStates();
+  for (TraceRow& row : other) row.mu *= 1.5;
+  const std::string b = writeFile("cli_two_b.trace", traceText(other));
   const std::string prefix = freshPrefix("cli_two");
   const CommandResult r = summary("--burnin 0 --prefix " + prefix + " " + a + " " + b);
   ASSERT_EQ(r.status, 0) << r.output;
@@ -203,6 +241,11 @@ TEST(SummaryCommand, BadInputGivesStatusOneAMessageAndNoTables) {
        "",
        "%1 and %2 are the same chain (same header and the same chain values): give independent "
        "chains, run with different seeds"},
+      {"data_file_and_its_trace",
+       {good, trace},
+       "",
+       "%0 and %1 are the data file and the trace of one run (the same states at every iteration "
+       "both hold): give each chain once, by its data file or by its trace"},
       {"burnin",
        {good},
        "--burnin 11 ",

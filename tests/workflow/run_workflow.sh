@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The workflow end to end on three small alignments of the repository, two chains each.
-#   run_workflow.sh local  BUILD_DIR   with `snakemake --cores 4`; a bad alignment among the
-#                                      inputs fails its gene and leaves the others to finish
+#   run_workflow.sh local  BUILD_DIR   with `snakemake --cores $WORKFLOW_CORES` (default 2); a
+#                                      bad alignment among the inputs fails its gene and leaves
+#                                      the others to finish
 #   run_workflow.sh slurm  BUILD_DIR   through the Slurm profile on a one-node cluster started
 #                                      here (needs root, slurm-wlm and munge)
+# Exits with 77 (a skipped test) and says why when a tool it needs is not installed.
 set -euo pipefail
 mode=${1:?local or slurm}
 build=$(cd "${2:?build folder}" && pwd)
@@ -23,8 +25,17 @@ show_log() {
   done
   return 0
 }
+skip() { echo "SKIP: workflow.$mode: $*"; exit 77; }
 command -v snakemake >/dev/null ||
-  fail "snakemake not found: install Debian's snakemake (apt-get install snakemake)"
+  skip "snakemake not found: install Debian's snakemake (apt-get install snakemake) to run it"
+if [ "$mode" = slurm ]; then
+  for tool in munged slurmctld slurmd sbatch; do
+    command -v "$tool" >/dev/null ||
+      skip "Slurm is not installed ($tool not found): install Debian's slurm-wlm and munge to run the cluster test"
+  done
+  [ "$(id -u)" -eq 0 ] || skip "the cluster test starts a one-node Slurm cluster, which needs root"
+fi
+cores=${WORKFLOW_CORES:-2}
 
 work=$(mktemp -d)
 cluster=""
@@ -38,6 +49,8 @@ trap cleanup EXIT
 mkdir -p "$work/aln"
 cp "$root/examples/hiv_env_v3.fasta" "$root/tests/golden/data/hiv_v3_6x24.fasta" \
    "$root/tests/golden/data/hiv_gp120_indel_6x20.fasta" "$work/aln/"
+# A gene given as NEXUS: the workflow finds it and counts its sequences as the program reads them.
+cp "$root/examples/hiv_env_v3.nex" "$work/aln/hiv_env_v3_nexus.nex"
 write_config() {
   cat > "$work/config.yaml" <<CONF
 alignments: $work/aln
@@ -66,6 +79,11 @@ check_gene() {
   o1=$(grep -i '^orders' "$work/results/$gene/control/chain1.ini")
   o2=$(grep -i '^orders' "$work/results/$gene/control/chain2.ini")
   [ "$o1" = "$o2" ] || fail "$gene: the chains have different orderings"
+  # Paths inside the workflow's folder are written relative to it.
+  grep -qx "FASTA = aln/$gene.fasta" "$work/results/$gene/control/chain1.ini" ||
+    fail "$gene: the control file's FASTA line is not relative: $(grep -i '^FASTA' "$work/results/$gene/control/chain1.ini")"
+  grep -qx "outfile = results/$gene/chains/chain1_trace.txt" "$work/results/$gene/control/chain1.ini" ||
+    fail "$gene: the control file's outfile line is not relative"
   s1=$(grep -i '^seed' "$work/results/$gene/control/chain1.ini")
   s2=$(grep -i '^seed' "$work/results/$gene/control/chain2.ini")
   [ "$s1" != "$s2" ] || fail "$gene: the chains have the same seed"
@@ -78,7 +96,8 @@ check_table() {
   grep -q $'^hiv_env_v3\t13\t91\t2\t' "$table" || fail "no row hiv_env_v3 13 91 in the study table"
   grep -q $'^hiv_v3_6x24\t6\t24\t2\t' "$table" || fail "no row hiv_v3_6x24 6 24"
   grep -q $'^hiv_gp120_indel_6x20\t6\t20\t2\t' "$table" || fail "no row hiv_gp120_indel_6x20 6 20"
-  [ "$(wc -l < "$table")" -eq 4 ] || fail "the study table should have a header and 3 rows"
+  grep -q $'^hiv_env_v3_nexus\t13\t91\t2\t' "$table" || fail "no row hiv_env_v3_nexus 13 91 in: $(cat "$table")"
+  [ "$(wc -l < "$table")" -eq 5 ] || fail "the study table should have a header and 4 rows"
   awk -F'\t' 'NR > 1 && $NF != "yes" && $NF != "no" {bad = 1} END {exit bad}' "$table" ||
     fail "the converged column holds something other than yes/no"
   [ -s "$work/results/study_figure.png" ] || fail "no study figure"
@@ -93,7 +112,7 @@ case "$mode" in
     printf '>a\nATGTAAAAA\n>b\nATGAAAAAA\n' > "$work/aln/stopgene.fasta"
     write_config ""
     run_log=$work/first.log
-    if snakemake -s "$root/workflow/Snakefile" --configfile "$work/config.yaml" --cores 4 \
+    if snakemake -s "$root/workflow/Snakefile" --configfile "$work/config.yaml" --cores "$cores" \
          --keep-going > "$work/first.log" 2>&1; then
       fail "a workflow with a bad alignment succeeded"
     fi
@@ -106,13 +125,12 @@ case "$mode" in
     # Without the bad gene the study is completed; finished chains are not rerun.
     write_config stopgene
     run_log=$work/second.log
-    snakemake -s "$root/workflow/Snakefile" --configfile "$work/config.yaml" --cores 4 \
+    snakemake -s "$root/workflow/Snakefile" --configfile "$work/config.yaml" --cores "$cores" \
       > "$work/second.log" 2>&1 || { show_log "$run_log"; fail "the workflow failed"; }
     if grep -q "rule chain:" "$work/second.log"; then fail "finished chains were run again"; fi
     check_table
     ;;
   slurm)
-    [ "$(id -u)" -eq 0 ] || fail "the Slurm test needs root to start a one-node cluster"
     cluster=$work/cluster
     SLURM_CONF=$("$root/tests/workflow/slurm_cluster.sh" start "$cluster") ||
       fail "the one-node Slurm cluster could not be started (see above)"

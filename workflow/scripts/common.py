@@ -1,9 +1,12 @@
 """Helpers shared by the workflow's rules: genes, seeds, orderings and control files."""
 import os
 import random
+import re
 import zlib
 
 FASTA_EXTENSIONS = (".fasta", ".fa", ".fas", ".fna")
+# The program reads PHYLIP and NEXUS files too (by their content).
+ALIGNMENT_EXTENSIONS = FASTA_EXTENSIONS + (".phy", ".phylip", ".nex", ".nexus", ".nxs")
 # Options the workflow sets itself in every chain's control file.
 MANAGED = ("fasta", "seed", "orders", "outfile", "datafile", "overwrite")
 
@@ -16,7 +19,7 @@ def find_alignments(config):
         if not os.path.isdir(folder):
             raise ValueError("alignments: %s is not a folder" % folder)
         paths += [os.path.join(folder, f) for f in sorted(os.listdir(folder))
-                  if f.lower().endswith(FASTA_EXTENSIONS)]
+                  if f.lower().endswith(ALIGNMENT_EXTENSIONS)]
     paths += list(config.get("alignment_files") or [])
     genes = {}
     for path in paths:
@@ -39,8 +42,20 @@ def chain_seed(gene, chain, offset=0):
 
 
 def count_sequences(path):
+    """The number of sequences of an alignment: NTAX of a NEXUS file, the first count of a PHYLIP
+    file, the records of a FASTA file."""
     with open(path, "rb") as f:
-        return sum(1 for line in f if line.startswith(b">"))
+        text = f.read()
+    head = text.lstrip(b"\xef\xbb\xbf \t\r\n")
+    if head[:6].lower() == b"#nexus":
+        found = re.search(rb"ntax\s*=\s*(\d+)", text, re.I)
+        if not found:
+            raise ValueError("%s: a NEXUS file without NTAX=: give its DIMENSIONS NTAX" % path)
+        return int(found.group(1))
+    counts = re.match(rb"\s*(\d+)\s+(\d+)", head.split(b"\n", 1)[0])
+    if counts:
+        return int(counts.group(1))
+    return sum(1 for line in text.splitlines() if line.startswith(b">"))
 
 
 def draw_orders(gene, n, norders, order_seed):

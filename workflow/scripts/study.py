@@ -1,6 +1,8 @@
 """The study table: one row per gene from the tables of veltrane-summary."""
 import math
 
+import common
+
 # Columns of the study table, in order.
 COLUMNS = ["gene", "n", "L", "chains", "P(omega>1)>=0.95", "BF(omega>1)>=10",
            "BF(omega>1)>=100", "max_Rhat", "min_ESS", "converged"]
@@ -35,11 +37,6 @@ def ranges(codons):
     return ", ".join(out) if out else "none"
 
 
-def sequence_count(path):
-    with open(path, "rb") as f:
-        return sum(1 for line in f if line.startswith(b">"))
-
-
 def gene_row(gene, alignment, prefix, chains, rhat_max, ess_min):
     sites, header = read_tsv(prefix + "_sites.tsv")
     scalars, _ = read_tsv(prefix + "_scalars.tsv")
@@ -59,7 +56,7 @@ def gene_row(gene, alignment, prefix, chains, rhat_max, ess_min):
                  (chains < 2 or (not math.isnan(max_rhat) and max_rhat <= rhat_max)))
     return {
         "gene": gene,
-        "n": str(sequence_count(alignment)),
+        "n": str(common.count_sequences(alignment)),
         "L": str(len(sites)),
         "chains": str(chains),
         "P(omega>1)>=0.95": called("P(omega>1)", 0.95),
