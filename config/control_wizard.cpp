@@ -12,10 +12,13 @@
 #include <limits>
 #include <sstream>
 
+#include "foundation/bounded_input.h"
 #include "foundation/diagnostics.h"
 
 namespace {
 
+// A control file (or an external file of numbers) holds options, never megabytes of data.
+constexpr std::size_t kLongestControlFile = std::size_t{64} << 20;
 constexpr int kLineFeed = 10;
 constexpr int kCarriageReturn = 13;
 constexpr int kSpace = 32;
@@ -91,13 +94,17 @@ void ControlWizard::add_label(const std::string& label, int type, OptionDestinat
 void ControlWizard::set_echo(bool echo) { echo_ = echo; }
 
 std::string ControlWizard::file_text(const std::string& filename) {
-  struct stat info;
-  if (stat(filename.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    controlWizardError("File " + filename + " is a directory, not a control file");
+  const std::string kind = specialFileKind(filename);
+  if (!kind.empty())
+    controlWizardError("File " + filename + " is " + kind + ", not a control file");
+  std::ifstream probe(filename.c_str());
+  if (!probe.is_open()) controlWizardError("File not found: " + filename);
+  probe.close();
+  std::string text, why;
+  if (!readBoundedFile(filename, kLongestControlFile, &text, &why)) {
+    controlWizardError("File " + filename + " " + why + ", not a control file");
   }
-  std::ifstream in(filename.c_str());
-  if (!in.is_open()) controlWizardError("File not found: " + filename);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
 }
 
 void ControlWizard::read_file(const std::string& filename) {
@@ -277,10 +284,22 @@ void ControlWizard::function_get_external_vector_double(std::istream& in, const 
                                                         const OptionTarget& target) {
   std::string filename;
   function_get_string(in, kExternalFileLabel, filename);
-  std::ifstream external(filename.c_str());
-  if (!external.is_open()) {
+  const std::string kind = specialFileKind(filename);
+  if (!kind.empty()) {
+    controlWizardError("function_get_external_vector_double(): external file " + filename + " is " +
+                       kind + "; it must be a regular file of numbers");
+  }
+  std::ifstream probe(filename.c_str());
+  if (!probe.is_open()) {
     controlWizardError("function_get_external_vector_double():External file not found");
   }
+  probe.close();
+  std::string text, why;
+  if (!readBoundedFile(filename, kLongestControlFile, &text, &why)) {
+    controlWizardError("function_get_external_vector_double(): external file " + filename + " " +
+                       why + "; it must be a regular file of numbers");
+  }
+  std::istringstream external(text);
   externalFiles_.push_back(filename);
   if (echo_) std::printf("\t");
   const std::string source = source_;
@@ -296,7 +315,6 @@ void ControlWizard::function_get_external_vector_double(std::istream& in, const 
   line_ = line;
   labelLine_ = labelLine;
   afterCr_ = afterCr;
-  external.close();
 }
 
 std::string ControlWizard::read_line_text(std::istream& in) {

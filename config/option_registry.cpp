@@ -85,6 +85,11 @@ std::string OptionRegistry::closest(const std::string& label) const {
   int best = limit + 1;
   std::string name;
   for (const std::string& candidate : order_) {
+    // Two texts whose lengths differ by more than the limit are further apart than it: a very
+    // long label costs nothing to compare.
+    const std::size_t longer = std::max(key.size(), candidate.size());
+    const std::size_t shorter = std::min(key.size(), candidate.size());
+    if (longer - shorter > static_cast<std::size_t>(limit)) continue;
     const int d = editDistance(key, candidate);
     if (d < best) {
       best = d;

@@ -125,6 +125,27 @@ bool allFinite(const Chains& chains) {
   return true;
 }
 
+// Past this magnitude squares and sums of values overflow: such values are summarised
+// after division by their largest magnitude, which leaves ratios (effective sample sizes) as
+// they are and scales moments back, so finite values give finite results.
+constexpr double kLargeValue = 1e150;
+
+double largestMagnitude(const Chains& chains) {
+  double largest = 0;
+  for (const auto& c : chains) {
+    for (double x : c) largest = std::max(largest, std::fabs(x));
+  }
+  return largest;
+}
+
+Chains divided(const Chains& chains, double by) {
+  Chains out = chains;
+  for (auto& c : out) {
+    for (double& x : c) x /= by;
+  }
+  return out;
+}
+
 double splitRhatOf(const Chains& chains) {
   const double n = static_cast<double>(chains[0].size());
   std::vector<double> means, variances;
@@ -145,7 +166,11 @@ double mean(const std::vector<double>& x) {
   if (x.empty()) return kNaN;
   double sum = 0;
   for (double v : x) sum += v;
-  return sum / static_cast<double>(x.size());
+  const double m = sum / static_cast<double>(x.size());
+  if (std::isfinite(m) || !allFinite({x})) return m;
+  // Finite values whose sum overflows.
+  const double largest = largestMagnitude({x});
+  return mean(divided({x}, largest)[0]) * largest;
 }
 
 double standardDeviation(const std::vector<double>& x) {
@@ -153,7 +178,10 @@ double standardDeviation(const std::vector<double>& x) {
   const double m = mean(x);
   double sum = 0;
   for (double v : x) sum += (v - m) * (v - m);
-  return std::sqrt(sum / static_cast<double>(x.size() - 1));
+  const double sd = std::sqrt(sum / static_cast<double>(x.size() - 1));
+  if (std::isfinite(sd) || !allFinite({x})) return sd;
+  const double largest = largestMagnitude({x});
+  return standardDeviation(divided({x}, largest)[0]) * largest;
 }
 
 template <class T>
@@ -296,6 +324,8 @@ double effectiveSampleSize(const Chains& chains) {
   if (chains.empty() || chains[0].size() < 4 || !varies(chains) || !allFinite(chains)) {
     return kNaN;
   }
+  const double largest = largestMagnitude(chains);
+  if (largest > kLargeValue) return effectiveSampleSize(divided(chains, largest));
   const size_t m = chains.size();
   const size_t n = chains[0].size();
   const double nd = static_cast<double>(n);
@@ -381,6 +411,8 @@ double monteCarloStandardError(const Chains& chains) {
   const Chains equal = equalLength(chains);
   if (equal[0].size() < 4) return kNaN;
   if (!allFinite(chains)) return kNaN;
+  const double largest = largestMagnitude(chains);
+  if (largest > kLargeValue) return monteCarloStandardError(divided(chains, largest)) * largest;
   double total = 0;
   double sum = 0;
   for (const auto& c : chains) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzzing harness: first over its regression inputs (fuzz/regressions/<harness>/),
 # then for SECONDS seconds from a seed corpus of the examples, the test fixtures and the
-# regression inputs. Fails on any crash, sanitizer report, hang (an input over 10 s) or memory
+# regression inputs (with fuzz/<harness>.dict as its dictionary where there is one). Fails on any crash, sanitizer report, hang (an input over 10 s) or memory
 # use over 2.5 GB, and prints the executions of each harness.
 # usage: fuzz/run.sh BUILD_DIR [SECONDS]   (BUILD_DIR configured with -DVELTRANE_FUZZ=ON)
 # Findings are left as crash-*, timeout-*, oom-* files in fuzz-findings/ of the current folder.
@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd) || exit 2
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-harnesses="control_file command_line fasta start_up summary"
+harnesses="control_file command_line fasta start_up summary moves"
 for h in $harnesses; do
   if [ ! -x "$build/fuzz/${h}_fuzz" ]; then
     echo "$build/fuzz/${h}_fuzz is missing: configure with -DVELTRANE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++" >&2
@@ -47,6 +47,8 @@ seed() {
     fasta)
       cp "$root"/tests/golden/data/*.fasta "$root"/examples/*.fasta "$root"/examples/*.phy \
         "$root"/examples/*.nex "$dir/" ;;
+    moves)
+      cp "$here"/corpus/moves/* "$dir/" ;;
     summary)
       cp "$here"/corpus/summary/* "$dir/"
       cp "$root"/tests/golden/orderings/expected/trace.txt "$dir/golden_trace.txt" ;;
@@ -69,7 +71,9 @@ for h in $harnesses; do
     fi
   fi
   seed "$h"
-  (cd "$work" && "$bin" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+  dict=()
+  if [ -f "$here/$h.dict" ]; then dict=(-dict="$here/$h.dict"); fi
+  (cd "$work" && "$bin" "${limits[@]}" "${dict[@]}" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$findings/${h}-" "$work/corpus_$h" > "$log" 2>&1)
   rc=$?
   runs=$(sed -n -E 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$log" | tail -1)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/bounded_input.h"
 #include "foundation/diagnostics.h"
 
 namespace {
@@ -20,6 +22,14 @@ const char* const kMagic = "veltrane checkpoint format";
 const char* const kChecksumKey = "checksum ";
 const std::string kWriteOrigin = "Veltrane::checkpoint(): ";
 const std::string kReadOrigin = "Veltrane::resume(): ";
+// Far more than the checkpoint of a run of this size holds (a few hundred bytes per codon and
+// chain, a few per entry of the orderings): a longer file is read no further.
+std::size_t longestCheckpoint(int n, int L, int norders, int heatedChains) {
+  const double bytes =
+      (64.0 * (1 << 20) + 4096.0 * std::max(L, 0) + 32.0 * std::max(norders, 0) * std::max(n, 0)) *
+      std::max(heatedChains, 1);
+  return bytes < 1e15 ? static_cast<std::size_t>(bytes) : std::size_t{1} << 50;
+}
 
 std::string hex64(std::uint64_t x) {
   char text[24];
@@ -613,12 +623,20 @@ std::string checkedContent(const std::string& path, const std::string& text) {
   return content;
 }
 
-std::string readWhole(const std::string& path) {
+// The whole checkpoint file, refused when it is a special file or longer than `maxBytes`.
+std::string readWhole(const std::string& path, std::size_t maxBytes) {
+  const std::string kind = specialFileKind(path);
+  if (!kind.empty()) {
+    error(kReadOrigin + "checkpoint " + path + " is " + kind + "; it must be a regular file");
+  }
   std::ifstream in(path.c_str(), std::ios::binary);
   if (!in.is_open()) error(kReadOrigin + "cannot open checkpoint " + path);
-  std::stringstream whole;
-  whole << in.rdbuf();
-  return whole.str();
+  in.close();
+  std::string text, why;
+  if (!readBoundedFile(path, maxBytes, &text, &why)) {
+    error(kReadOrigin + "checkpoint " + path + " " + why + ", more than any checkpoint holds");
+  }
+  return text;
 }
 
 CheckpointState parseCheckpoint(const std::string& path, const std::string& text,
@@ -694,7 +712,8 @@ void writeCheckpoint(const std::string& path, const RunFingerprint& fingerprint,
 
 CheckpointState readCheckpoint(const std::string& path, const RunFingerprint& fingerprint, int n,
                                int L, int norders, int niter, int heatedChains) {
-  return parseCheckpoint(path, readWhole(path), fingerprint, n, L, norders, niter, heatedChains);
+  return parseCheckpoint(path, readWhole(path, longestCheckpoint(n, L, norders, heatedChains)),
+                         fingerprint, n, L, norders, niter, heatedChains);
 }
 
 namespace {
@@ -737,7 +756,10 @@ std::vector<CheckpointState> readChainsCheckpoint(const std::string& path,
                                                   const RunFingerprint& fingerprint, int chains,
                                                   int n, int L, int norders, int niter,
                                                   int heatedChains, std::string* driver) {
-  const std::string text = readWhole(path);
+  // Every chain's checkpoint, and the stop rule's samples beside them.
+  const std::string text = readWhole(path, static_cast<std::size_t>(std::max(chains, 1)) *
+                                                   longestCheckpoint(n, L, norders, heatedChains) +
+                                               (std::size_t{256} << 20));
   const std::string magic = std::string(kChainsMagic) + "\n";
   if (text.compare(0, magic.size(), magic) != 0) {
     error(kReadOrigin + "checkpoint " + path + " is no checkpoint of a run of several chains");

@@ -17,6 +17,7 @@
 #include "foundation/diagnostics.h"
 #include "foundation/version.h"
 #include "run/control_template.h"
+#include "sequence/alignment_file.h"
 
 std::string usageText() {
   return "usage: veltrane CONTROL_FILE [-option value ...]\n"
@@ -81,7 +82,8 @@ std::string controlFileOfAlignment(int argc, char** argv) {
   // Only a regular file is looked into: a control file from a pipe gives its text only once.
   struct stat info {};
   if (stat(alignment.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
-  {
+  // A FASTA file begins with '>'; PHYLIP and NEXUS files are told by their content.
+  if (alignmentFormat(alignment) == AlignmentFormat::Fasta) {
     std::ifstream in(alignment.c_str(), std::ios::binary);
     char c = 0;
     while (in.get(c) && std::isspace(static_cast<unsigned char>(c))) {

@@ -1,7 +1,12 @@
 // Entry point: checks the command line (--help, --version and --template answered at once; an
 // alignment alone runs the control file its template writes), then runs several chains when the
 // options ask for them, or builds the main object and the generator and runs.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
 #include <memory>
+#include <new>
 
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
@@ -9,7 +14,24 @@
 #include "run/command_line.h"
 #include "run/veltrane.h"
 
+namespace {
+
+// An allocation the process cannot have (beyond an address-space limit the estimate did not
+// foresee) ends the run with a message and the status of every fatal error, not an abort. Nothing
+// here allocates.
+[[noreturn]] void outOfMemory() {
+  std::cout.flush();
+  static const char kMessage[] =
+      "ERROR: Veltrane: out of memory: the run needs more memory than this process may have "
+      "(use fewer orderings or heated chains, or the fast likelihood)\n";
+  (void)!write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+  _exit(13);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::set_new_handler(outOfMemory);
   if (argc < 2) {
     error(
         "SYNTAX: veltrane CONTROL_FILE [-option value ...]\n"

@@ -17,6 +17,7 @@
 #include "config/option_types.h"
 #include "config/priors.h"
 #include "config/run_options.h"
+#include "foundation/bounded_input.h"
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "foundation/thread_pool.h"
@@ -228,9 +229,34 @@ bool fileExists(const std::string& name) {
   return stat(name.c_str(), &info) == 0;
 }
 
-// An output that is the same file as an input or as the other output is refused before any
-// file is opened for writing, whatever `overwrite` says.
-void checkOutputsAreNotInputs(const RunSettings& settings, const std::string& controlFile,
+// Every file a run writes: its outputs and the scratch files beside them (the data file's
+// records and temporary, the checkpoint's temporary), each with the words that name it.
+std::vector<std::pair<std::string, std::string>> filesWritten(const RunSettings& settings,
+                                                              const RunOptions& o) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!settings.outfile.empty()) out.push_back({"outfile " + settings.outfile, settings.outfile});
+  if (!settings.datafile.empty()) {
+    const std::string& d = settings.datafile;
+    out.push_back({"datafile " + d, d});
+    if (DataFileWriter::renameable(d)) {
+      const std::string records = DataFileWriter::recordsPath(d);
+      out.push_back({"the records " + records + " of datafile " + d, records});
+      out.push_back({"the temporary file " + d + ".part of datafile " + d, d + ".part"});
+    }
+  }
+  if (!o.checkpoint.empty()) {
+    out.push_back({"checkpoint " + o.checkpoint, o.checkpoint});
+    out.push_back({"the temporary file " + o.checkpoint + ".part of checkpoint " + o.checkpoint,
+                   o.checkpoint + ".part"});
+  }
+  return out;
+}
+
+// A file the run writes that is the same file as an input or as another file it writes is
+// refused before any file is opened for writing, whatever `overwrite` says. (The checkpoint a
+// run resumes from is the one it goes on writing.)
+void checkOutputsAreNotInputs(const RunSettings& settings, const RunOptions& o,
+                              const std::string& controlFile,
                               const std::vector<std::string>& externalFiles) {
   std::vector<std::pair<std::string, std::string>> inputs;
   if (!settings.hapfile.empty()) {
@@ -238,23 +264,26 @@ void checkOutputsAreNotInputs(const RunSettings& settings, const std::string& co
   }
   inputs.push_back({"the control file " + controlFile, controlFile});
   for (const std::string& e : externalFiles) inputs.push_back({"the external file " + e, e});
-  const struct {
-    const char* key;
-    const std::string* name;
-  } outputs[] = {{"outfile", &settings.outfile}, {"datafile", &settings.datafile}};
-  for (const auto& out : outputs) {
-    if (out.name->empty()) continue;
+  const bool resuming = !o.resume.empty();
+  const auto written = filesWritten(settings, o);
+  for (const auto& out : written) {
     for (const auto& in : inputs) {
-      if (sameFile(*out.name, in.second)) {
-        error(kOrigin + out.key + " " + *out.name + " is the same file as " + in.first +
-              ": choose another name");
+      if (sameFile(out.second, in.second)) {
+        error(kOrigin + out.first + " is the same file as " + in.first + ": choose another name");
       }
     }
+    if (resuming && out.second != o.checkpoint && sameFile(out.second, o.resume)) {
+      error(kOrigin + out.first + " is the same file as the checkpoint " + o.resume +
+            " this run resumes from: choose another name");
+    }
   }
-  if (!settings.outfile.empty() && !settings.datafile.empty() &&
-      sameFile(settings.outfile, settings.datafile)) {
-    error(kOrigin + "outfile " + settings.outfile + " and datafile " + settings.datafile +
-          " are the same file: choose two names");
+  for (std::size_t a = 0; a < written.size(); ++a) {
+    for (std::size_t b = a + 1; b < written.size(); ++b) {
+      if (sameFile(written[a].second, written[b].second)) {
+        error(kOrigin + written[a].first + " and " + written[b].first +
+              " are the same file: choose two names");
+      }
+    }
   }
 }
 
@@ -266,6 +295,16 @@ void checkOutputFiles(const RunSettings& settings, RunOptions& o) {
       warning(kOrigin + key + " \"" + printable(*name) +
               "\" ends with blanks or a comment, which are part of the name: put comments on "
               "lines of their own");
+    }
+  }
+  // Opening a pipe to write waits for a reader, and the probe below would end that reader's
+  // input: outputs are regular files or devices.
+  for (const auto& [key, name] :
+       {std::pair<const char*, const std::string*>{"outfile", &settings.outfile},
+        {"datafile", &settings.datafile}}) {
+    if (!name->empty() && specialFileKind(*name) == "a pipe (FIFO)") {
+      error(kOrigin + key + " " + *name +
+            " is a pipe (FIFO): outputs are regular files or devices (such as /dev/null)");
     }
   }
   const std::string overwriteGiven = o.overwrite;
@@ -285,6 +324,14 @@ void checkOutputFiles(const RunSettings& settings, RunOptions& o) {
     for (const std::string* name : {&settings.outfile, &settings.datafile}) {
       if (!name->empty() && fileExists(*name)) error(kOrigin + *name + kAlreadyExists);
     }
+    // The records beside a data file are replaced by a fresh run as well.
+    if (!settings.datafile.empty() && DataFileWriter::renameable(settings.datafile)) {
+      const std::string records = DataFileWriter::recordsPath(settings.datafile);
+      if (fileExists(records)) {
+        error(kOrigin + records + " already exists (the records of datafile " + settings.datafile +
+              "): continue its run with -resume, or set overwrite = true");
+      }
+    }
   }
   for (const std::string* name : {&settings.outfile, &settings.datafile}) {
     if (!name->empty() && !canWrite(*name)) error(kOrigin + *name + " cannot open for writing");
@@ -299,6 +346,16 @@ bool readsAsMissing(std::string& value, const char* name, const char* usual) {
   if (value.empty() || value == usual) return false;
   if (value == "missing") return true;
   error(kOrigin + name + " must be " + usual + " or missing");
+}
+
+// The data file's header names the alignment on one line: a name with a line break in it would
+// end that line early, and the summary could not read the file back.
+void checkAlignmentNameFitsTheDataFile(const RunSettings& settings) {
+  if (settings.datafile.empty() || settings.hapfile.find_first_of("\r\n") == std::string::npos) {
+    return;
+  }
+  error(kOrigin + "the alignment's name \"" + printable(settings.hapfile) +
+        "\" holds a line break, which the data file's header cannot record: rename the file");
 }
 
 Alignment readAlignment(const std::string& hapfile, RunOptions& o) {
@@ -734,13 +791,9 @@ void setTrace(RunSettings& settings, const RunPriors& priors, int L, const RunOp
       settings.clearedOutfile = settings.outfile;
       settings.outfile.clear();
     } else if (settings.thinning < 1) {
-      if (settings.datafile.empty()) {
-        error(kOrigin + "thinning interval must be positive (read " +
-              std::to_string(settings.thinning) + ")");
-      }
-      warning(kOrigin + "thinning interval must be positive. There will be no text output");
-      settings.clearedOutfile = settings.outfile;
-      settings.outfile.clear();
+      // Even beside a data file: a trace named but never written would be left empty.
+      error(kOrigin + "thinning interval must be positive (read " +
+            std::to_string(settings.thinning) + ")");
     }
   }
 }
@@ -818,7 +871,8 @@ void readJointMoveProbabilities(RunPriors& priors, const RunOptions& o) {
   }
 }
 
-// A window option: empty for the default 1, else a positive finite number.
+// A window option: empty for the default 1, else a positive finite number of at most the
+// tuner's largest window (a step of e^20 already leaves every prior's useful range).
 double windowValue(const std::string& text, const char* name) {
   if (text.empty()) return 1.0;
   double x;
@@ -828,12 +882,19 @@ double windowValue(const std::string& text, const char* name) {
           " must be a positive finite number (a half-width on the log scale), not \"" + text +
           "\"");
   }
+  static_assert(kMaxWindow == 20.0, "the message names the largest window");
+  if (x > kMaxWindow) {
+    error(kOrigin + name +
+          " must be at most 20 (a half-width on the log scale: a step by a factor of e^20 or "
+          "more is always rejected), not \"" +
+          text + "\"");
+  }
   return x;
 }
 
 // A boundary move's reach: empty for the classic draw (kept as 1), else a finite mean distance
-// in units of more than 1.
-double extendReach(const std::string& text, const char* name) {
+// in units of more than 1 and at most the L codons (no boundary can move further).
+double extendReach(const std::string& text, const char* name, int L) {
   if (text.empty()) return 1.0;
   double x;
   const bool number = numberIn(text, &x);
@@ -841,10 +902,14 @@ double extendReach(const std::string& text, const char* name) {
     error(kOrigin + name + " must be a finite mean distance in units of more than 1, not \"" +
           text + "\"");
   }
+  if (x > L) {
+    error(kOrigin + name + " must be at most the " + std::to_string(L) +
+          " codons of the alignment (no boundary moves further), not \"" + text + "\"");
+  }
   return x;
 }
 
-ProposalWindows readProposalWindows(int niter, const RunOptions& o) {
+ProposalWindows readProposalWindows(int niter, int L, const RunOptions& o) {
   const std::string* text[] = {&o.muWindow,    &o.kappaWindow,   &o.omegaWindow,  &o.rhoWindow,
                                &o.indelWindow, &o.muOmegaWindow, &o.muOmegaWindow};
   ProposalWindows windows;
@@ -854,8 +919,8 @@ ProposalWindows readProposalWindows(int niter, const RunOptions& o) {
   }
   windows.window[SPLIT_OBLOCK] = windowValue(o.omegaSplitWindow, "omegaSplitWindow");
   windows.window[SPLIT_RBLOCK] = windowValue(o.rhoSplitWindow, "rhoSplitWindow");
-  windows.window[EXTEND_OBLOCK] = extendReach(o.omegaExtendReach, "omegaExtendReach");
-  windows.window[EXTEND_RBLOCK] = extendReach(o.rhoExtendReach, "rhoExtendReach");
+  windows.window[EXTEND_OBLOCK] = extendReach(o.omegaExtendReach, "omegaExtendReach", L);
+  windows.window[EXTEND_RBLOCK] = extendReach(o.rhoExtendReach, "rhoExtendReach", L);
   if (!o.tune.empty()) {
     double x;
     const bool number = numberIn(o.tune, &x);
@@ -911,21 +976,18 @@ void setCheckpoints(RunSettings& settings, const RunOptions& o) {
     settings.checkpointEvery = o.checkpointEvery;
   }
   if (settings.checkpointFile.empty() && settings.resumeFile.empty()) return;
+  // Refused before anything else: reading a device would never end, opening a pipe would wait.
+  const std::string resumeKind = specialFileKind(settings.resumeFile);
+  if (!resumeKind.empty()) {
+    error("Veltrane::resume(): checkpoint " + settings.resumeFile + " is " + resumeKind +
+          "; it must be a regular file");
+  }
   for (const std::string* name : {&settings.outfile, &settings.datafile}) {
     if (!name->empty() && !DataFileWriter::renameable(*name)) {
       error(kOrigin + "checkpoints need outputs that are regular files; " + *name + " is not one");
     }
   }
   if (!settings.checkpointFile.empty()) {
-    const std::string records =
-        settings.datafile.empty() ? "" : DataFileWriter::recordsPath(settings.datafile);
-    for (const std::string& other :
-         {settings.hapfile, settings.outfile, settings.datafile, records}) {
-      if (settings.checkpointFile == other) {
-        error(kOrigin + "checkpoint " + settings.checkpointFile +
-              " must not be another file of the run");
-      }
-    }
     if (!DataFileWriter::renameable(settings.checkpointFile)) {
       error(kOrigin + "checkpoint " + settings.checkpointFile + " must be a regular file");
     }
@@ -935,10 +997,10 @@ void setCheckpoints(RunSettings& settings, const RunOptions& o) {
       error(kOrigin + settings.checkpointFile + kAlreadyExists);
     }
     const std::string part = settings.checkpointFile + ".part";
+    // canWrite leaves an existing temporary as it is: it may be that of a run still going.
     if (!canWrite(part)) {
       error(kOrigin + "checkpoint " + settings.checkpointFile + " cannot be written");
     }
-    std::remove(part.c_str());
   }
 }
 
@@ -1107,8 +1169,9 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
   checkModels(priors, o);
   if (o.piindel == 0) priors.prMOVE[CHANGE_INDEL] = 0.0;
 
-  checkOutputsAreNotInputs(settings, controlFile, control.externalFiles());
+  checkOutputsAreNotInputs(settings, o, controlFile, control.externalFiles());
   checkOutputFiles(settings, o);
+  checkAlignmentNameFitsTheDataFile(settings);
   alignment = readAlignment(settings.hapfile, o);
 
   checkPriors(priors, alignment, o);
@@ -1132,12 +1195,19 @@ void Veltrane::readAndCheckOptions(int argc, char** argv, const char* controlFil
 
   estimateCodonFrequencies(alignment, priors, o);
   chooseLikelihoodMode(settings, alignment, o);
+  // The orderings alone can exceed the memory: at least what one thread needs must fit before
+  // they are drawn or copied (the whole estimate follows once the threads are known).
+  if (settings.norders > 0) {
+    checkMemoryLimit(memoryEstimateMegabytes(
+        alignment.n, alignment.L, settings.norders, 1,
+        settings.fastLikelihood ? LikelihoodMode::Fast : LikelihoodMode::Exact));
+  }
   chain.orderings = readOrderings(settings.norders, alignment.n, *random, o);
 
   setOutputSwitches(settings, o);
   setTrace(settings, priors, alignment.L, o);
   checkIterations(settings);
-  priors.windows = readProposalWindows(settings.niter, o);
+  priors.windows = readProposalWindows(settings.niter, alignment.L, o);
   priors.omegaSweepEvery = readOmegaSweep(priors, alignment.L, o);
   settings.threads = readThreads(o);
   setCheckpoints(settings, o);

@@ -1,6 +1,9 @@
 // Checks that every number a run starts from is one the model can compute with.
 #include "run/value_checks.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -127,6 +130,11 @@ void checkPriorRange(const char* name, int code, const std::vector<double>& para
   if (code == PRIOR_LOG_NORMAL && param.size() == 2 && !(param[1] > 0)) {
     error(prefix + " log_normal 2nd (standard deviation) parameter must be positive");
   }
+  // The density 1/x of an inverse prior has no finite mass down to 0.
+  if (code == PRIOR_INVERSE && param.size() == 2 && !(param[0] > 0)) {
+    error(prefix + " inverse 1st (lower bound) parameter must be positive, not " +
+          valueText(param[0]));
+  }
   if (code == PRIOR_GAMMA && !param.empty() && param[0] > kMaxGammaShape) {
     error(prefix + " gamma 1st (shape) parameter must be at most " + valueText(kMaxGammaShape));
   }
@@ -185,4 +193,42 @@ bool numberIn(const std::string& text, double* x) {
   char* end = nullptr;
   *x = std::strtod(t.c_str(), &end);
   return end == t.c_str() + t.size();
+}
+
+namespace {
+
+// The memory this process can have, in megabytes, and what sets it: its address-space limit
+// (ulimit -v) or the machine's physical memory, whichever is smaller; 0 when neither is known.
+double memoryLimitMegabytes(std::string* what) {
+  double limit = 0;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && pageSize > 0) {
+    limit = static_cast<double>(pages) * static_cast<double>(pageSize) * 1e-6;
+    *what = "the machine's physical memory";
+  }
+  struct rlimit space {};
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+    const double megabytes = static_cast<double>(space.rlim_cur) * 1e-6;
+    if (limit == 0 || megabytes < limit) {
+      limit = megabytes;
+      *what = "the process's address-space limit (ulimit -v)";
+    }
+  }
+  return limit;
+}
+
+}  // namespace
+
+void checkMemoryLimit(double megabytes) {
+  std::string what;
+  const double limit = memoryLimitMegabytes(&what);
+  if (limit > 0 && megabytes > limit) {
+    std::ostringstream text;
+    text << "Veltrane::initialize(): the run needs about " << megabytes
+         << " Megabytes, more than the " << limit << " Megabytes of " << what
+         << ": use fewer orderings (norders) or fewer heated chains, the fast likelihood, or a "
+            "machine with more memory";
+    error(text.str());
+  }
 }

@@ -12,6 +12,11 @@ struct RunOptions;
 // its precision (and beyond about 6e307 it can never accept).
 constexpr double kMaxGammaShape = 1e10;
 
+// A run whose memory estimate exceeds the memory the process can have (its address-space limit
+// or the machine's physical memory) is refused before it allocates: fatal, with the estimate
+// and the limit.
+void checkMemoryLimit(double megabytes);
+
 // "nan", "inf", "-inf" or the number with six significant digits.
 std::string valueText(double x);
 

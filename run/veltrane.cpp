@@ -26,6 +26,7 @@
 #include "run/data_file.h"
 #include "run/heated_segment.h"
 #include "run/interrupt.h"
+#include "run/output_files.h"
 #include "run/progress.h"
 #include "run/trace.h"
 #include "run/value_checks.h"
@@ -48,6 +49,7 @@ constexpr double kMinutesPerMillisecond = 1.6666666666666667e-05;
 // The outputs of a run while it goes: the trace, the data file, what a resumed run continues
 // from, and the clock of the loop.
 struct RunOutputs {
+  OutputLocks locks;  // on the trace and the records, held while the run writes them
   bool resuming = false;
   bool withTrace = false;
   bool withData = false;
@@ -293,6 +295,7 @@ void Veltrane::initialize(int argc, char** argv, const char* controlFile, Random
   if (settings.fastLikelihood)
     std::cout << "Likelihood: fast (linear space with rescaling)" << std::endl;
   std::cout << "Required memory size is approximately " << megabytes << " Megabytes" << std::endl;
+  checkMemoryLimit(megabytes);
 
   // Heated chains side by side: this pool is that of the first group of threads.
   const int poolThreads = settings.heatedChains > 1
@@ -561,13 +564,41 @@ void Veltrane::restoreState(const CheckpointState& s) {
   }
 }
 
+namespace {
+
+// Locks the files the run writes as it goes before any of them is cut: a second run on the
+// same names ends here, naming the first, and leaves the first run's files as they are.
+void lockOutputs(const RunSettings& settings, OutputLocks& locks) {
+  const std::string trace = !settings.outfile.empty() ? settings.outfile : settings.clearedOutfile;
+  std::vector<std::pair<std::string, std::string>> names;  // what to say, what to lock
+  if (!trace.empty() && DataFileWriter::renameable(trace)) {
+    names.push_back({"outfile " + trace, trace});
+  }
+  if (!settings.datafile.empty() && DataFileWriter::renameable(settings.datafile)) {
+    const std::string records = DataFileWriter::recordsPath(settings.datafile);
+    names.push_back({"datafile " + settings.datafile + " (its records " + records + ")", records});
+  }
+  for (const auto& [what, name] : names) {
+    std::string holder;
+    // A resumed run's files exist; when they do not, the resumption says so.
+    if (!locks.take(name, settings.resumeFile.empty(), &holder)) {
+      locks.abandon();
+      error("Veltrane::run(): " + what + " is being written by another run (" + holder +
+            "): wait for it to end, or give this run other output names");
+    }
+  }
+}
+
+}  // namespace
+
 void Veltrane::openOutputs(const CheckpointState* resumed) {
+  outputs_ = std::make_unique<RunOutputs>();
+  RunOutputs& o = *outputs_;
+  lockOutputs(settings, o.locks);
   // No output file is created before set-up has succeeded, so a failed run leaves none behind.
   if (!settings.clearedOutfile.empty()) {
     std::ofstream(settings.clearedOutfile.c_str(), std::ios::out | std::ios::trunc);
   }
-  outputs_ = std::make_unique<RunOutputs>();
-  RunOutputs& o = *outputs_;
   o.resuming = resumed != nullptr;
   o.withTrace = !settings.outfile.empty();
   o.withData = !settings.datafile.empty();
@@ -588,6 +619,26 @@ void Veltrane::openOutputs(const CheckpointState* resumed) {
       if (resumed->recordsBytes < 0 || fileBytes(recordsFile) < resumed->recordsBytes) {
         error(origin + "the records " + recordsFile + " are missing or shorter than checkpoint " +
               from + " expects");
+      }
+    }
+    // The part the run goes on from must still be as it was written: a damaged byte would end
+    // up in outputs that no reader takes.
+    const struct {
+      bool given;
+      std::string name;
+      long long bytes;
+      bool trace;
+    } kept[] = {{o.withTrace, settings.outfile, resumed->traceBytes, true},
+                {o.withData, o.withData ? DataFileWriter::recordsPath(settings.datafile) : "",
+                 resumed->recordsBytes, false}};
+    for (const auto& k : kept) {
+      if (!k.given) continue;
+      const std::string problem = outputPrefixProblem(k.name, k.bytes, k.trace);
+      if (!problem.empty()) {
+        error(origin + (k.trace ? "the trace " : "the records ") + k.name +
+              (k.trace ? " no longer holds" : " no longer hold") + " what the run wrote (at " +
+              problem + "): changed after checkpoint " + from +
+              " was written, the run cannot go on from it");
       }
     }
     restoreState(*resumed);

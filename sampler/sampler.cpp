@@ -158,6 +158,17 @@ Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodE
       proposedOmega_(settings.L, 0.0),
       logValues_(settings.L > 0 ? settings.L : 1, 0.0) {}
 
+// A proposed value that is not a positive finite number (a value at the end of a very long walk
+// under an improper prior, times e^window) lies outside every prior's support: the move is
+// rejected before any model or likelihood sees it, and its record keeps the current value.
+void Sampler::rejectUnusable(RecordWriter& rec, double param0, double param1, int moveType) {
+  rec.params(param0, param1);
+  rec.likelihood(state_.currentLikelihood);
+  rec.alpha(kLogZeroDensity);
+  rec.finish(false);
+  windows_.note(moveType, false);
+}
+
 template <class Undo>
 bool Sampler::decide(RecordWriter& rec, double alpha, Coin coin, const Refreshed& r,
                      const Changed& changed, Undo undo) {
@@ -427,6 +438,10 @@ void Sampler::changeBlockValue(Axis& axis, typename Axis::Block* b, MoveRecord& 
   RecordWriter rec(record, Axis::changeType);
   const double x = axis.value(*b);
   const double y = x * std::exp(window(Axis::changeType) * (1.0 - 2.0 * random_.uniform()));
+  if (!usableValue(y)) {
+    rejectUnusable(rec, b->start, x, Axis::changeType);
+    return;
+  }
   axis.propose(*b, y, 0);
   const int first = b->start + Axis::offset;
   const int last = b->end;
@@ -459,13 +474,15 @@ void Sampler::extendBlock(Axis& axis, MoveRecord& record) {
       rec.finish(false);
       return;
     }
-    moved = s - (1 + random_.geometric(extendSuccess(Axis::extendType)));
+    // In 64 bits: a saturated geometric count (a reach near the int range) cannot overflow.
+    const long long reached = s - (1LL + random_.geometric(extendSuccess(Axis::extendType)));
     rec.param0(s);
-    if (moved <= p->start) {
+    if (reached <= p->start) {
       rec.param1(kNoLeftExtension);
       rec.finish(false);
       return;
     }
+    moved = static_cast<int>(reached);
     rec.param1(moved);
     axis.chain.extendLeft(b, moved);
     first = moved;
@@ -476,13 +493,14 @@ void Sampler::extendBlock(Axis& axis, MoveRecord& record) {
       rec.finish(false);
       return;
     }
-    const int newEnd = e + (1 + random_.geometric(extendSuccess(Axis::extendType)));
+    const long long reached = e + (1LL + random_.geometric(extendSuccess(Axis::extendType)));
     rec.param0(e + 1);
-    if (newEnd >= n->end) {
+    if (reached >= n->end) {
       rec.param1(kNoRightExtension);
       rec.finish(false);
       return;
     }
+    const int newEnd = static_cast<int>(reached);
     moved = newEnd + 1;
     rec.param1(moved);
     axis.chain.extendRight(b, newEnd);
@@ -765,6 +783,10 @@ void Sampler::changeShared(bool isMu, MoveRecord& record) {
   const CodonModel& shared = *firstBlock->model;  // every block carries the same mu and kappa
   const double current = isMu ? shared.mu : shared.kappa;
   const double y = current * std::exp(window(moveType) * (1.0 - 2.0 * random_.uniform()));
+  if (!usableValue(y)) {
+    rejectUnusable(rec, current, 0, moveType);
+    return;
+  }
   rebuildEveryBlock(isMu ? y : shared.mu, isMu ? shared.kappa : y, nullptr);
   rec.param0(y);
   const Refreshed r = refresh_.global();
@@ -889,6 +911,14 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
   }
   // Two priors outside their support would add up to minus infinity; one is enough to reject.
   if (logPriorRatio < kLogZeroDensity) logPriorRatio = kLogZeroDensity;
+  bool usable = usableValue(y);
+  for (const OmegaBlock* b = firstBlock; usable && b != nullptr; b = b->next) {
+    usable = usableValue(proposedOmega_[b->start]);
+  }
+  if (!usable) {
+    rejectUnusable(rec, x, 1, moveType);
+    return;
+  }
   rebuildEveryBlock(y, shared.kappa, proposedOmega_.element);
   rec.params(y, c);
   const Refreshed r = refresh_.global();
@@ -906,6 +936,10 @@ void Sampler::changeIndel(MoveRecord& record) {
   RecordWriter rec(record, CHANGE_INDEL);
   const double x = state_.phi;
   const double y = x * std::exp(window(CHANGE_INDEL) * (1.0 - 2.0 * random_.uniform()));
+  if (!usableValue(y)) {
+    rejectUnusable(rec, x, 0, CHANGE_INDEL);
+    return;
+  }
   state_.phi = y;
   // Only the indel-state emissions depend on phi: blocks take fresh indel caches and keep the
   // rest of their models.

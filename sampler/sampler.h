@@ -2,6 +2,7 @@
 // Metropolis-Hastings decisions, and the exact undo of every rejected proposal.
 #pragma once
 
+#include <limits>
 #include <vector>
 
 #include "config/priors.h"
@@ -141,6 +142,9 @@ class Sampler {
   void selectAndRunMove(MoveRecord& record);
   // The half-width of a move's step on the log scale.
   double window(int moveType) const { return windows_.window[moveType]; }
+  static bool usableValue(double y) { return y > 0 && y <= std::numeric_limits<double>::max(); }
+  // Rejects a value move whose proposal is not usableValue(), with no coin drawn.
+  void rejectUnusable(RecordWriter& rec, double param0, double param1, int moveType);
   // The success probability of the geometric part of a boundary move's distance.
   double extendSuccess(int extendType) const;
   void runMove(int moveType, MoveRecord& record);

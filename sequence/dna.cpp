@@ -18,14 +18,21 @@ constexpr int kEnd = std::char_traits<char>::eof();
 bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
 
 // Consumes a UTF-8 byte-order mark and the blanks and line ends at the very start of the file,
-// so that a '>' after them still opens the first record.
-void skipFileStart(CharBuffer& in) {
+// so that a '>' after them still opens the first record. Returns the number of the line it
+// stops on (1 for the first; a carriage return and line feed are one line end).
+int skipFileStart(CharBuffer& in) {
   if (in.sgetc() == 0xEF) {
     in.sbumpc();
     if (in.sgetc() == 0xBB) in.sbumpc();
     if (in.sgetc() == 0xBF) in.sbumpc();
   }
-  for (int c = in.sgetc(); c == ' ' || c == '\t' || isLineEnd(c); c = in.sgetc()) in.sbumpc();
+  int line = 1;
+  int previous = 0;
+  for (int c = in.sgetc(); c == ' ' || c == '\t' || isLineEnd(c); c = in.sgetc()) {
+    if (c == '\r' || (c == '\n' && previous != '\r')) ++line;
+    previous = in.sbumpc();
+  }
+  return line;
 }
 
 // Reads characters up to and including the first '>' that begins a line. Returns false when
@@ -74,11 +81,30 @@ DNA& DNA::readFASTA(const char* filename) {
     std::ifstream file(filename);
     if (!file.is_open()) error(std::string("DNA::readFASTA(): File ") + filename + " not found");
     CharBuffer& in = *file.rdbuf();
-    skipFileStart(in);
-    bool atLineStart = true;
+    const int firstLine = skipFileStart(in);
+    // Text before the first record would be dropped with the record it may belong to (a
+    // damaged first header, a title line, a second byte-order mark).
+    std::string before;
+    if (in.sgetc() != '>') {
+      for (int c = in.sgetc(); c != kEnd && !isLineEnd(c); c = in.sgetc()) {
+        before.push_back(static_cast<char>(in.sbumpc()));
+      }
+    }
+    bool atLineStart = before.empty();
     for (int c = in.sbumpc(); c != kEnd; c = in.sbumpc()) {
       if (c == '>' && atLineStart) ++n;
       atLineStart = isLineEnd(c);
+    }
+    if (n > 0 && !before.empty()) {
+      if (before.size() > 60) before = before.substr(0, 60) + "...";
+      // A stray byte-order mark is shown by its bytes.
+      for (std::size_t p = 0; (p = before.find("\xEF\xBB\xBF", p)) != std::string::npos;) {
+        before.replace(p, 3, "\\xEF\\xBB\\xBF");
+      }
+      error("DNA::readFASTA(): line " + std::to_string(firstLine) + " of " + filename +
+            " comes before the first record (the first line that begins with '>') and is not "
+            "blank: \"" +
+            printable(before) + "\"");
     }
   }
   if (n == 0) return *this;

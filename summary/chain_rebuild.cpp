@@ -79,6 +79,11 @@ bool ChainRebuild::apply(const MoveRecord& r, std::string* why) {
     return false;
   }
   if (!r.accepted) return true;
+  if (!std::isfinite(r.likelihood)) {
+    *why = std::string("accepted ") + moveTypeName(r.moveType) + " with the log-likelihood " +
+           valueWord(r.likelihood) + " (the state of a chain has a finite log-likelihood)";
+    return false;
+  }
   bool fits = true;
   switch (r.moveType) {
     case CHANGE_OBLOCK:

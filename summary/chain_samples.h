@@ -49,6 +49,11 @@ struct MoveCounts {
   std::array<long long, kMoveTypes> acceptances{};
 };
 
+// The largest per-site omega or per-interval rho a chain's samples can hold (the largest float):
+// a run whose chain went beyond it (a value left to drift under an improper prior) is refused
+// rather than summarised as infinite.
+constexpr double kLargestSiteValue = 3.4028234663852886e38;
+
 // Per-site omega and per-interval rho are stored as float (sample-major); their means and the
 // count of omega > 1 are accumulated in double from the exact values as samples arrive.
 class ChainSamples {

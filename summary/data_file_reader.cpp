@@ -8,12 +8,15 @@
 #include <map>
 #include <vector>
 
+#include "foundation/bounded_input.h"
 #include "foundation/codon_counts.h"
 #include "sampler/data_file_format.h"
 #include "summary/number_text.h"
 #include "summary/text_fields.h"
 
 constexpr size_t kChunk = 1 << 20;
+// No value of a record is anywhere near this long.
+constexpr size_t kLongestValue = 16 * kChunk;
 
 // Tab-terminated numbers read in large chunks from the rest of a stream.
 class TabTokens {
@@ -43,7 +46,14 @@ class TabTokens {
         bad->clear();
         return left == 0 ? 0 : -1;
       }
-      if (left * 2 > buffer_.size()) buffer_.resize(buffer_.size() * 2);
+      if (left * 2 > buffer_.size()) {
+        // One value longer than any number: the file is no data file of the sampler.
+        if (buffer_.size() >= kLongestValue) {
+          *bad = std::string(buffer_.data() + pos_, 40) + "...";
+          return -1;
+        }
+        buffer_.resize(buffer_.size() * 2);
+      }
       std::memmove(buffer_.data(), buffer_.data() + pos_, left);
       size_ = left;
       pos_ = 0;
@@ -99,7 +109,8 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
   std::map<std::string, std::string> keys;
   std::string line;
   bool marker = false;
-  while (std::getline(in, line)) {
+  bool tooLong = false;
+  while (getBoundedLine(in, line, kLongestLine, &tooLong)) {
     stripReturn(line);
     if (line == datafile::kHeaderEnd) {
       marker = true;
@@ -111,6 +122,11 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
       return false;
     }
     keys[line.substr(0, eq)] = line.substr(eq + kSeparatorLength);
+  }
+  if (tooLong) {
+    *why = path + ": a line of the data file header is longer than " + megabytesText(kLongestLine) +
+           ": this is no data file of the sampler";
+    return false;
   }
   if (!marker) {
     *why = path + ": truncated data file: the header has no '*' line";
@@ -154,6 +170,11 @@ bool readDataHeader(std::istream& in, const std::string& path, RunHeader* header
     double x;
     if (!parseDouble(list.substr(from, comma - from), &x)) {
       *why = path + ": pi in the data file header is not a list of numbers";
+      return false;
+    }
+    if (!(x >= 0 && x <= 1)) {
+      *why = path + ": pi in the data file header holds " + valueWord(x) +
+             " (codon frequencies are numbers from 0 to 1)";
       return false;
     }
     header->pi.push_back(x);

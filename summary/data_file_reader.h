@@ -3,12 +3,17 @@
 // is the caller's.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <memory>
 #include <string>
 
 #include "sampler/move_record.h"
 #include "summary/run_input.h"
+
+// The longest line of a data file header or of a trace that a summary reads: far beyond any
+// the sampler writes (a trace row of a million codons is about 20 MB).
+constexpr std::size_t kLongestLine = std::size_t{64} << 20;
 
 // Reads the header from `in` up to and including its '*' line: every key line into
 // header->keys, and the sizes, codon frequencies, models, omega prior, tuning length and

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "foundation/bounded_input.h"
 #include "foundation/codon_counts.h"
 #include "foundation/trace_layout.h"
 #include "model/codon_pairs.h"
@@ -23,11 +24,33 @@ namespace {
 
 // ---- data files ------------------------------------------------------------------------
 
+// Why a kept omega or rho cannot be summarised: "" when every one can.
+std::string siteValueProblem(const std::vector<double>& sites, const std::vector<double>& intervals,
+                             int rhoUnits) {
+  const struct {
+    const std::vector<double>& values;
+    std::size_t count;
+    const char* what;
+  } kinds[] = {{sites, sites.size(), "omega of codon "},
+               {intervals, static_cast<std::size_t>(rhoUnits), "rho of interval "}};
+  for (const auto& k : kinds) {
+    for (std::size_t i = 0; i < k.count; ++i) {
+      if (!(k.values[i] <= kLargestSiteValue)) {
+        return std::string(k.what) + std::to_string(i + 1) + " is " + shortNumber(k.values[i]) +
+               ", beyond the largest value a summary keeps (" + shortNumber(kLargestSiteValue) +
+               "): the chain has run off (a value drifting under an improper prior?)";
+      }
+    }
+  }
+  return "";
+}
+
 // Adds state number `index` (iteration t) to the series, and to the kept states when selected.
-void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, long long index,
+// False, with `why`, for a kept state whose values cannot be summarised.
+bool addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, long long index,
                      long long t, bool afterBurnin, bool keep, std::vector<double>& sites,
-                     std::vector<double>& intervals, ChainSamples* samples) {
-  if (!keep && index % samples->series.step != 0) return;
+                     std::vector<double>& intervals, ChainSamples* samples, std::string* why) {
+  if (!keep && index % samples->series.step != 0) return true;
   double scalars[kScalars];
   scalars[kMu] = chain.mu();
   scalars[kKappa] = chain.kappa();
@@ -38,10 +61,20 @@ void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, l
   scalars[kLikelihood] = chain.likelihood();
   scalars[kOmega] = chain.omega().valueAt(0);
   scalars[kRho] = chain.rho().units() > 0 ? chain.rho().valueAt(0) : 0.0;
+  // Finite values can still give an infinite thetaS (mu of 1e300): no summary of such a state.
+  for (int k = 0; k < kScalars; ++k) {
+    if (!std::isfinite(scalars[k])) {
+      *why = std::string(scalarName(k)) + " is " + valueWord(scalars[k]) +
+             " (the values of a state must be finite numbers)";
+      return false;
+    }
+  }
   samples->addToSeries(index, t, afterBurnin, scalars);
-  if (!keep) return;
+  if (!keep) return true;
   chain.omega().fill(sites.data());
   chain.rho().fill(intervals.data());
+  *why = siteValueProblem(sites, intervals, chain.rho().units());
+  if (!why->empty()) return false;
   samples->add(sites.data(), intervals.data(), scalars);
   std::vector<char>& starts = samples->startScratch;
   starts.resize(static_cast<size_t>(2 * sites.size()));
@@ -50,6 +83,7 @@ void addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, l
   for (int j = 0; j < chain.rho().units(); ++j) rhoStarts[j] = chain.rho().isStart(j);
   samples->addBlockStarts(starts.data(), rhoStarts);
   samples->noteIteration(t);
+  return true;
 }
 
 bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* samples,
@@ -86,7 +120,11 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
   samples->hasMoves = true;
   samples->series.step = std::max(1LL, (h.lastIteration + kSeriesPoints) / kSeriesPoints);
   std::vector<double> sites(h.L), intervals(h.L > 1 ? h.L - 1 : 1);
-  addRebuiltState(chain, h.pi, 0, 0, sel.burnin <= 0, sel.burnin <= 0, sites, intervals, samples);
+  if (!addRebuiltState(chain, h.pi, 0, 0, sel.burnin <= 0, sel.burnin <= 0, sites, intervals,
+                       samples, &problem)) {
+    *why = h.path + ": the starting state: " + problem;
+    return false;
+  }
   for (long long i = 0;; ++i) {
     MoveRecord r;
     StartRecord swap;
@@ -111,8 +149,11 @@ bool readDataFile(const RunHeader& h, const Selection& sel, ChainSamples* sample
       ++samples->moves.proposals[r.moveType];
       if (r.accepted) ++samples->moves.acceptances[r.moveType];
     }
-    addRebuiltState(chain, h.pi, t, t, t >= sel.burnin, t >= sel.burnin && t % sel.thin == 0, sites,
-                    intervals, samples);
+    if (!addRebuiltState(chain, h.pi, t, t, t >= sel.burnin, t >= sel.burnin && t % sel.thin == 0,
+                         sites, intervals, samples, &problem)) {
+      *why = h.path + ": iteration " + std::to_string(t) + ": " + problem;
+      return false;
+    }
   }
   return true;
 }
@@ -246,7 +287,8 @@ bool probeTrace(std::istream& in, const std::string& path, const std::string& fi
   if (!readTraceLabels(first, path, header, why)) return false;
   std::string line;
   long long lineNumber = 1;
-  while (std::getline(in, line)) {
+  bool tooLong = false;
+  while (getBoundedLine(in, line, kLongestLine, &tooLong)) {
     ++lineNumber;
     // The sampler ends every row with a line end: a last row without one was cut.
     if (in.eof() && !line.empty()) {
@@ -269,6 +311,11 @@ bool probeTrace(std::istream& in, const std::string& path, const std::string& fi
       return false;
     }
     header->rowIteration.push_back(iteration);
+  }
+  if (tooLong) {
+    *why = path + ": line " + std::to_string(lineNumber + 1) + " is longer than " +
+           megabytesText(kLongestLine) + ": this is no trace of the sampler";
+    return false;
   }
   if (header->rowIteration.empty()) {
     *why = path + ": the trace holds no rows";
@@ -304,10 +351,13 @@ void addTraceBlockStarts(const TraceLayout& layout, const std::vector<double>& v
 // An omega or rho of a trace row must be a finite number of 0 or more.
 bool nonNegative(double x, const std::string& path, long long lineNumber, const char* what,
                  int index, std::string* why) {
-  if (std::isfinite(x) && x >= 0) return true;
+  if (std::isfinite(x) && x >= 0 && x <= kLargestSiteValue) return true;
   *why = path + ": line " + std::to_string(lineNumber) + ": " + what + " " +
          std::to_string(index + 1) + " is " + valueWord(x) +
-         " (omega and rho must be finite numbers of 0 or more)";
+         (x > kLargestSiteValue && std::isfinite(x)
+              ? ", beyond the largest value a summary keeps (" + shortNumber(kLargestSiteValue) +
+                    "): the chain has run off (a value drifting under an improper prior?)"
+              : std::string(" (omega and rho must be finite numbers of 0 or more)"));
   return false;
 }
 
@@ -399,6 +449,16 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples, 
       if (present[k]) scalars[k] = value[layout.scalarColumn[k]];
     }
     scalars[kLikelihood] = currentLikelihood;
+    // The values of a state are finite: an infinite mean would be no summary of it.
+    for (int k = 0; k < kScalars; ++k) {
+      if (present[k] && !std::isfinite(scalars[k])) {
+        *why = h.path + ": line " + std::to_string(lineNumber) + ": " +
+               (k == kLikelihood ? std::string("the log-likelihood of the state")
+                                 : std::string(scalarName(k))) +
+               " is " + valueWord(scalars[k]) + " (the values of a state must be finite numbers)";
+        return false;
+      }
+    }
     samples->addToSeries(row, iteration, iteration >= sel.burnin, scalars);
     if (keep) {
       for (int s = 0; s < h.L; ++s) sites[s] = value[layout.omegaColumn[s]];
@@ -415,24 +475,83 @@ bool readTrace(const RunHeader& h, const Selection& sel, ChainSamples* samples, 
 
 }  // namespace
 
+// The alignment a data file names, when it is found: at its absolute name, or beside the data
+// file (where runs write them). Its sequences and whole codons as a FASTA file holds them; false
+// when there is no such regular file or it holds no record.
+bool alignmentSize(const std::string& dataPath, const std::string& fasta, int* n,
+                   long long* codons) {
+  if (fasta.empty() || fasta.find_first_of("\r\n") != std::string::npos) return false;
+  std::string where = fasta;
+  if (fasta[0] != '/') {
+    const std::size_t slash = dataPath.rfind('/');
+    where = (slash == std::string::npos ? std::string() : dataPath.substr(0, slash + 1)) + fasta;
+  }
+  std::string text, why;
+  if (!readBoundedFile(where, std::size_t{1} << 30, &text, &why)) return false;
+  std::size_t p = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  p = text.find_first_not_of(" \t\r\n", p);
+  if (p == std::string::npos || text[p] != '>') return false;
+  *n = 0;
+  long long first = 0;
+  bool atLineStart = true;
+  bool header = false;
+  for (; p < text.size(); ++p) {
+    const char c = text[p];
+    const bool lineEnd = c == '\n' || c == '\r';
+    if (c == '>' && atLineStart) {
+      ++*n;
+      header = true;
+    } else if (lineEnd) {
+      header = false;
+    } else if (!header && *n == 1) {
+      ++first;
+    }
+    atLineStart = lineEnd;
+  }
+  *codons = first / 3;
+  return true;
+}
+
+// A data file whose header gives other sizes than the alignment it names (found beside it) is
+// not that alignment's run: its L would be summarised as codons the chain never had.
+bool headerFitsItsAlignment(const RunHeader& h, std::string* why) {
+  int n = 0;
+  long long codons = 0;
+  if (!alignmentSize(h.path, h.fasta, &n, &codons)) return true;
+  if (n == h.n && codons == h.L) return true;
+  *why = h.path + ": its header gives n = " + std::to_string(h.n) +
+         " and L = " + std::to_string(h.L) + ", but the alignment it names, " + h.fasta +
+         ", holds " + std::to_string(n) + " sequences of " + std::to_string(codons) +
+         " codons: the header does not belong to that alignment";
+  return false;
+}
+
 bool probeRun(const std::string& path, RunHeader* header, std::string* why) {
   *header = RunHeader();
   header->path = path;
+  const std::string kind = specialFileKind(path);
+  if (!kind.empty()) {
+    *why = path + ": is " + kind + "; give a trace or data file of the sampler (a regular file)";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *why = path + ": cannot open the file";
     return false;
   }
   std::string first;
-  if (!std::getline(in, first)) {
-    *why = path + ": the file is empty";
+  bool tooLong = false;
+  if (!getBoundedLine(in, first, kLongestLine, &tooLong)) {
+    *why = path + (tooLong ? ": the first line is longer than " + megabytesText(kLongestLine) +
+                                 ": this is no trace or data file of the sampler"
+                           : std::string(": the file is empty"));
     return false;
   }
   stripReturn(first);
   if (startsWith(first, (std::string(datafile::kVersion) + datafile::kKeySeparator).c_str())) {
     header->kind = RunKind::DataFile;
     in.seekg(0);
-    return readDataHeader(in, path, header, why);
+    return readDataHeader(in, path, header, why) && headerFitsItsAlignment(*header, why);
   }
   if (first == "iter" || startsWith(first, "iter\t"))
     return probeTrace(in, path, first, header, why);

@@ -54,6 +54,9 @@ TEST(OptionRegistry, ClosestLabelWithinTheEditLimit) {
                {"fieldsss", "fields"},
                {"fieldssss", ""}};
   for (const auto& c : cases) EXPECT_EQ(r.closest(c.written), c.closest) << c.written;
+  // A label far longer than any known one has none near it (and costs no distance table).
+  EXPECT_EQ(r.closest(std::string(5000000, 'n')), "");
+  EXPECT_EQ(r.closest("niter" + std::string(3, 'r')), "");
 }
 
 }  // namespace

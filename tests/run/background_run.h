@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,11 +27,13 @@ inline std::string withoutTimes(const std::string& data) {
 // A run of the program in the background, its console going to a file of the folder.
 class Background {
  public:
-  // With `fileSizeLimit` > 0 no file the program writes may grow beyond that many bytes.
+  // With `fileSizeLimit` > 0 no file the program writes may grow beyond that many bytes; with
+  // `hangUpIgnored` the program starts as under nohup, else as from a terminal.
   Background(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& log,
-             long long fileSizeLimit = 0) {
+             long long fileSizeLimit = 0, bool hangUpIgnored = false) {
     pid_ = fork();
     if (pid_ == 0) {
+      std::signal(SIGHUP, hangUpIgnored ? SIG_IGN : SIG_DFL);
       if (chdir(dir.path().c_str()) != 0) _exit(126);
       if (std::freopen(log.c_str(), "w", stdout) == nullptr) _exit(126);
       if (fileSizeLimit > 0) {
@@ -63,6 +66,7 @@ class Background {
     return !finished_;
   }
   void signal(int s) { kill(pid_, s); }
+  pid_t pid() const { return pid_; }
   // Waits for the end; the exit status, or -1 when a signal ended it.
   int wait() {
     if (!finished_) {

@@ -208,17 +208,20 @@ TEST(Chains, TheStopRuleStopsEveryChainAtTheSameIteration) {
   EXPECT_EQ(summary.status, 0) << summary.output;
 }
 
-// The options are read before the run decides how many chains it has: a control file that a
-// pipe gives only once is read once.
-TEST(Chains, AControlFileFromAPipeIsReadOnce) {
+// The options are read before the run decides how many chains it has, from a regular file only.
+TEST(Chains, AControlFileFromAPipeIsRefusedBeforeItIsRead) {
+  // A pipe gives its text once and may never end: the control file must be a regular file,
+  // whether the run has one chain or several.
   ScratchDir dir;
   fill(dir, control(50, "chains = 2\n"), smallAlignment());
-  const CommandResult r = runCommand(
-      "cd '" + dir.path() +
-      "' && mkfifo pipe.ini && (cat run.ini > pipe.ini &) && '" VELTRANE_BINARY "' pipe.ini 2>&1");
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("Running 2 independent chains"), std::string::npos) << r.output;
-  EXPECT_TRUE(dir.exists("trace_chain2.txt"));
+  const CommandResult r =
+      runCommand("cd '" + dir.path() +
+                 "' && mkfifo pipe.ini && (cat run.ini > pipe.ini &) && '" VELTRANE_BINARY
+                 "' pipe.ini 2>&1; "
+                 "cat pipe.ini > /dev/null");
+  EXPECT_NE(r.output.find("File pipe.ini is a pipe (FIFO), not a control file"), std::string::npos)
+      << r.output;
+  EXPECT_FALSE(dir.exists("trace_chain2.txt"));
 }
 
 // summary = PREFIX: a run of one chain, unchanged, then its summary and answer.

@@ -33,6 +33,7 @@ struct Mistake {
   std::string expected = "";  // failing run: the end of the output; normal end: a line of it
   Ends ends = Ends::WithError;
   std::function<void(const ScratchDir&)> prepare = nullptr;  // more files before the run
+  std::string controlFile = "run.ini";                       // the control file given
 };
 
 void PrintTo(const Mistake& m, std::ostream* os) { *os << m.name; }
@@ -45,7 +46,7 @@ TEST_P(InputMistake, SaysWhatIsWrongAndWhere) {
   dir.write("aln.fasta", m.alignment);
   dir.write("run.ini", validControl(m.control));
   if (m.prepare) m.prepare(dir);
-  const CommandResult r = dir.run("run.ini " + m.args);
+  const CommandResult r = dir.run(m.controlFile + " " + m.args);
   if (m.ends == Ends::WithError) {
     EXPECT_EQ(r.status, 13) << r.output;
     ASSERT_GE(r.output.size(), m.expected.size()) << r.output;
@@ -124,7 +125,42 @@ INSTANTIATE_TEST_SUITE_P(
                             "or leave seed out to take one from the clock")},
         Mistake{"SwitchNotTrueOrFalse", "coutput = yes\n", "", smallAlignment(),
                 W(kOrigin + "coutput must be true or false, not \"yes\". Setting to true"),
-                Ends::Normally}),
+                Ends::Normally},
+        Mistake{"InverseLowerBoundZero", "muParam = 0, 10\n", "", smallAlignment(),
+                E(kOrigin + "mu inverse 1st (lower bound) parameter must be positive, not 0")},
+        Mistake{"InverseLowerBoundNegative", "rhoParam = -1, 10\n", "", smallAlignment(),
+                E(kOrigin + "rho inverse 1st (lower bound) parameter must be positive, not -1")},
+        // The orderings alone need 432 GB: refused before they are drawn.
+        Mistake{"MoreMemoryThanTheMachineHas", "norders = 1000000000\n", "",
+                smallAlignment(),
+                ": use fewer orderings (norders) or fewer heated chains, the fast likelihood, or "
+                "a machine with more memory\n"},
+        Mistake{"ControlFileIsADevice", "", "", smallAlignment(),
+                "Run-time error in ControlWizard::File /dev/zero is a device, not a control "
+                "file\nExiting to system...\n",
+                Ends::WithError, nullptr, "/dev/zero"},
+        Mistake{"ControlFileIsAPipe", "", "", smallAlignment(),
+                "Run-time error in ControlWizard::File pipe is a pipe (FIFO), not a control "
+                "file\nExiting to system...\n",
+                Ends::WithError, [](const ScratchDir& d) { mkfifo(d.file("pipe").c_str(), 0600); },
+                "pipe"},
+        Mistake{"ControlFileTooLong", "", "", smallAlignment(),
+                "Run-time error in ControlWizard::File big.ini is longer than 64 MB, not a "
+                "control file\nExiting to system...\n",
+                Ends::WithError,
+                [](const ScratchDir& d) {
+                  d.write("big.ini", "");  // 65 MB of nothing, no disk used
+                  if (truncate(d.file("big.ini").c_str(), 65LL << 20) != 0) ADD_FAILURE();
+                },
+                "big.ini"},
+        Mistake{"ResumeFromADevice", "", "-resume /dev/zero", smallAlignment(),
+                E("Veltrane::resume(): checkpoint /dev/zero is a device; it must be a regular "
+                  "file")},
+        Mistake{"ResumeFromAPipe", "", "-resume pipe", smallAlignment(),
+                E("Veltrane::resume(): checkpoint pipe is a pipe (FIFO); it must be a regular "
+                  "file"),
+                Ends::WithError,
+                [](const ScratchDir& d) { mkfifo(d.file("pipe").c_str(), 0600); }}),
     [](const ::testing::TestParamInfo<Mistake>& p) { return std::string(p.param.name); });
 
 // The learned priors: the beta prior of the block-start probability and the hierarchical
@@ -309,18 +345,71 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{
             "BothOutputsOneFile", "datafile = ./trace.txt\n", "", smallAlignment(),
             E(kOrigin + "outfile trace.txt and datafile ./trace.txt are the same file: choose two "
-                        "names")}),
+                        "names")},
+        Mistake{"CheckpointIsTheControlFile", "checkpoint = run.ini\noverwrite = true\n", "",
+                smallAlignment(),
+                E(kOrigin + "checkpoint run.ini is the same file as the control file run.ini: "
+                            "choose another name")},
+        Mistake{"CheckpointTemporaryIsTheAlignment", "checkpoint = aln\noverwrite = true\n",
+                "-FASTA aln.part", smallAlignment(),
+                E(kOrigin + "the temporary file aln.part of checkpoint aln is the same file as the "
+                            "alignment (FASTA = aln.part): choose another name"),
+                Ends::WithError,
+                [](const ScratchDir& d) { d.write("aln.part", smallAlignment()); }},
+        Mistake{"TraceIsTheDataFileRecords", "datafile = data.txt\noutfile = data.txt.records\n",
+                "", smallAlignment(),
+                E(kOrigin + "outfile data.txt.records and the records data.txt.records of "
+                            "datafile data.txt are the same file: choose two names")},
+        Mistake{"TraceIsTheDataFileTemporary", "datafile = data.txt\noutfile = data.txt.part\n", "",
+                smallAlignment(),
+                E(kOrigin + "outfile data.txt.part and the temporary file data.txt.part of "
+                            "datafile data.txt are the same file: choose two names")},
+        Mistake{"DataFileIsTheCheckpointTemporary",
+                "datafile = run.ckp.part\ncheckpoint = run.ckp\n", "", smallAlignment(),
+                E(kOrigin + "datafile run.ckp.part and the temporary file run.ckp.part of "
+                            "checkpoint run.ckp are the same file: choose two names")},
+        Mistake{"DataFileRecordsOfAnotherRun", "datafile = data.txt\n", "", smallAlignment(),
+                E(kOrigin + "data.txt.records already exists (the records of datafile "
+                            "data.txt): continue its run with -resume, or set overwrite = true"),
+                Ends::WithError,
+                [](const ScratchDir& d) { d.write("data.txt.records", "a user's file\n"); }},
+        Mistake{"TraceIsAPipe", "overwrite = true\n", "-outfile pipe", smallAlignment(),
+                E(kOrigin + "outfile pipe is a pipe (FIFO): outputs are regular files or devices "
+                            "(such as /dev/null)"),
+                Ends::WithError, [](const ScratchDir& d) { mkfifo(d.file("pipe").c_str(), 0600); }},
+        Mistake{"DataFileIsAPipe", "datafile = pipe\n", "", smallAlignment(),
+                E(kOrigin + "datafile pipe is a pipe (FIFO): outputs are regular files or "
+                            "devices (such as /dev/null)"),
+                Ends::WithError, [](const ScratchDir& d) { mkfifo(d.file("pipe").c_str(), 0600); }},
+        Mistake{"ThinningZeroBesideADataFile", "thinning = 0\ndatafile = data.txt\n", "",
+                smallAlignment(), E(kOrigin + "thinning interval must be positive (read 0)")},
+        Mistake{"AlignmentNameWithALineBreak", "datafile = data.txt\n",
+                "-FASTA \"$(printf 'a\\nb.fasta')\"", smallAlignment(),
+                E(kOrigin + "the alignment's name \"a\\x0Ab.fasta\" holds a line break, which the "
+                            "data file's header cannot record: rename the file"),
+                Ends::WithError,
+                [](const ScratchDir& d) { d.write("a\nb.fasta", smallAlignment()); }}),
     [](const ::testing::TestParamInfo<Mistake>& p) { return std::string(p.param.name); });
 
 TEST(InputMistakes, AnInputNamedAsOutputIsLeftIntact) {
-  ScratchDir dir;
-  dir.write("aln.fasta", smallAlignment());
-  dir.write("run.ini", validControl("outfile = aln.fasta\ndatafile = run.ini\noverwrite = true\n"));
-  const std::string control = dir.read("run.ini");
-  const CommandResult r = dir.run("run.ini");
-  EXPECT_EQ(r.status, 13);
-  EXPECT_EQ(dir.read("aln.fasta"), smallAlignment());
-  EXPECT_EQ(dir.read("run.ini"), control);
+  for (const char* outputs :
+       {"outfile = aln.fasta\ndatafile = run.ini\n", "checkpoint = run.ini\n",
+        "datafile = data.txt\noutfile = data.txt.records\n", "datafile = data.txt\n"}) {
+    SCOPED_TRACE(outputs);
+    ScratchDir dir;
+    dir.write("aln.fasta", smallAlignment());
+    dir.write("data.txt.records", "a user's file\n");
+    dir.write("run.ini",
+              validControl(std::string(outputs) + (std::string(outputs) == "datafile = data.txt\n"
+                                                       ? ""
+                                                       : "overwrite = true\n")));
+    const std::string control = dir.read("run.ini");
+    const CommandResult r = dir.run("run.ini");
+    EXPECT_EQ(r.status, 13) << r.output;
+    EXPECT_EQ(dir.read("aln.fasta"), smallAlignment());
+    EXPECT_EQ(dir.read("run.ini"), control);
+    EXPECT_EQ(dir.read("data.txt.records"), "a user's file\n");
+  }
 }
 
 // A run that fails during set-up leaves a file that was there as it was, and creates none: the

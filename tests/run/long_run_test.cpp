@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ostream>
 #include <random>
@@ -186,10 +187,69 @@ TEST_P(Interrupt, LeavesCompleteOutputsForTheIterationsDone) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
                          ::testing::Values(InterruptCase{"Sigint", SIGINT, 130, "SIGINT"},
-                                           InterruptCase{"Sigterm", SIGTERM, 143, "SIGTERM"}),
+                                           InterruptCase{"Sigterm", SIGTERM, 143, "SIGTERM"},
+                                           // A closed terminal or an ended ssh session.
+                                           InterruptCase{"Sighup", SIGHUP, 129, "SIGHUP"}),
                          [](const ::testing::TestParamInfo<InterruptCase>& p) {
                            return std::string(p.param.name);
                          });
+
+TEST(LongRun, UnderNohupAHangUpLeavesTheRunGoing) {
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini", longControl(100000000, "fields = 3\n"));
+  Background run(dir, {"run.ini"}, "console.txt", 0, true);
+  while (run.running() && rowsOf(dir, "trace.txt") < 100) pause(5);
+  run.signal(SIGHUP);
+  const std::size_t rows = rowsOf(dir, "trace.txt");
+  while (run.running() && rowsOf(dir, "trace.txt") < rows + 200) pause(5);
+  EXPECT_TRUE(run.running());
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 143);
+}
+
+// Two runs on the same outputs: the second is refused, naming the first, before it cuts a file;
+// the lock dies with the first run, so a run after a kill -9 (fresh or resumed) is not blocked.
+TEST(LongRun, ASecondRunOnTheSameOutputsIsRefusedUntilTheFirstEnds) {
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini", longControl(100000000,
+                                   "fields = 3\noverwrite = true\n"
+                                   "checkpoint = run.ckp\ncheckpointEvery = 0.001\n"));
+  Background first(dir, {"run.ini"}, "console.txt");
+  while (first.running() && (rowsOf(dir, "trace.txt") < 100 || !dir.exists("run.ckp"))) pause(5);
+  for (const char* args :
+       {"run.ini -niter 10", "run.ini -outfile other.txt -niter 10", "run.ini -resume run.ckp"}) {
+    SCOPED_TRACE(args);
+    const CommandResult second = dir.run(args);
+    EXPECT_EQ(second.status, 13) << second.output;
+    const std::string expected =
+        std::string("ERROR: Veltrane::run(): ") +
+        (std::string(args).find("other") == std::string::npos
+             ? "outfile trace.txt"
+             : "datafile data.txt (its records data.txt.records)") +
+        " is being written by another run (process " + std::to_string(first.pid()) + ": " +
+        VELTRANE_BINARY + " run.ini): wait for it to end, or give this run other output names\n";
+    ASSERT_GE(second.output.size(), expected.size()) << second.output;
+    EXPECT_EQ(second.output.substr(second.output.size() - expected.size()), expected);
+    EXPECT_FALSE(dir.exists("other.txt"));
+  }
+  const std::size_t rows = rowsOf(dir, "trace.txt");
+  while (first.running() && rowsOf(dir, "trace.txt") < rows + 100) pause(5);
+  EXPECT_TRUE(first.running()) << "the refused runs ended the first";
+  first.signal(SIGKILL);
+  first.wait();
+  {
+    const std::size_t killedAt = rowsOf(dir, "trace.txt");
+    Background resumed(dir, {"run.ini", "-resume", "run.ckp"}, "resumed.txt");
+    while (resumed.running() && rowsOf(dir, "trace.txt") < killedAt + 100) pause(5);
+    resumed.signal(SIGTERM);
+    EXPECT_EQ(resumed.wait(), 143) << dir.read("resumed.txt");
+  }
+  const CommandResult fresh = dir.run("run.ini -niter 10");
+  EXPECT_EQ(fresh.status, 0) << fresh.output;
+  EXPECT_EQ(rowsOf(dir, "trace.txt"), 12u);
+}
 
 TEST(LongRun, ASecondSignalEndsTheRunAtOnce) {
   ScratchDir dir;
@@ -232,6 +292,43 @@ TEST(LongRun, InterruptWithCheckpointsCanBeResumed) {
   ASSERT_EQ(resumed.status, 0) << resumed.output;
   EXPECT_TRUE(dir.read("trace.txt") == alone.read("trace.txt"));
   EXPECT_TRUE(withoutTimes(dir.read("data.txt")) == withoutTimes(alone.read("data.txt")));
+}
+
+// Outputs changed after the checkpoint (a byte order mark pasted in, a value cut) are refused
+// on resumption: going on would finish a data file the summary cannot read.
+TEST(LongRun, AResumptionRefusesOutputsChangedSinceTheCheckpoint) {
+  ScratchDir dir;
+  dir.write("aln.fasta", kIndelAlignment);
+  dir.write("run.ini", longControl(100000000, "checkpoint = run.ckp\ncheckpointEvery = 1000\n"));
+  Background run(dir, {"run.ini"}, "console.txt");
+  while (run.running() && rowsOf(dir, "trace.txt") < 300) pause(5);
+  run.signal(SIGINT);
+  ASSERT_EQ(run.wait(), 130);
+  const std::string trace = dir.read("trace.txt");
+  const std::string records = dir.read("data.txt.records");
+  const struct {
+    const char* file;
+    std::string text;
+    std::string what;
+  } cases[] = {
+      {"data.txt.records", records.substr(0, 100) + "\xEF\xBB\xBF" + records.substr(100),
+       "the records data.txt.records no longer hold what the run wrote (at byte "},
+      {"trace.txt", trace.substr(0, trace.size() / 2) + "x" + trace.substr(trace.size() / 2),
+       "the trace trace.txt no longer holds what the run wrote (at byte "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    dir.write("trace.txt", trace);
+    dir.write("data.txt.records", records);
+    dir.write(c.file, c.text);
+    const CommandResult r = dir.run("run.ini -resume run.ckp -overwrite true");
+    EXPECT_EQ(r.status, 13) << r.output;
+    EXPECT_NE(r.output.find("ERROR: Veltrane::resume(): " + c.what), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("): changed after checkpoint run.ckp was written, the run cannot go "
+                            "on from it\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(dir.read(c.file), c.text) << "a refused resumption changed the file";
+  }
 }
 
 // The fast likelihood on threads: the restored state's arrays are recomputed in linear space,
@@ -432,7 +529,8 @@ TEST(LongRun, CheckpointPathsThatCannotBeUsedAreRefusedAtStartUp) {
        "true (or give -overwrite true) to "
        "replace it"},
       {"the trace", "checkpoint = trace.txt\n",
-       "Veltrane::initialize(): checkpoint trace.txt must not be another file of the run"},
+       "Veltrane::initialize(): outfile trace.txt and checkpoint trace.txt are the same file: "
+       "choose two names"},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -26,6 +27,12 @@ std::string windowError(const char* option, const char* text) {
   return E(std::string(option) +
            " must be a positive finite number (a half-width on the log scale), not \"" + text +
            "\"");
+}
+std::string tooWideError(const char* option, const char* text) {
+  return E(std::string(option) +
+           " must be at most 20 (a half-width on the log scale: a step by a factor of e^20 or "
+           "more is always rejected), not \"" +
+           text + "\"");
 }
 std::string reachError(const char* option, const char* text) {
   return E(std::string(option) + " must be a finite mean distance in units of more than 1, not \"" +
@@ -74,6 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
                 reachError("rhoExtendReach", "inf")},
         BadCase{"RhoExtendReachNaN", "rhoExtendReach = nan\n", "",
                 reachError("rhoExtendReach", "nan")},
+        // A reach near the int range once overflowed the boundary move's arithmetic.
+        BadCase{"OmegaExtendReachBeyondTheCodons", "", "-omegaExtendReach 1e9",
+                E("omegaExtendReach must be at most the 4 codons of the alignment (no boundary "
+                  "moves further), not \"1e9\"")},
+        BadCase{"RhoExtendReachJustBeyondTheCodons", "rhoExtendReach = 4.01\n", "",
+                E("rhoExtendReach must be at most the 4 codons of the alignment (no boundary "
+                  "moves further), not \"4.01\"")},
+        BadCase{"RhoWindowHuge", "rhoWindow = 1e300\n", "", tooWideError("rhoWindow", "1e300")},
+        BadCase{"MuWindowJustBeyondTheLargest", "", "-muWindow 20.5",
+                tooWideError("muWindow", "20.5")},
+        BadCase{"OmegaSplitWindowHuge", "", "-omegaSplitWindow 1e9",
+                tooWideError("omegaSplitWindow", "1e9")},
         BadCase{"OmegaSweepEveryNotANumber", "omegaSweepEvery = often\n", "",
                 E("omegaSweepEvery must be a whole number of iterations (0 or more), not "
                   "\"often\"")},
@@ -181,6 +200,33 @@ FinishedRun runWith(const std::string& extra, int niter = 400) {
   return r;
 }
 
+// Under an improper prior and the widest window rho walks up to the largest doubles; a proposal
+// beyond them (infinite) is rejected as a move, so every state of the chain stays finite, in both
+// likelihood modes.
+TEST(MixingOptions, AProposalBeyondTheDoublesIsRejected) {
+  for (const char* mode : {"exact", "fast"}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir;
+    dir.write("aln.fasta", smallAlignment());
+    std::string control = validControl(std::string("niter = 20000\nlikelihood = ") + mode +
+                                       "\nRHO_MODEL = constant\nrhoPrior = improper_uniform\n"
+                                       "rhoStart = 1\nrhoWindow = 20\n");
+    control.erase(control.find("rhoParam = 0.01, 10\n"), 20);
+    dir.write("run.ini", control);
+    const CommandResult r = dir.run("run.ini");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<std::string> rows = lines(dir.read("trace.txt"));
+    ASSERT_EQ(rows.size(), 20002u);
+    double largest = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const double rho = std::stod(rows[i].substr(rows[i].rfind('\t') + 1));  // rho0, last
+      ASSERT_TRUE(std::isfinite(rho) && rho > 0) << rows[i];
+      largest = std::max(largest, rho);
+    }
+    EXPECT_GT(largest, 1e300);  // the chain did reach the edge
+  }
+}
+
 TEST(MixingOptions, DefaultValuesGivenExplicitlyChangeNotOneByte) {
   const FinishedRun plain = runWith("");
   const FinishedRun given = runWith(
@@ -249,7 +295,7 @@ TEST(MixingOptions, InnerBlocksWriteEveryMoveProbability) {
 TEST(MixingOptions, SplitWindowsAndExtendReachesGivenAreTheLastKeyLines) {
   const FinishedRun r = runWith(
       "omegaSplitWindow = 2.5\nrhoSplitWindow = 0.75\nomegaExtendReach = 3\nrhoExtendReach = "
-      "6.5\n");
+      "3.5\n");
   ASSERT_EQ(r.result.status, 0) << r.result.output;
   const std::vector<std::string> l = lines(r.data);
   size_t star = 0;
@@ -257,7 +303,7 @@ TEST(MixingOptions, SplitWindowsAndExtendReachesGivenAreTheLastKeyLines) {
   ASSERT_GE(star, 5u);
   EXPECT_EQ(l[star - 5], "maxCodon = 61");
   EXPECT_EQ(l[star - 4], "omegaExtendReach = 3");
-  EXPECT_EQ(l[star - 3], "rhoExtendReach = 6.5");
+  EXPECT_EQ(l[star - 3], "rhoExtendReach = 3.5");
   EXPECT_EQ(l[star - 2], "omegaSplitWindow = 2.5");
   EXPECT_EQ(l[star - 1], "rhoSplitWindow = 0.75");
   // The value moves' windows are all 1 and nothing is tuned: no lines of theirs.

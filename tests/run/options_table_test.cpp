@@ -881,8 +881,8 @@ const std::vector<Case>& cases() {
        "outfile = trace.txt\nthinning = 0\n",
        "",
        kFourCodons,
-       Outcome::Continues,
-       W("thinning interval must be positive. There will be no text output")},
+       Outcome::Fails,
+       E("thinning interval must be positive (read 0)")},
       // Iterations.
       {"no niter",
        {"niter"},

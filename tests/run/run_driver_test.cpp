@@ -135,10 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Veltrane::initialize: thinning interval not specified. There will be no text "
                     "output",
                     false},
-        WarningCase{"ThinningZero", "thinning = 0\ndatafile = data.txt\n",
-                    "Veltrane::initialize(): thinning interval must be positive. There will be no "
-                    "text output",
-                    false},
         WarningCase{"FieldsWithoutTrace", "outfile = \ndatafile = data.txt\nfields = 1\n",
                     "Veltrane::initialize(): outfile not specified. There will be no text output",
                     true}),

@@ -54,8 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
                  kTwoLabels, kTwoSequences},
         ReadCase{"wrapped_crlf", ">a\r\nACG\r\nTAC\r\n\r\n>b\r\nACGTAC", 2, 6, kTwoLabels,
                  kTwoSequences},
-        ReadCase{"text_before_first_record", "notes > here\n\n>a\nACGTAC\n>b\nACGTAC\n", 2, 6,
-                 kTwoLabels, kTwoSequences},
         // A byte-order mark and blanks before the first '>' keep the first record.
         ReadCase{"byte_order_mark", "\xEF\xBB\xBF>a\nACGTAC\n>b\nACGTAC\n", 2, 6, kTwoLabels,
                  kTwoSequences},
@@ -122,6 +120,45 @@ INSTANTIATE_TEST_SUITE_P(
                     FailCase{"crlf_wrapped", ">a\r\nACG\r\nTAC\r\n>b\r\nACG\r\nTA\r\n",
                              "DNA::readFASTA(): record 2 (b) has 5 characters, expected 6"}),
     [](const testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+
+struct TextBeforeCase {
+  const char* name;
+  std::string text;
+  int line;
+  std::string shown;
+};
+
+void PrintTo(const TextBeforeCase& c, std::ostream* os) { *os << c.name; }
+
+class TextBeforeTheFirstRecord : public testing::TestWithParam<TextBeforeCase> {};
+
+// Text before the first record is refused with its line: read as nothing, it would drop the
+// record it may belong to.
+TEST_P(TextBeforeTheFirstRecord, IsRefusedWithItsLine) {
+  const TextBeforeCase& c = GetParam();
+  FastaFile file(c.text);
+  DNA dna;
+  Outcome outcome = runCaptured([&] { dna.readFASTA(file.path()); });
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.status, 13);
+  EXPECT_EQ(outcome.output, "ERROR: DNA::readFASTA(): line " + std::to_string(c.line) + " of " +
+                                file.path() +
+                                " comes before the first record (the first line that begins "
+                                "with '>') and is not blank: \"" +
+                                c.shown + "\"\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextBeforeTheFirstRecord,
+    testing::Values(
+        TextBeforeCase{"title_after_blank_lines", "\n\r\nnotes > here\n>a\nACGTAC\n>b\nACGTAC\n", 3,
+                       "notes > here"},
+        TextBeforeCase{"damaged_first_header", "a\nACGTAC\n>b\nACGTAC\n>c\nACGTAC\n", 1, "a"},
+        TextBeforeCase{"two_byte_order_marks", "\xEF\xBB\xBF\xEF\xBB\xBF>a\nACGTAC\n>b\nACGTAC\n",
+                       1, "\\xEF\\xBB\\xBF>a"},
+        TextBeforeCase{"indented_title_cut_short", "  " + std::string(70, 'x') + "\n>a\nACG\n", 1,
+                       std::string(60, 'x') + "..."}),
+    [](const testing::TestParamInfo<TextBeforeCase>& p) { return std::string(p.param.name); });
 
 TEST(ReadFastaMissingFile, NamesTheFile) {
   DNA dna;

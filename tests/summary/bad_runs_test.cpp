@@ -2,11 +2,16 @@
 // overflow or do not fit in memory, outputs that cannot be written (status 1 and a message);
 // and a trace cut in its last row (read up to the row before, with a warning).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/summary/run_files.h"
@@ -17,6 +22,9 @@ namespace {
 const std::string kSummary = VT_SUMMARY_BIN;
 const char* const kTables[] = {"_sites.tsv", "_intervals.tsv", "_scalars.tsv", "_moves.tsv"};
 const double kNan = std::numeric_limits<double>::quiet_NaN();
+const char* const kRunOff =
+    ", beyond the largest value a summary keeps (3.40282e+38): the chain has run off (a value "
+    "drifting under an improper prior?)";
 
 std::string freshPrefix(const std::string& name) {
   const std::string prefix = tempPath(name);
@@ -40,6 +48,24 @@ std::string traceWith(int row, bool omega, int index, double value) {
   std::vector<TraceRow> rows = toyChainStates();
   (omega ? rows[row].omega : rows[row].rho)[index] = value;
   return traceText(rows);
+}
+
+std::string traceWithMu(int row, double mu) {
+  std::vector<TraceRow> rows = toyChainStates();
+  rows[row].mu = mu;
+  return traceText(rows);
+}
+
+std::string withRecordLikelihood(int record, double likelihood) {
+  DataFileFixture d = toyChain();
+  d.records[record][4] = likelihood;
+  return dataFileText(d);
+}
+
+std::string withPi(int codon, double value) {
+  DataFileFixture d = toyChain();
+  d.pi[codon] = value;
+  return dataFileText(d);
 }
 
 std::string withModels(const std::string& omegaModel, const std::string& rhoModel) {
@@ -101,8 +127,83 @@ INSTANTIATE_TEST_SUITE_P(
             "line 5: omega of codon 1 is -0.5 (omega and rho must be finite numbers of 0 or more)"},
         BadRun{"TraceRhoNan", traceWith(2, false, 4, kNan),
                "line 4: rho of interval 5 is nan (omega and rho must be finite numbers of 0 or "
-               "more)"}),
+               "more)"},
+        BadRun{"TraceMuInfinite", traceWithMu(2, std::numeric_limits<double>::infinity()),
+               "line 4: mu is inf (the values of a state must be finite numbers)"},
+        BadRun{"AcceptedRecordWithAnInfiniteLikelihood",
+               withRecordLikelihood(1, std::numeric_limits<double>::infinity()),
+               "iteration 2: accepted SPLIT_OBLOCK with the log-likelihood inf (the state of a "
+               "chain has a finite log-likelihood)"},
+        BadRun{"HeaderPiInfinite", withPi(3, std::numeric_limits<double>::infinity()),
+               "pi in the data file header holds inf (codon frequencies are numbers from 0 to 1)"},
+        BadRun{"HeaderPiAboveOne", withPi(0, 1.5),
+               "pi in the data file header holds 1.5 (codon frequencies are numbers from 0 to 1)"},
+        // Per-site values are kept as float: one beyond its range would show as inf.
+        BadRun{"TraceOmegaBeyondTheLargestKept", traceWith(3, true, 0, 1e308),
+               "line 5: omega of codon 1 is 1e+308" + std::string(kRunOff)},
+        BadRun{"StartOmegaBeyondTheLargestKept", withStart(11, 1e39),
+               "iteration 1: omega of codon 1 is 1e+39" + std::string(kRunOff)}),
     [](const ::testing::TestParamInfo<BadRun>& p) { return std::string(p.param.name); });
+
+// A data file is checked against the alignment its header names when that lies beside it: a
+// header L beyond the codons of its run is refused, the alignment of the run is accepted.
+TEST(BadRuns, AHeaderThatDoesNotFitItsAlignmentIsRefused) {
+  const std::string name = "vt_summary_" + std::to_string(getpid()) + "_named.fasta";
+  const std::string alignment = ::testing::TempDir() + name;
+  for (const auto& [codons, L, refused] :
+       {std::tuple<int, std::string, bool>{6, "6", false}, {6, "9", true}, {5, "6", true}}) {
+    std::string sequences;
+    for (int s = 0; s < 4; ++s)
+      sequences += ">s" + std::to_string(s) + "\n" + std::string(3 * codons, 'A') + "\n";
+    std::ofstream(alignment, std::ios::binary) << sequences;
+    DataFileFixture d = toyChain();
+    d.fasta = name;
+    std::string text = dataFileText(d);
+    text.replace(text.find("\nL = 6\n"), 7, "\nL = " + L + "\n");
+    const std::string path = writeFile("badrun_named_alignment", text);
+    const CommandResult r = runCommand(
+        kSummary + " --prefix " + freshPrefix("badrun_named_alignment") + " " + path + " 2>&1");
+    if (!refused) {
+      EXPECT_EQ(r.status, 0) << r.output;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "veltrane-summary: error: " + path + ": its header gives n = 4 and L = " +
+                            L + ", but the alignment it names, " + name +
+                            ", holds 4 sequences of " + std::to_string(codons) +
+                            " codons: the header does not belong to that alignment\n");
+  }
+  std::remove(alignment.c_str());
+}
+
+// Finite values give finite means, deviations and intervals, however large.
+TEST(BadRuns, HugeFiniteScalarsAreSummarisedFinite) {
+  std::vector<TraceRow> rows = toyChainStates();
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].mu = (i % 2 ? 1.5e308 : 1.7e308);
+  const std::string path = writeFile("badrun_huge_mu.trace", traceText(rows));
+  const std::string prefix = freshPrefix("badrun_huge_mu");
+  const CommandResult r = runCommand(kSummary + " --burnin 0 --prefix " + prefix + " " + path);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("inf"), std::string::npos) << r.output;
+  const std::string scalars = readFile(prefix + "_scalars.tsv");
+  EXPECT_EQ(scalars.find("inf"), std::string::npos) << scalars;
+  EXPECT_EQ(scalars.find("nan"), std::string::npos) << scalars;
+  EXPECT_NE(scalars.find("\nmu\t1.60909e+308\t"), std::string::npos) << scalars;
+}
+
+TEST(BadRuns, SpecialFilesAreRefusedBeforeTheyAreRead) {
+  const std::string fifo = tempPath("badrun_fifo");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [path, kind] :
+       {std::pair<std::string, std::string>{"/dev/zero", "a device"}, {fifo, "a pipe (FIFO)"}}) {
+    const CommandResult r = runCommand(kSummary + " " + path + " 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "veltrane-summary: error: " + path + ": is " + kind +
+                            "; give a trace or data file of the sampler (a regular file)\n");
+  }
+  std::remove(fifo.c_str());
+}
 
 TEST(BadRuns, ATraceCutInItsLastRowIsReadUpToTheRowBefore) {
   const std::string whole = traceText(toyChainStates());
