@@ -107,4 +107,34 @@ TEST(OneCommand, TheTemplateReadsRaggedEndsAndAmbiguityCodesAsMissing) {
   }
 }
 
+// A PHYLIP alignment alone is run the same way: its content, not its name, tells it.
+TEST(OneCommand, APhylipAlignmentAloneWritesItsTemplate) {
+  ScratchDir dir;
+  std::string phylip;
+  int n = 0;
+  std::size_t length = 0;
+  std::string name;
+  for (const std::string& line : lines(smallAlignment())) {
+    if (line.empty()) continue;
+    if (line[0] == '>') {
+      name = line.substr(1);
+      ++n;
+    } else {
+      phylip += name + " " + line + "\n";
+      length = line.size();
+    }
+  }
+  dir.write("aln.phy", std::to_string(n) + " " + std::to_string(length) + "\n" + phylip);
+  // An output of the run in the way: the template is written, then the run stops at once.
+  dir.write("aln_trace_chain1.txt", "earlier\n");
+  const CommandResult r = dir.run("aln.phy");
+  EXPECT_EQ(r.status, 13) << r.output;
+  EXPECT_EQ(r.output.rfind("Wrote aln.ini, the control file of aln.phy from the template; ", 0), 0u)
+      << r.output;
+  const CommandResult t = dir.run("--template aln.phy");
+  ASSERT_EQ(t.status, 0) << t.output;
+  EXPECT_TRUE(dir.read("aln.ini") == t.output) << "the file differs from --template's";
+  EXPECT_EQ(dir.read("aln_trace_chain1.txt"), "earlier\n");
+}
+
 }  // namespace
