@@ -633,16 +633,17 @@ void Veltrane::claimOutputs(const CheckpointState* resumed) {
   for (const auto& k : outputs) {
     if (!k.given) continue;
     std::string problem = outputPrefixProblem(k.name, k.bytes, k.trace);
-    if (problem.empty()) {
-      if (!fileContentHash(k.name, k.bytes, k.kept)) {
-        problem = "its end";
-      } else if (resumed->hasOutputChecksums && *k.kept != k.checksum) {
-        problem = "a byte that no longer matches the checkpoint's checksum";
-      }
+    if (!problem.empty()) {
+      problem = "at " + problem;
+    } else if (!fileContentHash(k.name, k.bytes, k.kept)) {
+      problem = "at its end";
+    } else if (resumed->hasOutputChecksums && *k.kept != k.checksum) {
+      problem = std::string("the checksum of ") + (k.trace ? "its" : "their") + " first " +
+                std::to_string(k.bytes) + " bytes is not the one in the checkpoint";
     }
     if (!problem.empty()) {
       error(origin + (k.trace ? "the trace " : "the records ") + k.name +
-            (k.trace ? " no longer holds" : " no longer hold") + " what the run wrote (at " +
+            (k.trace ? " no longer holds" : " no longer hold") + " what the run wrote (" +
             problem + "): changed after checkpoint " + from +
             " was written, the run cannot go on from it");
     }
