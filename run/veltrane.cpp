@@ -643,9 +643,8 @@ void Veltrane::claimOutputs(const CheckpointState* resumed) {
     }
     if (!problem.empty()) {
       error(origin + (k.trace ? "the trace " : "the records ") + k.name +
-            (k.trace ? " no longer holds" : " no longer hold") + " what the run wrote (" +
-            problem + "): changed after checkpoint " + from +
-            " was written, the run cannot go on from it");
+            (k.trace ? " no longer holds" : " no longer hold") + " what the run wrote (" + problem +
+            "): changed after checkpoint " + from + " was written, the run cannot go on from it");
     }
   }
 }
