@@ -425,6 +425,9 @@ class Campaign:
             said = out.decode("utf-8", "replace")
             if h or (s != 0 and "beyond the largest value a summary keeps" not in said):
                 kinds.append("unreadable")
+                # What the summary said, kept with the finding.
+                with open(os.path.join(work, "SUMMARY_OUTPUT"), "wb") as f:
+                    f.write(b"status %s%s\n" % (str(s).encode(), b" (no end)" if h else b"") + out)
         for name, digest in before.items():
             path = os.path.join(work, name)
             if not os.path.isfile(path) or hashlib.sha256(read(path)).hexdigest() != digest:

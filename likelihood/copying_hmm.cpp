@@ -30,6 +30,15 @@ inline double logAdd(double total, double term) {
   return term + std::log(1.0 + std::exp(-d));
 }
 
+// ln(1 + e^x) of a step's switch term. Where e^x is beyond the doubles (x above 709.78: a
+// copier whose path is that much less likely than the sum over copiers, after a long stretch of
+// intervals it could hardly leave) the value is x itself, which it equals to far below the last
+// bit; everywhere else the bits are those of the formula.
+inline double logOnePlusExp(double x) {
+  const double e = std::exp(x);
+  return e <= std::numeric_limits<double>::max() ? std::log(1.0 + e) : x;
+}
+
 // Kept out of line so the passes carry no message formatting.
 [[noreturn]] __attribute__((noinline, cold)) void rhoNotPositive(const char* message) {
   error(message);
@@ -274,14 +283,14 @@ void CopyingHmm::passCopier(double* const block, int i, int j, int from, int to,
     if (f >= 0.5) {
       for (int l = 0; l < j; ++l) {
         const double v = logEmissionOf(s, model, indel, j, rows[l][k], cj) + lf + P[l] +
-                         std::log(1.0 + std::exp(lg - lf + P[j] - P[l] - lnj));
+                         logOnePlusExp(lg - lf + P[j] - P[l] - lnj);
         a[l] = v;
         a[j] = l == 0 ? v : logAdd(a[j], v);
       }
     } else {
       for (int l = 0; l < j; ++l) {
         const double v = logEmissionOf(s, model, indel, j, rows[l][k], cj) + lg - lnj + P[j] +
-                         std::log(1.0 + std::exp(lf - lg + P[l] + lnj - P[j]));
+                         logOnePlusExp(lf - lg + P[l] + lnj - P[j]);
         a[l] = v;
         a[j] = l == 0 ? v : logAdd(a[j], v);
       }

@@ -50,6 +50,21 @@ Design extremeRhoDesign() {
   return d;
 }
 
+// A copier that could not leave its sources for 250 intervals (rho 1e-300: f rounds to 1),
+// one of which it matches everywhere and one nowhere, and then can: the path on the source it
+// does not match is more than e^709 times less likely than the sum, so the switch term of the
+// log-space step is beyond the doubles. Both directions cross the long stretch first.
+Design leftBehindDesign() {
+  Design d;
+  const int L = 300;
+  d.rows = {std::vector<int>(L, 14), std::vector<int>(L, 47), std::vector<int>(L, 14)};
+  d.orders = {{0, 1, 2}, {1, 0, 2}};
+  d.rho.assign(L - 1, 1e-300);
+  for (int m = 250; m < L - 1; ++m) d.rho[m] = 0.05;
+  d.omega.assign(L, 0.4);
+  return d;
+}
+
 // `n` random sequences of `L` codons with an indel site every 17 sites, random rho per
 // interval between 1e-6 and 20 and omega changing every 50 sites.
 Design randomDesign(int n, int L, int seed) {
@@ -92,6 +107,8 @@ std::vector<NamedDesign> designs() {
           {"one site", oneSite, true},
           {"codons reversed", reversed(codonDesign()), true},
           {"extreme rho", extremeRhoDesign(), true},
+          {"a copier left far behind", leftBehindDesign(), false},
+          {"a copier left far behind, reversed", reversed(leftBehindDesign()), false},
           {"random 7 x 60", randomDesign(7, 60, -5), true},
           {"long: 12 x 3000", randomDesign(12, 3000, -9), false}};
 }
