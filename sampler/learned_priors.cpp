@@ -24,6 +24,9 @@ double polarNormal(Random& random) {
 // exp(-(z - lambda)^2 / 2) (at least 0.76 of them at alpha = 0, more further out), so a far
 // tail costs no more than a near one.
 double truncatedNormal(double alpha, Random& random) {
+  // A bound that is no number (hyperparameters no chain reaches, as from a damaged saved
+  // state) would never accept: it passes on instead of looping.
+  if (std::isnan(alpha)) return alpha;
   if (alpha < 0) {
     for (;;) {
       const double z = polarNormal(random);
