@@ -81,18 +81,8 @@ def rate_matrix(codons, kappa, omega):
 
 def coalescent_tree(n, rng):
     """Returns (parent, length) arrays of a Kingman coalescent tree; node 2n-2 is the root."""
-    parent = [-1] * (2 * n - 1)
-    time = [0.0] * (2 * n - 1)
-    active = list(range(n))
-    now = 0.0
-    for node in range(n, 2 * n - 1):
-        k = len(active)
-        now += rng.exponential(2.0 / (k * (k - 1)))
-        a, b = rng.choice(k, size=2, replace=False)
-        for child in (active[a], active[b]):
-            parent[child] = node
-        active = [x for i, x in enumerate(active) if i not in (a, b)] + [node]
-        time[node] = now
+    parent, time = coalescent_units_tree(n, rng)
+    now = time[2 * n - 2]
     length = [time[parent[v]] - time[v] if parent[v] >= 0 else 0.0 for v in range(2 * n - 1)]
     return parent, np.array(length) / now  # height 1
 

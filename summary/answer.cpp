@@ -16,6 +16,14 @@ using Json = nlohmann::ordered_json;
 // A number, or null where it is undefined (JSON has no NaN or infinity).
 Json number(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
 
+// The posterior mean, median and central interval of a codon or an interval.
+void putCentre(Json& j, const MapRow& r) {
+  j["mean"] = number(r.mean);
+  j["median"] = number(r.median);
+  j["lower"] = number(r.lower);
+  j["upper"] = number(r.upper);
+}
+
 }  // namespace
 
 Answer answerOf(const PosteriorSummary& s, const AnswerRule& rule) {
@@ -95,10 +103,7 @@ std::string summaryJson(const PosteriorSummary& s, const Answer& a, const Answer
     c["pBelow"] = number(r.belowOne);
     c["bfAbove"] = number(r.bfAbove);
     c["bfBelow"] = number(r.bfBelow);
-    c["mean"] = number(r.mean);
-    c["median"] = number(r.median);
-    c["lower"] = number(r.lower);
-    c["upper"] = number(r.upper);
+    putCentre(c, r);
     c["mcse"] = number(r.mcseAbove);
     c["spread"] = number(r.spread);
     c["rhat"] = number(r.rhat);
@@ -112,10 +117,7 @@ std::string summaryJson(const PosteriorSummary& s, const Answer& a, const Answer
     const MapRow& r = s.intervals[j];
     Json i;
     i["interval"] = j + 1;
-    i["mean"] = number(r.mean);
-    i["median"] = number(r.median);
-    i["lower"] = number(r.lower);
-    i["upper"] = number(r.upper);
+    putCentre(i, r);
     intervals.push_back(i);
   }
   doc["intervals"] = intervals;

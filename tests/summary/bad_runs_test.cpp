@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A data file is checked against the alignment its header names when that lies beside it: a
 // header L beyond the codons of its run is refused, the alignment of the run is accepted.
 TEST(BadRuns, AHeaderThatDoesNotFitItsAlignmentIsRefused) {
-  const std::string name = "vt_summary_" + std::to_string(getpid()) + "_named.fasta";
-  const std::string alignment = ::testing::TempDir() + name;
+  const std::string name = "named.fasta";
+  const std::string alignment = tempPath(name);
   for (const auto& [codons, L, refused] :
        {std::tuple<int, std::string, bool>{6, "6", false}, {6, "9", true}, {5, "6", true}}) {
     std::string sequences;

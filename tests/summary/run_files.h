@@ -5,15 +5,35 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-// Named by the process as well: suites of other checkouts may run at the same time.
-inline std::string tempPath(const std::string& name) {
-  return ::testing::TempDir() + "vt_summary_" + std::to_string(getpid()) + "_" + name;
+// A folder of the test process's own (suites of other checkouts may run at the same time),
+// removed with everything in it when the process ends; a forked child leaves it alone.
+inline const std::string& tempFolder() {
+  struct Folder {
+    std::string path;
+    pid_t owner = getpid();
+    Folder() {
+      std::string pattern = ::testing::TempDir() + "vt_summary_XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp: " + pattern);
+      path = pattern + "/";
+    }
+    ~Folder() {
+      std::error_code ignored;
+      if (getpid() == owner) std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
 }
+
+inline std::string tempPath(const std::string& name) { return tempFolder() + name; }
 
 inline std::string writeFile(const std::string& name, const std::string& text) {
   const std::string path = tempPath(name);

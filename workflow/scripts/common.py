@@ -74,6 +74,11 @@ def read_template(path):
     """The template's lines, and its options as lower-case label -> value text."""
     with open(path) as f:
         lines = f.read().splitlines()
+    return lines, template_options(lines)
+
+
+def template_options(lines):
+    """A template's options as lower-case label -> value text."""
     options = {}
     for line in lines:
         text = line.strip()
@@ -81,7 +86,7 @@ def read_template(path):
             continue
         label, value = text.split("=", 1)
         options[label.strip().lower()] = value.strip()
-    return lines, options
+    return options
 
 
 def program_template(veltrane, alignment):
@@ -93,14 +98,7 @@ def program_template(veltrane, alignment):
                 + ["# " + line for line in (result.stdout + result.stderr).splitlines()],
                 {"norders": "1"})
     lines = result.stdout.splitlines()
-    options = {}
-    for line in lines:
-        text = line.strip()
-        if not text or text.startswith("#") or "=" not in text:
-            continue
-        label, value = text.split("=", 1)
-        options[label.strip().lower()] = value.strip()
-    return lines, options
+    return lines, template_options(lines)
 
 
 def value_text(value):
