@@ -51,7 +51,7 @@ bool addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, l
                      long long t, bool afterBurnin, bool keep, std::vector<double>& sites,
                      std::vector<double>& intervals, ChainSamples* samples, std::string* why) {
   if (!keep && index % samples->series.step != 0) return true;
-  double scalars[kScalars];
+  double scalars[kScalars] = {};  // a data file holds no learned prior: those stay 0
   scalars[kMu] = chain.mu();
   scalars[kKappa] = chain.kappa();
   scalars[kPhi] = chain.phi();
