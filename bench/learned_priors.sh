@@ -37,8 +37,7 @@ alignment_options() {
     abalone_lysin) echo "-indelPrior inverse -indelParam 0.001 10 -CHANGE_INDEL 0.0666667" ;;
   esac
 }
-# The priors of each set, as control-file lines (a negative value cannot start a list on the
-# command line).
+# The priors of each set, as control-file lines.
 prior_lines() {
   case $1 in
     classic) printf 'oblock = %s\nomegaPrior = inverse\nomegaParam = 0.01, 100\n' "${BLOCK[$2]}" ;;
