@@ -17,7 +17,8 @@ It counts, per family:
                acceptance ratio of 0 is -inf) or inf in a summary table
   unreadable   status 0 with a data file the summary then refuses (save a chain that ran off
                beyond the values it keeps, which it says)
-  lost         an input (control file, alignment, data file) changed or removed by the run
+  lost         an input (control file, alignment, data file) changed or removed by the run, or
+               the checkpoint, trace or records of a resumption it refused
 Every finding is kept with its inputs, command and output in OUT/findings/. The figures are
 printed as a table at the end (and as one line of JSON with --json).
 
@@ -162,6 +163,24 @@ def mutate_numbers(rng, text):
         text = text[:m.start()] + rng.choice(INTERESTING).encode() + text[m.end():]
         break
     return text
+
+
+def mutate_digit(rng, text):
+    """One digit changed into another: a number still, only not the one written."""
+    digits = [m.start() for m in re.finditer(rb"[0-9]", text)]
+    if not digits:
+        return text
+    at = rng.choice(digits)
+    return text[:at] + rng.choice([d for d in b"0123456789" if d != text[at]]).to_bytes(
+        1, "big") + text[at + 1:]
+
+
+def mutate_output(rng, text):
+    """A trace or records as an editor may leave them: bytes, numbers or one digit changed."""
+    r = rng.random()
+    if r < 0.4:
+        return mutate_bytes(rng, text)
+    return mutate_numbers(rng, text) if r < 0.6 else mutate_digit(rng, text)
 
 
 def option_line(rng):
@@ -349,9 +368,9 @@ class Campaign:
             if r < 0.6:
                 ckp = mutate_numbers(rng, ckp) if rng.random() < 0.5 else mutate_bytes(rng, ckp)
             elif r < 0.8:
-                trace = mutate_bytes(rng, trace)
+                trace = mutate_output(rng, trace)
             else:
-                records = mutate_bytes(rng, records)
+                records = mutate_output(rng, records)
             files.update({"run.ckp": ckp, "trace.txt": trace, "data.txt.records": records})
             control = self.base.replace(b"niter = 200", b"niter = %d" % RESUMED_NITER)
             alignment = self.alignments[0]
@@ -367,9 +386,14 @@ class Campaign:
         os.mkdir(os.path.join(work, "sub"))
         before = {n: hashlib.sha256(d).hexdigest() for n, d in files.items()
                   if n in ("run.ini", "aln.fasta", "run.txt")}
+        # A refused resumption leaves the outputs it would go on from as they were.
+        kept = {n: hashlib.sha256(d).hexdigest() for n, d in files.items()
+                if n in ("run.ckp", "trace.txt", "data.txt.records")}
         # A run that starts gets few iterations, unless the input asks for many (or resumes a
         # long run): the time limit then stops it with SIGTERM, which is no finding.
         status, output, hung, seconds = self.execute(work, argv + tail)
+        if status == 13 and "ERROR: Veltrane::resume(): " in output.decode("utf-8", "replace"):
+            before.update(kept)
         kinds = self.classify(family, work, status, output, hung, before)
         with self.lock:
             c = self.counts[family]

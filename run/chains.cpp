@@ -500,6 +500,8 @@ int runChains(const ChainPlan& plan, int argc, char** argv, const char* controlF
       error("Veltrane::resume(): checkpoint " + resumeFile + " is damaged (samples)");
     }
   }
+  // Every chain's outputs are checked before any of them is cut back to the checkpoint.
+  for (int c = 0; c < N; ++c) chains[c]->claimOutputs(resumed.empty() ? nullptr : &resumed[c]);
   for (int c = 0; c < N; ++c) chains[c]->openOutputs(resumed.empty() ? nullptr : &resumed[c]);
   int done = resumed.empty() ? 0 : resumed[0].iteration;
   if (!resumed.empty()) {

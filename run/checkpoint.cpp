@@ -377,6 +377,38 @@ void readWindows(Reader& r, ProposalWindows& p, const char* name = "windows") {
   }
 }
 
+// The outputs' checksums: the last line, after every section (of any format).
+const char* const kOutputChecksumsKey = "outputChecksums";
+
+void writeOutputChecksums(Writer& w, const CheckpointState& s) {
+  w.put(kOutputChecksumsKey,
+        (s.traceBytes < 0 ? std::string("-") : hex64(s.traceChecksum)) + " " +
+            (s.recordsBytes < 0 ? std::string("-") : hex64(s.recordsChecksum)));
+}
+
+void readOutputChecksums(Reader& r, CheckpointState& s) {
+  s.hasOutputChecksums = r.nextIs(kOutputChecksumsKey);
+  if (!s.hasOutputChecksums) return;
+  std::istringstream f = r.line(kOutputChecksumsKey);
+  const struct {
+    bool present;
+    std::uint64_t* checksum;
+  } outputs[] = {{s.traceBytes >= 0, &s.traceChecksum}, {s.recordsBytes >= 0, &s.recordsChecksum}};
+  for (const auto& o : outputs) {
+    std::string token;
+    if (!(f >> token)) r.damaged("value of outputChecksums missing");
+    if (!o.present) {
+      if (token != "-") r.damaged("a checksum of an output the run does not write");
+      continue;
+    }
+    if (token.size() != 16 || token.find_first_not_of("0123456789abcdef") != std::string::npos) {
+      r.damaged("value of outputChecksums is no checksum");
+    }
+    *o.checksum = std::strtoull(token.c_str(), nullptr, 16);
+  }
+  r.endOfLine(f, kOutputChecksumsKey);
+}
+
 std::string counts(const std::vector<long long>& values) {
   std::string text;
   for (std::size_t i = 0; i < values.size(); ++i)
@@ -449,6 +481,7 @@ std::string body(const RunFingerprint& fingerprint, const CheckpointState& s) {
   writeOutputs(w, s);
   writeWindows(w, s.windows);
   if (s.heatedChains > 1) writeHeated(w, s);
+  writeOutputChecksums(w, s);
   return w.text();
 }
 
@@ -459,6 +492,7 @@ void readSections(Reader& r, CheckpointState& s) {
   readOutputs(r, s);
   readWindows(r, s.windows);
   if (s.heatedChains > 1) readHeated(r, s);
+  readOutputChecksums(r, s);
   r.end();
 }
 
@@ -576,18 +610,6 @@ std::string differingSettings(const std::string& stored, const std::string& curr
   }
   return text + (names.size() == 1 ? " differs" : " differ");
 }
-
-}  // namespace
-
-std::uint64_t contentHash(const std::string& bytes, std::uint64_t hash) {
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
-namespace {
 
 // Writes `text` to `path` atomically: to path + ".part", flushed to the disk, then renamed.
 void writeAtomically(const std::string& path, const std::string& text) {

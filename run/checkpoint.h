@@ -1,19 +1,21 @@
 // Checkpoints of a run: the complete state it needs to continue exactly (the generator, the
-// chain, the iteration count and the lengths of the outputs), written atomically, and read back
-// only when it belongs to the run at hand.
+// chain, the iteration count and the lengths and checksums of the outputs), written
+// atomically, and read back only when it belongs to the run at hand.
 //
 // The file is text. Line 1 names the format and its version, line 2 the fingerprints of the
 // run's settings and alignment; then sections, each opened by a line "[name]" and made of lines
-// "key value...", in a fixed order; the last line is the checksum of everything before it.
-// Reals are written in hexadecimal floating point, so every bit comes back. A new piece of state
-// is a new section (or new keys at the end of one) and a new format version: the reader refuses
-// versions it does not know rather than guess.
+// "key value...", in a fixed order; then the checksums of the outputs (a line that checkpoints
+// of earlier versions of the program lack, and are read without); the last line is the
+// checksum of everything before it. Reals are written in hexadecimal floating point, so every
+// bit comes back. A new piece of state is a new section (or new keys at the end of one) and a
+// new format version: the reader refuses versions it does not know rather than guess.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "foundation/content_hash.h"
 #include "foundation/random.h"
 #include "sampler/move_record.h"
 #include "sampler/proposal_windows.h"
@@ -32,9 +34,6 @@ struct RunFingerprint {
   std::uint64_t alignment = 0;
   std::string perSetting;
 };
-
-// 64-bit FNV-1a of `bytes`, continuing from `hash`.
-std::uint64_t contentHash(const std::string& bytes, std::uint64_t hash = 0xcbf29ce484222325ull);
 
 // One omega or rho slot: links as slot numbers (-1 for none), the value as a model number
 // (omega) or a real (rho).
@@ -90,6 +89,12 @@ struct CheckpointState {
   double memTime = 0;
   double compTime = 0;  // minutes of chain so far
   MoveRecord record;    // the last iteration's record, which the next one reuses
+  // The contentHash() of the first traceBytes bytes of the trace and the first recordsBytes
+  // bytes of the records, on the checkpoint's last line ("outputChecksums TRACE RECORDS", "-"
+  // for an output the run does not write). A checkpoint written before that line has none.
+  bool hasOutputChecksums = false;
+  std::uint64_t traceChecksum = 0;
+  std::uint64_t recordsChecksum = 0;
   // [windows]
   ProposalWindows windows;  // the proposal windows and how far their tuning has gone
   // [heated] (format 3, heatedChains > 1 only): the chains, the chain at each temperature, by

@@ -213,20 +213,20 @@ void DataFileWriter::start(const std::string& path) {
     close(fd);
     recordsPath_ = name.data();
   }
-  records_.open(recordsPath_.c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
+  records_.open(recordsPath_, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!records_.is_open()) {
     error("Veltrane::initialize(): " + recordsPath_ + " cannot open for writing");
   }
   records_.precision(datafile::kRecordPrecision);
 }
 
-void DataFileWriter::resume(const std::string& path, std::int64_t bytes) {
+void DataFileWriter::resume(const std::string& path, std::int64_t bytes, std::uint64_t checksum) {
   path_ = path;
   recordsPath_ = recordsPath(path);
   if (truncate(recordsPath_.c_str(), static_cast<off_t>(bytes)) != 0) {
     error("Veltrane::resume(): " + recordsPath_ + " cannot be cut back to the checkpoint");
   }
-  records_.open(recordsPath_.c_str(), std::ios::out | std::ios::app | std::ios::binary);
+  records_.open(recordsPath_, std::ios::out | std::ios::app | std::ios::binary, checksum);
   if (!records_.is_open()) {
     error("Veltrane::resume(): " + recordsPath_ + " cannot open for writing");
   }

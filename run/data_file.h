@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "foundation/content_hash.h"
 #include "sampler/move_record.h"
 
 class VeltraneBase;
@@ -32,8 +33,9 @@ class DataFileWriter {
 
   // Starts a fresh records file. Fatal when it cannot be created.
   void start(const std::string& path);
-  // Continues the records file of an earlier run, cut back to its first `bytes` bytes.
-  void resume(const std::string& path, std::int64_t bytes);
+  // Continues the records file of an earlier run, cut back to its first `bytes` bytes, whose
+  // contentHash() is `checksum`.
+  void resume(const std::string& path, std::int64_t bytes, std::uint64_t checksum);
 
   // The starting state, and in the same layout a swap record (its move type kSwapRecord).
   void writeStart(const StartRecord& s);
@@ -42,6 +44,8 @@ class DataFileWriter {
   std::int64_t flush();
   // Flushes the records to the disk itself (before a checkpoint refers to them).
   void sync();
+  // The contentHash() of every byte of the records file so far.
+  std::uint64_t checksum() const { return records_.hash(); }
 
   // Writes the finished data file: header (niter line `niterShown`) and every record, beside
   // the data file and then renamed onto it. Keeps the records file when `keepRecords` (a
@@ -51,7 +55,7 @@ class DataFileWriter {
  private:
   std::string path_;
   std::string recordsPath_;
-  std::ofstream records_;
+  HashedOutputFile records_;
   std::FILE* anonymous_ = nullptr;  // records of a data file that is no regular file
 };
 

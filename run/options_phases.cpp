@@ -18,6 +18,7 @@
 #include "config/priors.h"
 #include "config/run_options.h"
 #include "foundation/bounded_input.h"
+#include "foundation/content_hash.h"
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "foundation/thread_pool.h"

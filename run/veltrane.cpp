@@ -17,6 +17,7 @@
 
 #include "config/priors.h"
 #include "config/run_options.h"
+#include "foundation/content_hash.h"
 #include "foundation/diagnostics.h"
 #include "foundation/random.h"
 #include "foundation/thread_pool.h"
@@ -53,7 +54,9 @@ struct RunOutputs {
   bool resuming = false;
   bool withTrace = false;
   bool withData = false;
-  std::ofstream trace;
+  HashedOutputFile trace;
+  std::uint64_t traceChecksum = kContentHashStart;    // of the trace's bytes kept on resuming
+  std::uint64_t recordsChecksum = kContentHashStart;  // of the records' bytes kept on resuming
   std::unique_ptr<TraceWriter> traceWriter;
   DataFileWriter data;
   double compBefore = 0;
@@ -602,56 +605,73 @@ void lockOutputs(const RunSettings& settings, OutputLocks& locks) {
 
 }  // namespace
 
-void Veltrane::openOutputs(const CheckpointState* resumed) {
+void Veltrane::claimOutputs(const CheckpointState* resumed) {
   outputs_ = std::make_unique<RunOutputs>();
   RunOutputs& o = *outputs_;
   lockOutputs(settings, o.locks);
+  o.resuming = resumed != nullptr;
+  o.withTrace = !settings.outfile.empty();
+  o.withData = !settings.datafile.empty();
+  if (!o.resuming) return;
+  const std::string origin = "Veltrane::resume(): ";
+  const std::string& from = resumeName_.empty() ? settings.resumeFile : resumeName_;
+  if (o.withTrace &&
+      (resumed->traceBytes < 0 || fileBytes(settings.outfile) < resumed->traceBytes)) {
+    error(origin + "the trace " + settings.outfile + " is missing or shorter than checkpoint " +
+          from + " expects");
+  }
+  if (o.withData) {
+    const std::string recordsFile = DataFileWriter::recordsPath(settings.datafile);
+    if (resumed->recordsBytes < 0 || fileBytes(recordsFile) < resumed->recordsBytes) {
+      error(origin + "the records " + recordsFile + " are missing or shorter than checkpoint " +
+            from + " expects");
+    }
+  }
+  // The part the run goes on from must still be as it was written: a damaged byte would end
+  // up in outputs that no reader takes, and another number in place of one the run wrote would
+  // give a data file or trace that no run wrote. The checksums go on from the bytes kept.
+  const struct {
+    bool given;
+    std::string name;
+    long long bytes;
+    bool trace;
+    std::uint64_t checksum;
+    std::uint64_t* kept;
+  } outputs[] = {{o.withTrace, settings.outfile, resumed->traceBytes, true, resumed->traceChecksum,
+                  &o.traceChecksum},
+                 {o.withData, o.withData ? DataFileWriter::recordsPath(settings.datafile) : "",
+                  resumed->recordsBytes, false, resumed->recordsChecksum, &o.recordsChecksum}};
+  for (const auto& k : outputs) {
+    if (!k.given) continue;
+    std::string problem = outputPrefixProblem(k.name, k.bytes, k.trace);
+    if (!problem.empty()) {
+      problem = "at " + problem;
+    } else if (!fileContentHash(k.name, k.bytes, k.kept)) {
+      problem = "at its end";
+    } else if (resumed->hasOutputChecksums && *k.kept != k.checksum) {
+      problem = std::string("the checksum of ") + (k.trace ? "its" : "their") + " first " +
+                std::to_string(k.bytes) + " bytes is not the one in the checkpoint";
+    }
+    if (!problem.empty()) {
+      error(origin + (k.trace ? "the trace " : "the records ") + k.name +
+            (k.trace ? " no longer holds" : " no longer hold") + " what the run wrote (" + problem +
+            "): changed after checkpoint " + from + " was written, the run cannot go on from it");
+    }
+  }
+}
+
+void Veltrane::openOutputs(const CheckpointState* resumed) {
+  if (outputs_ == nullptr) claimOutputs(resumed);
+  RunOutputs& o = *outputs_;
   // No output file is created before set-up has succeeded, so a failed run leaves none behind.
   if (!settings.clearedOutfile.empty()) {
     std::ofstream(settings.clearedOutfile.c_str(), std::ios::out | std::ios::trunc);
   }
-  o.resuming = resumed != nullptr;
-  o.withTrace = !settings.outfile.empty();
-  o.withData = !settings.datafile.empty();
   if (settings.seedFromClock && !o.resuming) {
     std::cout << "Setting seed for random number generator to " << random->seed()
               << " (drawn from the clock)" << std::endl;
   }
   if (o.resuming) {
-    const std::string origin = "Veltrane::resume(): ";
-    const std::string& from = resumeName_.empty() ? settings.resumeFile : resumeName_;
-    if (o.withTrace &&
-        (resumed->traceBytes < 0 || fileBytes(settings.outfile) < resumed->traceBytes)) {
-      error(origin + "the trace " + settings.outfile + " is missing or shorter than checkpoint " +
-            from + " expects");
-    }
-    if (o.withData) {
-      const std::string recordsFile = DataFileWriter::recordsPath(settings.datafile);
-      if (resumed->recordsBytes < 0 || fileBytes(recordsFile) < resumed->recordsBytes) {
-        error(origin + "the records " + recordsFile + " are missing or shorter than checkpoint " +
-              from + " expects");
-      }
-    }
-    // The part the run goes on from must still be as it was written: a damaged byte would end
-    // up in outputs that no reader takes.
-    const struct {
-      bool given;
-      std::string name;
-      long long bytes;
-      bool trace;
-    } kept[] = {{o.withTrace, settings.outfile, resumed->traceBytes, true},
-                {o.withData, o.withData ? DataFileWriter::recordsPath(settings.datafile) : "",
-                 resumed->recordsBytes, false}};
-    for (const auto& k : kept) {
-      if (!k.given) continue;
-      const std::string problem = outputPrefixProblem(k.name, k.bytes, k.trace);
-      if (!problem.empty()) {
-        error(origin + (k.trace ? "the trace " : "the records ") + k.name +
-              (k.trace ? " no longer holds" : " no longer hold") + " what the run wrote (at " +
-              problem + "): changed after checkpoint " + from +
-              " was written, the run cannot go on from it");
-      }
-    }
     restoreState(*resumed);
     o.compBefore = resumed->compTime;
     if (resumeName_.empty()) {
@@ -674,16 +694,16 @@ void Veltrane::openOutputs(const CheckpointState* resumed) {
       if (truncate(settings.outfile.c_str(), static_cast<off_t>(resumed->traceBytes)) != 0) {
         error("Veltrane::resume(): " + settings.outfile + " cannot be cut back to the checkpoint");
       }
-      o.trace.open(settings.outfile.c_str(), std::ios::out | std::ios::app);
+      o.trace.open(settings.outfile, std::ios::out | std::ios::app, o.traceChecksum);
     } else {
-      o.trace.open(settings.outfile.c_str(), std::ios::out | std::ios::trunc);
+      o.trace.open(settings.outfile, std::ios::out | std::ios::trunc);
       o.traceWriter->writeLabels(o.trace);
       o.traceWriter->writeRow(o.trace, 0, coldChain(), records.startRecord);
     }
   }
   if (o.withData) {
     if (o.resuming) {
-      o.data.resume(settings.datafile, resumed->recordsBytes);
+      o.data.resume(settings.datafile, resumed->recordsBytes, o.recordsChecksum);
     } else {
       o.data.start(settings.datafile);
       o.data.writeStart(records.startRecord);
@@ -747,12 +767,15 @@ CheckpointState Veltrane::checkpointNow() {
   if (o.withTrace) {
     o.trace.flush();
     state.traceBytes = fileBytes(settings.outfile);
+    state.traceChecksum = o.trace.hash();
     syncFile(settings.outfile);
   }
   if (o.withData) {
     state.recordsBytes = o.data.flush();
+    state.recordsChecksum = o.data.checksum();
     o.data.sync();
   }
+  state.hasOutputChecksums = true;
   state.compTime = o.minutesSoFar();
   return state;
 }

@@ -93,13 +93,17 @@ class Veltrane : public VeltraneBase {
   void propose_move();
   void announceTunedWindows() const;
 
-  // The pieces of run(), for a driver of several chains. openOutputs() starts the outputs (the
+  // The pieces of run(), for a driver of several chains. claimOutputs() locks the outputs and,
+  // with `resumed`, checks that what they hold is what the checkpoint refers to (fatal
+  // otherwise, every file left as it was); openOutputs() claims them unless done, then starts
+  // the outputs (the
   // trace's labels and first row, the data file's start), or continues them at the state of
   // `resumed`; advance() makes the moves of one iteration, or of one segment of heated
   // chains, writes their outputs, shows the progress with `progress` unless null and returns
   // the iterations done; checkpointNow() flushes the outputs and returns the state with their
   // lengths; closeTrace() ends the trace and fixes the minutes of the run; finishOutputs()
   // writes the data file with `niterShown` on its niter line.
+  void claimOutputs(const CheckpointState* resumed);
   void openOutputs(const CheckpointState* resumed);
   int advance(Progress* progress);
   CheckpointState checkpointNow();

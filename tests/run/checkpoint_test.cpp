@@ -52,6 +52,8 @@ CheckpointState sampleState() {
   s.orderings = {0, 1, 2, 2, 0, 1};
   s.traceBytes = 123456789012LL;
   s.recordsBytes = -1;
+  s.hasOutputChecksums = true;
+  s.traceChecksum = 0xfedcba9876543210ull;
   s.memTime = 0.25;
   s.compTime = 1.0 / 3.0;
   s.record.moveType = 9;
@@ -123,10 +125,19 @@ TEST(Checkpoint, AStateComesBackBitForBit) {
   EXPECT_EQ(r.orderings, s.orderings);
   EXPECT_EQ(r.traceBytes, s.traceBytes);
   EXPECT_EQ(r.recordsBytes, -1);
+  EXPECT_TRUE(r.hasOutputChecksums);
+  EXPECT_EQ(r.traceChecksum, s.traceChecksum);
   EXPECT_EQ(r.compTime, s.compTime);
   EXPECT_EQ(r.record.moveType, 9);
   EXPECT_TRUE(r.record.accepted);
   EXPECT_EQ(r.record.alpha, s.record.alpha);
+
+  // A checkpoint of a program that wrote no checksums of the outputs reads without them.
+  const std::string line = "outputChecksums fedcba9876543210 -\n";
+  dir.write("run.ckp", edited(readText(path), line, ""));
+  const CheckpointState old = readCheckpoint(path, kRun, 3, 4, 2, 1000);
+  EXPECT_FALSE(old.hasOutputChecksums);
+  EXPECT_EQ(old.traceBytes, s.traceBytes);
 }
 
 TEST(Checkpoint, ContentThatCannotBeAStateOfTheRunIsRefused) {
@@ -163,6 +174,12 @@ TEST(Checkpoint, ContentThatCannotBeAStateOfTheRunIsRefused) {
        origin + "is damaged (key draws expected, found spareNormal)\n"},
       {"a word for a number", edited(good, "nblocks 2", "nblocks two"),
        origin + "is damaged (value of nblocks is no integer)\n"},
+      {"a checksum of the outputs that is no checksum",
+       edited(good, "outputChecksums fedcba", "outputChecksums fedcbx"),
+       origin + "is damaged (value of outputChecksums is no checksum)\n"},
+      {"a checksum of records the run does not write",
+       edited(good, "fedcba9876543210 -", "fedcba9876543210 0123456789abcdef"),
+       origin + "is damaged (a checksum of an output the run does not write)\n"},
       {"another size of run", edited(good, "L 4", "L 5"),
        origin + "belongs to a run of another size\n"},
   };

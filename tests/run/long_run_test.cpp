@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/content_hash.h"
 #include "tests/run/background_run.h"
 #include "tests/run/e2e_support.h"
 
@@ -335,6 +337,164 @@ TEST(LongRun, AResumptionRefusesOutputsChangedSinceTheCheckpoint) {
               std::string::npos)
         << r.output;
     EXPECT_EQ(dir.read(c.file), c.text) << "a refused resumption changed the file";
+  }
+}
+
+// A checkpoint as a program that wrote no checksums of the outputs wrote it: the line of the
+// checksums taken out of each chain's part, the sizes and checksums of the parts made to match.
+std::string withoutOutputChecksums(const std::string& checkpoint) {
+  const auto sealed = [](std::string body) {
+    char sum[24];
+    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(contentHash(body)));
+    return body + "checksum " + sum + "\n";
+  };
+  const auto unsealed = [](const std::string& text) {
+    return text.substr(0, text.rfind("checksum "));
+  };
+  const auto oneChain = [&](const std::string& text) {
+    std::string body = unsealed(text);
+    const std::size_t at = body.find("\noutputChecksums ");
+    EXPECT_NE(at, std::string::npos) << "no checksums of the outputs in the checkpoint";
+    if (at != std::string::npos) body.erase(at + 1, body.find('\n', at + 1) - at);
+    return sealed(body);
+  };
+  const std::string chainsMagic = "veltrane chains checkpoint format 1\n";
+  if (checkpoint.rfind(chainsMagic, 0) != 0) return oneChain(checkpoint);
+  // "chains N", then "chain BYTES" and that many bytes for each, "driver BYTES" and the rest.
+  const std::string body = unsealed(checkpoint);
+  std::size_t at = body.find('\n', chainsMagic.size()) + 1;
+  std::string out = body.substr(0, at);
+  while (body.compare(at, 6, "chain ") == 0) {
+    const std::size_t end = body.find('\n', at);
+    const std::size_t bytes = std::stoul(body.substr(at + 6, end - at - 6));
+    const std::string part = oneChain(body.substr(end + 1, bytes));
+    out += "chain " + std::to_string(part.size()) + "\n" + part;
+    at = end + 1 + bytes;
+  }
+  return sealed(out + body.substr(at));
+}
+
+// `text` with the digit at or after its middle changed into another: a number still, only not
+// the one the run wrote.
+std::string withANumberChanged(const std::string& text) {
+  std::size_t at = text.size() / 2;
+  while (at < text.size() && !std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+  std::string changed = text;
+  if (at < text.size()) changed[at] = text[at] == '7' ? '3' : '7';
+  return changed;
+}
+
+// The checkpoint holds checksums of the trace and records it refers to: a number of either
+// changed into another, which reads as well as the one the run wrote, is refused on resumption,
+// naming the file, with every file of every chain left as it was (rows written after the
+// checkpoint included); outputs left alone resume to the bytes of the run left alone, and so do
+// they from a checkpoint written before checkpoints held the checksums. One chain, heated
+// chains, several chains.
+TEST(LongRun, AResumptionRefusesOutputsWhoseChecksumsDiffer) {
+  const struct {
+    const char* name;
+    const char* settings;
+    int niter;
+    std::vector<std::string> traces;  // the edited one first
+    std::vector<std::string> datafiles;
+  } runs[] = {{"one_chain", "", 6000, {"trace.txt"}, {"data.txt"}},
+              {"heated_chains",
+               "heatedChains = 2\nheat = 0.3\nswapEvery = 3\n",
+               3000,
+               {"trace.txt"},
+               {"data.txt"}},
+              {"several_chains",
+               "chains = 2\nthreads = 2\n",
+               4000,
+               {"trace_chain2.txt", "trace_chain1.txt"},
+               {"data_chain2.txt", "data_chain1.txt"}}};
+  enum class Edit { kNone, kOldCheckpoint, kRecords, kTrace, kBoth };
+  const struct {
+    const char* name;
+    Edit edit;
+    const char* refusal;  // "" for a resumption that goes on
+  } edits[] = {{"untouched", Edit::kNone, ""},
+               {"checkpoint_without_checksums", Edit::kOldCheckpoint, ""},
+               {"records_number_changed", Edit::kRecords, "records"},
+               {"trace_number_changed", Edit::kTrace, "trace"},
+               {"both_changed", Edit::kBoth, "trace"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    ScratchDir alone;
+    alone.write("aln.fasta", kIndelAlignment);
+    alone.write("run.ini", longControl(run.niter, run.settings));
+    const CommandResult reference = alone.run("run.ini");
+    ASSERT_EQ(reference.status, 0) << reference.output;
+
+    ScratchDir dir;
+    dir.write("aln.fasta", kIndelAlignment);
+    dir.write("run.ini",
+              longControl(run.niter, std::string(run.settings) +
+                                         "checkpoint = run.ckp\ncheckpointEvery = 1000\n"));
+    {
+      Background interrupted(dir, {"run.ini"}, "console.txt");
+      while (interrupted.running() && rowsOf(dir, run.traces[0].c_str()) < 300) pause(5);
+      ASSERT_TRUE(interrupted.running()) << "the run ended before it could be interrupted";
+      interrupted.signal(SIGINT);
+      ASSERT_EQ(interrupted.wait(), 130);
+    }
+    // Rows written after the checkpoint, which a resumption cuts off.
+    for (const std::string& trace : run.traces) {
+      dir.write(trace, dir.read(trace) + dir.read(trace).substr(0, 40));
+    }
+    std::vector<std::string> files = {"run.ckp"};
+    for (const std::string& trace : run.traces) files.push_back(trace);
+    for (const std::string& data : run.datafiles) {
+      files.push_back(data);
+      files.push_back(data + ".records");
+    }
+    std::vector<std::string> left;
+    for (const std::string& f : files) left.push_back(dir.read(f));
+    const std::string records = run.datafiles[0] + ".records";
+
+    for (const auto& e : edits) {
+      SCOPED_TRACE(e.name);
+      for (std::size_t f = 0; f < files.size(); ++f) dir.write(files[f], left[f]);
+      if (e.edit == Edit::kOldCheckpoint) {
+        dir.write("run.ckp", withoutOutputChecksums(left[0]));
+      }
+      if (e.edit == Edit::kRecords || e.edit == Edit::kBoth) {
+        dir.write(records, withANumberChanged(dir.read(records)));
+      }
+      if (e.edit == Edit::kTrace || e.edit == Edit::kBoth) {
+        dir.write(run.traces[0], withANumberChanged(dir.read(run.traces[0])));
+      }
+      std::vector<std::string> before;
+      for (const std::string& f : files) before.push_back(dir.read(f));
+      const CommandResult r = dir.run("run.ini -resume run.ckp -overwrite true");
+      if (*e.refusal == '\0') {
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (const std::string& trace : run.traces) {
+          EXPECT_TRUE(dir.read(trace) == alone.read(trace)) << trace << " differs";
+        }
+        for (const std::string& data : run.datafiles) {
+          EXPECT_TRUE(withoutTimes(dir.read(data)) == withoutTimes(alone.read(data)))
+              << data << " differs";
+          EXPECT_FALSE(dir.exists(data + ".records"));
+        }
+        continue;
+      }
+      EXPECT_EQ(r.status, 13) << r.output;
+      const std::string named = std::string(e.refusal) == "trace"
+                                    ? "the trace " + run.traces[0] + " no longer holds"
+                                    : "the records " + records + " no longer hold";
+      EXPECT_NE(r.output.find("ERROR: Veltrane::resume(): " + named +
+                              " what the run wrote (the checksum of "),
+                std::string::npos)
+          << r.output;
+      EXPECT_NE(r.output.find(" bytes is not the one in the checkpoint): changed after checkpoint "
+                              "run.ckp was written, the run cannot go on from it\n"),
+                std::string::npos)
+          << r.output;
+      for (std::size_t f = 0; f < files.size(); ++f) {
+        EXPECT_TRUE(dir.read(files[f]) == before[f]) << "a refused resumption changed " << files[f];
+      }
+    }
   }
 }
 
