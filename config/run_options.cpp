@@ -76,10 +76,12 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
       {OptionGroup::Priors, "prior name", "as muPrior",
        "prior of kappa, the transition/transversion ratio"});
   add("omegaPrior", TP_STRING, &o.omegaPrior,
-      {OptionGroup::Priors, "prior name", "as muPrior, or hierarchical",
+      {OptionGroup::Priors, "prior name", "as muPrior, or hierarchical, or mixture",
        "prior of omega (dN/dS) of each block",
        "hierarchical: log omega is Normal(m, s^2) with m and s learned (omegaParam = m0, v0, a0, "
-       "b0)."});
+       "b0). mixture: log omega from a class below 1 or a class above 1, each Normal(m, s^2), "
+       "with the weight w of the class above 1 learned too (omegaParam = m0, v0, a0, b0 of the "
+       "class below, the same of the class above, aw, bw)."});
   add("rhoPrior", TP_STRING, &o.rhoPrior,
       {OptionGroup::Priors, "prior name", "as muPrior, or hierarchical",
        "prior of rho, the recombination rate of each block",
@@ -97,7 +99,7 @@ void registerOptions(ControlWizard& control, ArgumentWizard& arguments, RunOptio
       {OptionGroup::Priors, "numbers", "as muParam", "parameters of kappaPrior"});
   add("omegaParam", TP_VEC_DOUBLE, &o.omegaParam,
       {OptionGroup::Priors, "numbers",
-       "as muParam (fixed: 1 or L values; hierarchical: m0, v0, a0, b0)",
+       "as muParam (fixed: 1 or L values; hierarchical: m0, v0, a0, b0; mixture: ten numbers)",
        "parameters of omegaPrior"});
   add("rhoParam", TP_VEC_DOUBLE, &o.rhoParam,
       {OptionGroup::Priors, "numbers",

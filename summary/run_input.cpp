@@ -51,7 +51,7 @@ bool addRebuiltState(const ChainRebuild& chain, const std::vector<double>& pi, l
                      long long t, bool afterBurnin, bool keep, std::vector<double>& sites,
                      std::vector<double>& intervals, ChainSamples* samples, std::string* why) {
   if (!keep && index % samples->series.step != 0) return true;
-  double scalars[kScalars];
+  double scalars[kScalars] = {};  // a data file holds no learned prior: those stay 0
   scalars[kMu] = chain.mu();
   scalars[kKappa] = chain.kappa();
   scalars[kPhi] = chain.phi();
@@ -202,13 +202,22 @@ constexpr int kNoTraceField = -2;
 constexpr int kTraceFieldOf[kScalars] = {
     kTraceMu,       kTraceKappa,      kTracePhi,     kTraceThetaS,  kTraceNBlocks,
     kTraceNRBlocks, kTraceLikelihood, kNoTraceField, kNoTraceField, kNoTraceField,
+    kNoTraceField,  kNoTraceField,    kNoTraceField, kNoTraceField, kNoTraceField,
     kNoTraceField,  kNoTraceField,    kNoTraceField, kNoTraceField, kNoTraceField};
-static_assert(kScalars == 15, "a trace field (or none) for every scalar");
+static_assert(kScalars == 20, "a trace field (or none) for every scalar");
 // The labels of the learned priors' columns, which have no field code, from kOBlockP on.
-constexpr const char* kLearnedLabels[] = {kTraceOmegaBlockPLabel, kTraceOmegaMLabel,
-                                          kTraceOmegaSLabel,      kTraceRhoBlockPLabel,
-                                          kTraceRhoMLabel,        kTraceRhoSLabel};
-static_assert(kOBlockP + 6 == kScalars, "a label for every learned prior's scalar");
+constexpr const char* kLearnedLabels[] = {kTraceOmegaBlockPLabel,
+                                          kTraceOmegaMLabel,
+                                          kTraceOmegaSLabel,
+                                          kTraceRhoBlockPLabel,
+                                          kTraceRhoMLabel,
+                                          kTraceRhoSLabel,
+                                          kTraceOmegaMixtureLabels[0],
+                                          kTraceOmegaMixtureLabels[1],
+                                          kTraceOmegaMixtureLabels[2],
+                                          kTraceOmegaMixtureLabels[3],
+                                          kTraceOmegaMixtureLabels[4]};
+static_assert(kOBlockP + 11 == kScalars, "a label for every learned prior's scalar");
 
 bool readTraceLabels(const std::string& line, const std::string& path, RunHeader* header,
                      std::string* why) {

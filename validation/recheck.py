@@ -109,7 +109,8 @@ class Checker:
         self.block_prior = {"omega": float(keys["oBlockPrior"]),
                             "rho": float(keys["rBlockPrior"])}
         # Learned priors: the data file holds their hyperpriors, not the values each move used.
-        self.learned = {"omega": bool(keys.get("oBlockBeta") or keys.get("omegaHierarchical")),
+        self.learned = {"omega": bool(keys.get("oBlockBeta") or keys.get("omegaHierarchical")
+                                      or keys.get("omegaMixture")),
                         "rho": bool(keys.get("rBlockBeta") or keys.get("rhoHierarchical"))}
         t = tokens
         nb, nr = int(float(t[4])), int(float(t[5]))

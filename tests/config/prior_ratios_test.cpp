@@ -29,6 +29,13 @@ double logDensity(int type, const double* par, double y) {
       const double z = (std::log(y) - a) / b;
       return -0.5 * z * z - std::log(y * b * std::sqrt(2 * M_PI));
     }
+    case PRIOR_LOG_NORMAL_MIXTURE: {
+      const auto normal = [&](double m, double s) {
+        const double z = (std::log(y) - m) / s;
+        return std::exp(-0.5 * z * z) / (s * std::sqrt(2 * M_PI));
+      };
+      return std::log(((1 - par[4]) * normal(a, b) + par[4] * normal(par[2], par[3])) / y);
+    }
     case PRIOR_IMPROPER_UNIFORM:
       return 0;
     case PRIOR_IMPROPER_INVERSE:
@@ -40,12 +47,16 @@ double logDensity(int type, const double* par, double y) {
 struct Prior {
   const char* name;
   int type;
-  double par[2];
+  double par[5];
 };
 const Prior kProper[] = {
-    {"uniform", PRIOR_UNIFORM, {0.1, 10}},  {"exponential", PRIOR_EXPONENTIAL, {2, 0}},
-    {"gamma", PRIOR_GAMMA, {2.5, 0.4}},     {"exponential_ratio", PRIOR_EXPONENTIAL_RATIO, {0, 0}},
-    {"inverse", PRIOR_INVERSE, {0.01, 50}}, {"log_normal", PRIOR_LOG_NORMAL, {-0.5, 1.3}},
+    {"uniform", PRIOR_UNIFORM, {0.1, 10}},
+    {"exponential", PRIOR_EXPONENTIAL, {2, 0}},
+    {"gamma", PRIOR_GAMMA, {2.5, 0.4}},
+    {"exponential_ratio", PRIOR_EXPONENTIAL_RATIO, {0, 0}},
+    {"inverse", PRIOR_INVERSE, {0.01, 50}},
+    {"log_normal", PRIOR_LOG_NORMAL, {-0.5, 1.3}},
+    {"log_normal_mixture", PRIOR_LOG_NORMAL_MIXTURE, {-1, 0.6, 1.2, 0.8, 0.3}},
 };
 
 TEST(PriorRatios, ChangeIsTheLogRatioOfTheDensities) {
@@ -93,6 +104,15 @@ TEST(PriorRatios, WorkedExamples) {
   // Only the proposed value is checked against the bounds; either new block may fall outside.
   EXPECT_EQ(logRatioPriors_split(1, 0.2, 2, PRIOR_INVERSE, inverse, 0.3), kLogZeroDensity);
   EXPECT_EQ(logRatioPriors_split(1, 2, 11, PRIOR_UNIFORM, uniform, 0.3), kLogZeroDensity);
+  // Far in a tail, where each class's density underflows alone, the mixture's ratio is still
+  // that of its closer class: ln(0.3 / 0.8) - z^2 / 2 + ln(1 / y) against y = 1.
+  const double mixture[5] = {-1, 0.6, 1.2, 0.8, 0.3};
+  const double far = std::exp(60.0);
+  const double zFar = (60.0 - 1.2) / 0.8, zOne = -1.2 / 0.8;
+  EXPECT_NEAR(logRatioPriors_change(1, far, PRIOR_LOG_NORMAL_MIXTURE, mixture),
+              -0.5 * (zFar * zFar - zOne * zOne) - 60.0 -
+                  std::log1p(0.7 / 0.3 * 0.8 / 0.6 * std::exp(-0.5 * (1 / 0.36 - zOne * zOne))),
+              1e-9);
   // With p = 1/2 the block odds vanish.
   EXPECT_DOUBLE_EQ(logRatioPriors_split(1, 1, 1, PRIOR_EXPONENTIAL, rate2, 0.5),
                    std::log(2.0) - 2.0);
@@ -118,7 +138,7 @@ TEST(PriorRatios, UnusablePriorsEndTheRunWithTheirOwnText) {
        "Veltrane::logRatioPriors_change(): distribution not found"},
       {[&] { logRatioPriors_change(1, 2, PRIOR_NONE, par); },
        "Veltrane::logRatioPriors_change(): distribution not found"},
-      {[&] { logRatioPriors_change(1, 2, 10, par); },
+      {[&] { logRatioPriors_change(1, 2, 11, par); },
        "Veltrane::logRatioPriors_change(): distribution not found"},
       {[&] { logRatioPriors_split(1, 2, 3, PRIOR_IMPROPER_UNIFORM, par, 0.3); },
        "Veltrane::logRatioPriors_split(): cannot use improper uniform distribution in RJMCMC"},

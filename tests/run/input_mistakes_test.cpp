@@ -163,8 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const ScratchDir& d) { mkfifo(d.file("pipe").c_str(), 0600); }}),
     [](const ::testing::TestParamInfo<Mistake>& p) { return std::string(p.param.name); });
 
-// The learned priors: the beta prior of the block-start probability and the hierarchical
-// value prior. The valid control gives oblock = 2, so a correct beta prior is refused for it.
+// The learned priors: the beta prior of the block-start probability and the hierarchical and
+// mixture value priors. The valid control gives oblock = 2, so a correct beta prior is refused for
+// it.
 INSTANTIATE_TEST_SUITE_P(
     LearnedPriors, InputMistake,
     ::testing::Values(
@@ -220,6 +221,42 @@ INSTANTIATE_TEST_SUITE_P(
                 E(kOrigin + "CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive "
                             "bounds (inverse, or uniform with a positive left bound)")},
         Mistake{"HierarchicalRuns", "omegaPrior = hierarchical\nomegaParam = -1, 1, 2, 1\n",
+                "-niter 5", smallAlignment(), "Completed 5 of 5 in ", Ends::Normally},
+        Mistake{"MixtureWithNineParameters",
+                "omegaPrior = mixture\nomegaParam = -1, 1, 2, 1, 1, 1, 2, 1, 1\n", "",
+                smallAlignment(),
+                E(kOrigin + "omegaPrior = mixture needs omegaParam = m0, v0, a0, b0 of the class "
+                            "below 1, the same of the class above 1, and aw, bw of the weight of "
+                            "the class above 1 (ten numbers), not 9 numbers")},
+        Mistake{"MixtureWeightShapeZero",
+                "omegaPrior = Mixture\nomegaParam = -1, 1, 2, 1, 1, 1, 2, 1, 0, 4\n", "",
+                smallAlignment(),
+                E(kOrigin + "omegaParam = -1, 1, 2, 1, 1, 1, 2, 1, 0, 4: v0, a0 and b0 of each "
+                            "class and aw, bw of the mixture prior must be positive")},
+        Mistake{"MixtureShapeNegative",
+                "omegaPrior = mixture\nomegaParam = -1, 1, 2, 1, 1, 1, -2, 1, 1, 4\n", "",
+                smallAlignment(),
+                E(kOrigin + "omegaParam = -1, 1, 2, 1, 1, 1, -2, 1, 1, 4: v0, a0 and b0 of each "
+                            "class and aw, bw of the mixture prior must be positive")},
+        Mistake{"MixtureMeanOnTheWrongSide",
+                "omegaPrior = mixture\nomegaParam = 0, 1, 2, 1, 1, 1, 2, 1, 1, 4\n", "",
+                smallAlignment(),
+                E(kOrigin + "omegaParam = 0, 1, 2, 1, 1, 1, 2, 1, 1, 4: the class means of the "
+                            "mixture prior need m0 < 0 below 1 and m0 > 0 above 1")},
+        Mistake{"MixtureNotFinite",
+                "omegaPrior = mixture\nomegaParam = -1, 1, 2, 1, 1, nan, 2, 1, 1, 4\n", "",
+                smallAlignment(), E(kOrigin + "omegaParam[6] must be a finite number (read nan)")},
+        Mistake{"MixtureWithTaperedJointMove",
+                "omegaPrior = mixture\nomegaParam = -1, 1, 2, 1, 1, 1, 2, 1, 1, 4\n"
+                "CHANGE_MU_OMEGA_TAPERED = 0.1\n",
+                "", smallAlignment(),
+                E(kOrigin + "CHANGE_MU_OMEGA_TAPERED needs an omega prior with two positive "
+                            "bounds (inverse, or uniform with a positive left bound)")},
+        Mistake{"MixtureForRho", "rhoPrior = mixture\nrhoParam = -1, 1, 2, 1, 1, 1, 2, 1, 1, 4\n",
+                "", smallAlignment(),
+                E(kOrigin + "rhoPrior = mixture: the two-component prior is for omega only "
+                            "(omegaPrior = mixture)")},
+        Mistake{"MixtureRuns", "omegaPrior = mixture\nomegaParam = -1, 1, 2, 1, 1, 1, 2, 1, 1, 4\n",
                 "-niter 5", smallAlignment(), "Completed 5 of 5 in ", Ends::Normally}),
     [](const ::testing::TestParamInfo<Mistake>& p) { return std::string(p.param.name); });
 
@@ -232,6 +269,14 @@ INSTANTIATE_TEST_SUITE_P(
             Ends::Normally},
         Mistake{"OptionWithEquals", "", "-niter=2", smallAlignment(), "Completed 2 of 2 in ",
                 Ends::Normally},
+        // A negative number starts a list as any value does: the ten values reach the check.
+        Mistake{"NegativeNumbersStartAList", "",
+                "-omegaPrior mixture -omegaParam -1 1 2 1 1 1 2 1 -1 4 -niter 2", smallAlignment(),
+                E(kOrigin + "omegaParam = -1, 1, 2, 1, 1, 1, 2, 1, -1, 4: v0, a0 and b0 of each "
+                            "class and aw, bw of the mixture prior must be positive")},
+        Mistake{"NegativeNumbersInAListRun", "",
+                "-omegaPrior hierarchical -omegaParam -1 1 2 1 -niter 2", smallAlignment(),
+                "Completed 2 of 2 in ", Ends::Normally},
         Mistake{"IntegerWithExponent", "", "-niter 1e5", smallAlignment(),
                 E("the value \"1e5\" of -niter in argument 3 is not a whole number")},
         Mistake{"IntegerWithExponentAfterEquals", "", "-niter=1e5", smallAlignment(),

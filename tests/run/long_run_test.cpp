@@ -141,6 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"learned_priors_heated_segments",
                  "omegaPrior = hierarchical\nomegaParam = -1, 1, 2, 1\nheatedChains = 3\n"
                  "heat = 0.3\nswapEvery = 7\nthreads = 3\n",
+                 4000, "oblockPrior = beta\noblockParam = 1, 3\nrblock = 4\n"},
+        // The mixture's five values are part of the state as well, with the joint move that
+        // shifts its class means.
+        KillCase{"mixture_prior_joint_move_heated",
+                 "omegaPrior = mixture\nomegaParam = -1, 1, 2, 1, 1, 1, 2, 1, 1, 4\n"
+                 "CHANGE_MU_OMEGA = 0.2\nheatedChains = 3\nheat = 0.3\nswapEvery = 7\n"
+                 "threads = 3\n",
                  4000, "oblockPrior = beta\noblockParam = 1, 3\nrblock = 4\n"}),
     [](const ::testing::TestParamInfo<KillCase>& p) { return std::string(p.param.name); });
 

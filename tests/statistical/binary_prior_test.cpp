@@ -150,6 +150,59 @@ TEST_P(RealProgramWithOneSequence, SamplesTheJointPriorOfLearnedPriors) {
   }
 }
 
+// The mixture prior through the options and its trace columns, with two heated chains and the
+// joint move: w against its beta, each class's m against its normal restricted to its side and
+// s against its inverse gamma, and the mixture distribution function of a value against the
+// uniform.
+TEST_P(RealProgramWithOneSequence, SamplesTheJointPriorOfTheMixture) {
+  // Codes: 7 nblocks, 30 omega of site 7; then oBlockP, omegaMLo, omegaSLo, omegaMHi, omegaSHi,
+  // omegaW.
+  const std::vector<std::vector<double>> c =
+      runColumns(kCommon + GetParam() +
+                 "OMEGA_MODEL = variable\noblockPrior = beta\noblockParam = 2, 5\n"
+                 "RHO_MODEL = variable\nrblock = 4\nrhoPrior = exponential\nrhoParam = 2\n"
+                 "muPrior = gamma\nmuParam = 3, 0.05\nkappaPrior = fixed\nkappaParam = 2\n"
+                 "omegaPrior = mixture\nomegaParam = -1, 0.5, 3, 2, 0.5, 1, 2.5, 1, 2, 3\n"
+                 "CHANGE_MU_OMEGA = 0.1\nheatedChains = 2\nheat = 0.5\nswapEvery = 2\n"
+                 "niter = 1000000\nthinning = 100\nseed = -4546\nfields = 7, 30\n");
+  ASSERT_EQ(c.size(), 8u);
+  ASSERT_EQ(c[0].size(), 10000u);
+  std::vector<double> u;
+  for (size_t i = 0; i < c[0].size(); ++i) {
+    const double x = std::log(c[1][i]);
+    u.push_back((1 - c[7][i]) * standardNormalCdf((x - c[3][i]) / c[4][i]) +
+                c[7][i] * standardNormalCdf((x - c[5][i]) / c[6][i]));
+  }
+  const auto restricted = [](double m0, double v0, bool above) {
+    const double atZero = standardNormalCdf(-m0 / std::sqrt(v0));
+    return [=](double m) {
+      const double f = standardNormalCdf((m - m0) / std::sqrt(v0));
+      return above ? (f - atZero) / (1 - atZero) : f / atZero;
+    };
+  };
+  const auto spread = [](double a0, double b0) {
+    return [=](double x) { return upperGammaQ(a0, b0 / (x * x)); };
+  };
+  const auto beta = [](double a, double b) {
+    return [=](double p) { return incompleteBeta(a, b, p); };
+  };
+  const ChiSquare tests[] = {
+      againstBetaBinomial(c[0], kSites - 1, 2, 5),
+      againstCdf(c[2], beta(2, 5)),
+      againstCdf(c[3], restricted(-1, 0.5, false)),
+      againstCdf(c[4], spread(3, 2)),
+      againstCdf(c[5], restricted(0.5, 1, true)),
+      againstCdf(c[6], spread(2.5, 1)),
+      againstCdf(c[7], beta(2, 3)),
+      againstCdf(u, [](double x) { return x; }),
+  };
+  int i = 0;
+  for (const ChiSquare& x : tests) {
+    EXPECT_GT(x.p, kThreshold) << "quantity " << i << ": " << x.statistic << " on " << x.df;
+    ++i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(LikelihoodModes, RealProgramWithOneSequence,
                          ::testing::Values("", "likelihood = fast\n"),
                          [](const ::testing::TestParamInfo<const char*>& p) {

@@ -120,6 +120,44 @@ TEST(SummaryCommand, LearnedPriorsFromTheTraceColumns) {
       << sites;
 }
 
+// A trace with the columns of the mixture prior: its P(omega > 1) is the mean over the states of
+// (1 - w) Phi(m_lo / s_lo) + w Phi(m_hi / s_hi), and each codon's probability of the class
+// above 1 the mean of w N(ln omega; m_hi, s_hi) / [the same + (1 - w) N(ln omega; m_lo, s_lo)].
+TEST(SummaryCommand, MixturePriorFromTheTraceColumns) {
+  // Classes at -1 and 1 with s = 1: P(omega > 1) is 0.5 at w = 0.5 and 0.8 Phi(-1) + 0.2 Phi(1)
+  // = 0.295193 at w = 0.2; the odds of the class above are w / (1 - w) omega^2: codon 1 (omega
+  // 2, then 3) 4 and 2.25, codon 2 (omega 0.5) 0.25 and 0.0625.
+  const std::string trace =
+      writeFile("cli_mixture.trace",
+                "iter\tomega0\tomega1\trho0\tomegaMLo\tomegaSLo\tomegaMHi\tomegaSHi\tomegaW\n"
+                "0\t2\t0.5\t0.1\t-1\t1\t1\t1\t0.5\n"
+                "1\t3\t0.5\t0.1\t-1\t1\t1\t1\t0.2\n");
+  const std::string prefix = freshPrefix("cli_mixture");
+  const CommandResult r = summary("--burnin 0 --prefix " + prefix + " " + trace);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("  prior of omega: mixture of a class below 1 and a class above 1, "
+                          "learned with the data: P(omega > 1) = (1 - w) Phi(m_lo / s_lo) + w "
+                          "Phi(m_hi / s_hi) = 0.397597 (posterior mean); the Bayes factors below "
+                          "are against this learned prior"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("  codons in the class above 1 with P >= 0.95: none\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("  omega prior (learned): ln omega ~ (1 - w) Normal(m_lo, s_lo^2) + w "
+                          "Normal(m_hi, s_hi^2) with m_lo -1 [-1, -1], s_lo 1 [1, 1], m_hi 1 [1, "
+                          "1], s_hi 1 [1, 1] and w 0.35 "),
+            std::string::npos)
+      << r.output;
+  const std::string sites = readFile(prefix + "_sites.tsv");
+  EXPECT_EQ(sites.substr(0, sites.find('\n')).rfind("\tP(class_above_1)"),
+            sites.find('\n') - std::string("\tP(class_above_1)").size())
+      << sites;
+  // Codon 1: (0.8 + 0.692308) / 2; codon 2: (0.2 + 0.0588235) / 2.
+  EXPECT_NE(sites.find("\t0.746154\n2\t"), std::string::npos) << sites;
+  EXPECT_EQ(sites.substr(sites.size() - 10), "\t0.129412\n") << sites;
+}
+
 TEST(SummaryCommand, DefaultBurninLevelAndThinning) {
   const std::string data = writeFile("cli_opts.dat", dataFileText(toyChain()));
   const std::string prefix = freshPrefix("cli_opts");
