@@ -8,7 +8,9 @@ Per alignment and prior set: codons with P(omega > 1) >= 0.95 and with BF(omega 
 the codons the peers both call are among the P >= 0.95 calls, the largest per-codon spread of
 P(omega > 1) between the two chains, the prior P(omega > 1) and the mean posterior
 P(omega > 1) over codons, the posterior number of omega blocks and the mean block length
-(codons / blocks; for a learned block prior also 1 / p). Plain Python, no packages.
+(codons / blocks; for a learned block prior also 1 / p); under the mixture prior also the
+codons whose posterior probability of the class above 1 is at least 0.95. Prior sets without
+runs in WORK_DIR are left out. Plain Python, no packages.
 """
 import math
 import sys
@@ -23,6 +25,8 @@ PRIORS = [
     ("classic", "classic (oblock = L/3, inverse omega)"),
     ("blocklength", "block-length prior (beta 1, 1)"),
     ("both", "block-length + hierarchical omega"),
+    ("mixture", "block-length + mixture omega (w ~ Beta(1, 1))"),
+    ("mixture19", "block-length + mixture omega (w ~ Beta(1, 9))"),
 ]
 
 
@@ -55,8 +59,9 @@ def main():
     work = sys.argv[1]
     print("| alignment | priors | calls P >= 0.95 | calls BF >= 10 | both-peer codons found "
           "(P >= 0.95) | largest chain spread of P | prior P(omega > 1) | mean posterior "
-          "P(omega > 1) | omega blocks | mean block length (L / blocks; 1/p) |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+          "P(omega > 1) | omega blocks | mean block length (L / blocks; 1/p) | both-peer codons at "
+          "BF >= 10 | class above 1 at P >= 0.95 |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for aln in ["hiv_env_v3", "abalone_lysin"]:
         for key, label in PRIORS:
             prefix = "%s/%s.%s" % (work, aln, key)
@@ -64,7 +69,6 @@ def main():
                 sites = table(prefix + "_sites.tsv")
                 scalars = {r["parameter"]: r for r in table(prefix + "_scalars.tsv")}
             except OSError:
-                print("| %s | %s | (no run) |||||||" % (aln, label))
                 continue
             p = [number(r["P(omega>1)"]) for r in sites]
             prior = number(sites[0]["prior_P(omega>1)"])
@@ -86,10 +90,18 @@ def main():
                     1 / number(scalars["oBlockP"]["median"]),
                     1 / number(scalars["oBlockP"]["upper"]),
                     1 / number(scalars["oBlockP"]["lower"]))
-            print("| %s | %s | %d: %s | %d: %s | %d of %d: %s | %.2f | %.3g | %.3g | %.1f | %s |" % (
-                aln, label, len(calls), ranges(calls), len(bfcalls), ranges(bfcalls), len(found),
-                len(peers), ", ".join(map(str, found)) or "none", spread, prior,
-                sum(p) / len(p), blocks, length))
+            bffound = [c for c in peers if c in bfcalls]
+            if "P(class_above_1)" in sites[0]:
+                high = [i + 1 for i, r in enumerate(sites)
+                        if number(r["P(class_above_1)"]) >= 0.95]
+                classes = "%d: %s" % (len(high), ranges(high))
+            else:
+                classes = "-"
+            print("| %s | %s | %d: %s | %d: %s | %d of %d: %s | %.2f | %.3g | %.3g | %.1f | %s "
+                  "| %d of %d | %s |" % (
+                      aln, label, len(calls), ranges(calls), len(bfcalls), ranges(bfcalls),
+                      len(found), len(peers), ", ".join(map(str, found)) or "none", spread, prior,
+                      sum(p) / len(p), blocks, length, len(bffound), len(peers), classes))
 
 
 if __name__ == "__main__":

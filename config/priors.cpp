@@ -108,6 +108,8 @@ double logRatioPriors_change(double x, double y, int type, const double* par) {
       return std::log(x) - std::log(y);
     case PRIOR_LOG_NORMAL:
       return 0.5 * (standardSquare(x, par) - standardSquare(y, par)) + (std::log(x) - std::log(y));
+    case PRIOR_LOG_NORMAL_MIXTURE:
+      return logMixtureDensity(y, par) - logMixtureDensity(x, par);
     default:
       error("Veltrane::logRatioPriors_change(): distribution not found");
   }
@@ -140,6 +142,9 @@ double logRatioPriors_split(double x, double y1, double y2, int type, const doub
       return odds - std::log(par[1] * kSqrtTwoPi) +
              0.5 * (standardSquare(x, par) - standardSquare(y1, par) - standardSquare(y2, par)) +
              std::log(x) - std::log(y1) - std::log(y2);
+    case PRIOR_LOG_NORMAL_MIXTURE:
+      return odds + logMixtureDensity(y1, par) + logMixtureDensity(y2, par) -
+             logMixtureDensity(x, par);
     default:
       error("Veltrane::logRatioPriors_split(): distribution not found");
   }
@@ -168,9 +173,22 @@ double logRatioPriors_merge(double y1, double y2, double x, int type, const doub
       return 0.5 * (standardSquare(y1, par) + standardSquare(y2, par) - standardSquare(x, par)) +
              std::log((1.0 - p) * par[1] * kSqrtTwoPi / p) + std::log(y1) + std::log(y2) -
              std::log(x);
+    case PRIOR_LOG_NORMAL_MIXTURE:
+      return std::log((1.0 - p) / p) + logMixtureDensity(x, par) - logMixtureDensity(y1, par) -
+             logMixtureDensity(y2, par);
     default:
       error("Veltrane::logRatioPriors_merge(): distribution not found");
   }
+}
+
+double logMixtureDensity(double y, const double* par) {
+  const double ln = std::log(y);
+  const double zLow = (ln - par[0]) / par[1];
+  const double zHigh = (ln - par[2]) / par[3];
+  const double low = std::log1p(-par[4]) - std::log(par[1]) - 0.5 * zLow * zLow;
+  const double high = std::log(par[4]) - std::log(par[3]) - 0.5 * zHigh * zHigh;
+  const double top = low > high ? low : high;
+  return top + std::log(std::exp(low - top) + std::exp(high - top)) - std::log(kSqrtTwoPi) - ln;
 }
 
 double lnGamma(double x) {

@@ -16,7 +16,10 @@ enum PriorType {
   PRIOR_EXPONENTIAL_RATIO = 6,
   PRIOR_INVERSE = 7,
   PRIOR_IMPROPER_INVERSE = 8,
-  PRIOR_LOG_NORMAL = 9
+  PRIOR_LOG_NORMAL = 9,
+  // The two-component log-normal of a learned mixture prior: a code of the chain alone, with
+  // no option name (param: m_lo, s_lo, m_hi, s_hi, w; see MixturePrior).
+  PRIOR_LOG_NORMAL_MIXTURE = 10
 };
 
 // Converts `name` to lower case in place and returns its code (empty text 0). Otherwise fatal,
@@ -27,10 +30,10 @@ int priorCode(std::string& name, const std::string& parameter);
 // The known prior names, in code order, separated by ", ".
 std::string knownPriorNames();
 
-// A prior code with its two parameters.
+// A prior code with its parameters: two for every option's prior, five for the mixture.
 struct PriorSpec {
   int type = 0;
-  double param[2] = {0, 0};
+  double param[5] = {0, 0, 0, 0, 0};
 };
 
 // Number of parameters code 0..9 requires: 0, 1, 2, 0, 1, 2, 0, 2, 0, 2.
@@ -61,6 +64,11 @@ double logRatioPriors_split(double x, double y1, double y2, int type, const doub
 // value x. No bound check. Fatal for improper priors and unknown codes.
 double logRatioPriors_merge(double y1, double y2, double x, int type, const double* par, double p);
 
+// The log density of PRIOR_LOG_NORMAL_MIXTURE at y > 0, with par = m_lo, s_lo, m_hi, s_hi, w:
+// ln([(1 - w) phi((ln y - m_lo) / s_lo) / s_lo + w phi((ln y - m_hi) / s_hi) / s_hi] / y), the
+// two classes summed in log space so that neither underflows alone.
+double logMixtureDensity(double y, const double* par);
+
 // ln Gamma(x) for x > 0, by a six-term Lanczos series.
 double lnGamma(double x);
 
@@ -83,6 +91,19 @@ struct HierarchicalPrior {
   double b0 = 0;
 };
 
-// The option name of the hierarchical value prior and of the learned block-start prior.
+// A two-component value prior learned by the chain: ln omega of every block is drawn from a
+// class below 1 with weight 1 - w or from a class above 1 with weight w, each class Normal(m,
+// s^2). Each class's m has a normal prior restricted to its side (m_lo < 0 < m_hi), each s^2 an
+// inverse gamma, and w ~ Beta(aw, bw). Off unless the value prior option is "mixture".
+struct MixturePrior {
+  bool learned = false;
+  HierarchicalPrior low, high;  // m0, v0, a0, b0 of each class (their `learned` unused)
+  double aw = 0;
+  double bw = 0;
+};
+
+// The option names of the hierarchical and mixture value priors and of the learned
+// block-start prior.
 constexpr char kHierarchicalPriorName[] = "hierarchical";
+constexpr char kMixturePriorName[] = "mixture";
 constexpr char kBetaBlockPriorName[] = "beta";

@@ -249,7 +249,7 @@ void writeChain(Writer& w, const CheckpointState& s, const char* name = "chain")
   w.putInts("orderings", s.orderings);
   if (s.hasLearned) {
     std::string text;
-    for (double x : s.learned) text += (text.empty() ? "" : " ") + real(x);
+    for (int i = 0; i < s.learnedCount; ++i) text += (i ? " " : "") + real(s.learned[i]);
     w.put("learned", text);
   }
 }
@@ -288,7 +288,11 @@ void readChain(Reader& r, CheckpointState& s, const char* name = "chain") {
   s.hasLearned = r.nextIs("learned");
   if (s.hasLearned) {
     std::istringstream f = r.line("learned");
-    for (double& x : s.learned) x = r.realValue(f, "learned");
+    for (int i = 0; i < 6; ++i) s.learned[i] = r.realValue(f, "learned");
+    // The mixture's five values follow the six of the other learned priors when it is learned.
+    f >> std::ws;
+    s.learnedCount = f.eof() ? 6 : 11;
+    for (int i = 6; i < s.learnedCount; ++i) s.learned[i] = r.realValue(f, "learned");
     r.endOfLine(f, "learned");
   }
 }

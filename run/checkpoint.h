@@ -79,10 +79,11 @@ struct CheckpointState {
   std::vector<int> spareModels;       // L model numbers
   std::vector<ModelState> models;     // 2L
   std::vector<int> orderings;         // norders x n, row by row
-  // The learned priors' values (oBlockP, rBlockP, omegaM, omegaS, rhoM, rhoS), written only by
-  // a run that learns priors.
+  // The learned priors' values (oBlockP, rBlockP, omegaM, omegaS, rhoM, rhoS, then, with an
+  // omega mixture, its m_lo, s_lo, m_hi, s_hi, w), written only by a run that learns priors.
   bool hasLearned = false;
-  double learned[6] = {};
+  int learnedCount = 6;  // 11 with the mixture's values
+  double learned[11] = {};
   // [outputs]
   std::int64_t traceBytes = -1;    // -1 without a trace
   std::int64_t recordsBytes = -1;  // -1 without a data file

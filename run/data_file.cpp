@@ -176,6 +176,14 @@ void writeDataHeader(std::ostream& out, const VeltraneBase& v, int niterShown) {
     writeList(out, hyper, 4);
     out << '\n' << std::flush;
   }
+  if (v.priors.omegaMixture.learned) {
+    const MixturePrior& m = v.priors.omegaMixture;
+    const std::vector<double> hyper = {m.low.m0,  m.low.v0,  m.low.a0,  m.low.b0, m.high.m0,
+                                       m.high.v0, m.high.a0, m.high.b0, m.aw,     m.bw};
+    out << datafile::kOmegaMixture << datafile::kKeySeparator;
+    writeList(out, hyper, 10);
+    out << '\n' << std::flush;
+  }
   if (!v.settings.stopNote.empty()) writeLine(out, datafile::kStop, v.settings.stopNote);
   out << datafile::kHeaderEnd << '\n' << std::flush;
 }

@@ -174,6 +174,45 @@ void readHierarchicalPrior(const char* name, std::string& priorName, std::vector
   param = {hierarchicalStartM(prior), hierarchicalStartS(prior)};
 }
 
+// A two-component omega prior: omegaPrior = mixture with omegaParam = m0, v0, a0, b0 of the
+// class below 1, the same of the class above 1, then aw, bw of the weight's beta prior (v0,
+// a0, b0, aw and bw positive, m0 < 0 for the class below and > 0 for the one above). Like the
+// hierarchical prior it becomes the log-normal of its starting low class for the other checks
+// and the starting state. rhoPrior = mixture is refused: rho has no class above 1.
+void readMixturePrior(RunOptions& o, MixturePrior& prior) {
+  if (toLower(o.rhoPrior) == kMixturePriorName) {
+    error(kOrigin +
+          "rhoPrior = mixture: the two-component prior is for omega only (omegaPrior = mixture)");
+  }
+  if (toLower(o.omegaPrior) != kMixturePriorName) return;
+  const std::vector<double>& param = o.omegaParam;
+  if (param.size() != 10) {
+    error(kOrigin +
+          "omegaPrior = mixture needs omegaParam = m0, v0, a0, b0 of the class below 1, the same "
+          "of the class above 1, and aw, bw of the weight of the class above 1 (ten numbers), "
+          "not " +
+          std::to_string(param.size()) + (param.size() == 1 ? " number" : " numbers"));
+  }
+  for (int i : {1, 2, 3, 5, 6, 7, 8, 9}) {
+    if (!(param[i] > 0)) {
+      error(kOrigin + "omegaParam = " + listText(param) +
+            ": v0, a0 and b0 of each class and aw, bw of the mixture prior must be positive");
+    }
+  }
+  if (!(param[0] < 0) || !(param[4] > 0)) {
+    error(kOrigin + "omegaParam = " + listText(param) +
+          ": the class means of the mixture prior need m0 < 0 below 1 and m0 > 0 above 1");
+  }
+  prior.learned = true;
+  prior.low = HierarchicalPrior{false, param[0], param[1], param[2], param[3]};
+  prior.high = HierarchicalPrior{false, param[4], param[5], param[6], param[7]};
+  prior.aw = param[8];
+  prior.bw = param[9];
+  const MixtureValues start = mixtureStart(prior);
+  o.omegaPrior = ::priorName(PRIOR_LOG_NORMAL);
+  o.omegaParam = {start.mLow, start.sLow};
+}
+
 void readLearnedPriors(RunPriors& priors, RunOptions& o) {
   readBlockStartPrior("oblock", o.omegaModel, o.oblockPrior, o.oblockParam,
                       priors.oBlock.meanLength, priors.oBlockBeta);
@@ -181,6 +220,7 @@ void readLearnedPriors(RunPriors& priors, RunOptions& o) {
                       priors.rBlockBeta);
   readHierarchicalPrior("omega", o.omegaPrior, o.omegaParam, priors.omegaHyper);
   readHierarchicalPrior("rho", o.rhoPrior, o.rhoParam, priors.rhoHyper);
+  readMixturePrior(o, priors.omegaMixture);
 }
 
 void checkModels(RunPriors& priors, RunOptions& o) {

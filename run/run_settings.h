@@ -55,6 +55,7 @@ struct RunPriors {
   // log-normal of a hierarchical prior, oBlock and rBlock the starting block prior.
   BlockStartPrior oBlockBeta, rBlockBeta;
   HierarchicalPrior omegaHyper, rhoHyper;
+  MixturePrior omegaMixture;  // omega then holds the starting log-normal of its low class
 };
 
 // True when `w` holds windows other than the classic ones or tunes them.

@@ -45,6 +45,9 @@ void TraceWriter::writeLabels(std::ostream& out) const {
   if (learned_.omegaHyper) out << '\t' << kTraceOmegaMLabel << '\t' << kTraceOmegaSLabel;
   if (learned_.rBlockP) out << '\t' << kTraceRhoBlockPLabel;
   if (learned_.rhoHyper) out << '\t' << kTraceRhoMLabel << '\t' << kTraceRhoSLabel;
+  if (learned_.omegaMixture) {
+    for (const char* label : kTraceOmegaMixtureLabels) out << '\t' << label;
+  }
   out << '\n' << std::flush;
 }
 
@@ -119,6 +122,10 @@ void TraceWriter::writeRow(std::ostream& out, int shown, const ChainState& state
   if (learned_.omegaHyper) out << '\t' << v.omegaM << '\t' << v.omegaS;
   if (learned_.rBlockP) out << '\t' << v.rBlockP;
   if (learned_.rhoHyper) out << '\t' << v.rhoM << '\t' << v.rhoS;
+  if (learned_.omegaMixture) {
+    const MixtureValues& x = v.omegaMixture;
+    out << '\t' << x.mLow << '\t' << x.sLow << '\t' << x.mHigh << '\t' << x.sHigh << '\t' << x.w;
+  }
   out << '\n' << std::flush;
   if (out.fail()) error("VeltraneBase::record(): write fail");
 }

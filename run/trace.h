@@ -12,7 +12,8 @@ struct LearnedColumns {
   bool oBlockP = false;
   bool omegaHyper = false;  // omegaM and omegaS
   bool rBlockP = false;
-  bool rhoHyper = false;  // rhoM and rhoS
+  bool rhoHyper = false;      // rhoM and rhoS
+  bool omegaMixture = false;  // omegaMLo, omegaSLo, omegaMHi, omegaSHi, omegaW
 };
 
 class TraceWriter {
@@ -20,7 +21,7 @@ class TraceWriter {
   // The columns `fields` (codes of foundation/trace_layout.h) of an alignment of L codons;
   // thetaS is computed from the codon frequencies `pi`, which must outlive the writer. Then the
   // columns of the learned priors `learned`, in the order oBlockP, omegaM, omegaS, rBlockP,
-  // rhoM, rhoS.
+  // rhoM, rhoS, then the omega mixture's five.
   TraceWriter(std::vector<int> fields, int L, const double* pi, LearnedColumns learned = {});
 
   // "iter", then the label of each field, tab-separated.

@@ -143,6 +143,7 @@ SamplerSettings samplerSettings(const VeltraneBase& v) {
   s.rBlockBeta = p.rBlockBeta;
   s.omegaHyper = p.omegaHyper;
   s.rhoHyper = p.rhoHyper;
+  s.omegaMixture = p.omegaMixture;
   return s;
 }
 
@@ -390,8 +391,10 @@ void captureChain(const ChainState& chain, const std::vector<std::unique_ptr<Cod
   s.nrblocks = chain.nrblocks;
   s.phi = chain.phi;
   const LearnedValues& v = chain.learned;
-  const double learned[] = {v.oBlockP, v.rBlockP, v.omegaM, v.omegaS, v.rhoM, v.rhoS};
-  for (int i = 0; i < 6; ++i) s.learned[i] = learned[i];
+  const MixtureValues& x = v.omegaMixture;
+  const double learned[] = {v.oBlockP, v.rBlockP, v.omegaM, v.omegaS, v.rhoM, v.rhoS,
+                            x.mLow,    x.sLow,    x.mHigh,  x.sHigh,  x.w};
+  for (int i = 0; i < 11; ++i) s.learned[i] = learned[i];
   s.currentLikelihood = chain.currentLikelihood;
   s.firstStaleAlpha = chain.firstStaleAlpha;
   s.lastStaleBeta = chain.lastStaleBeta;
@@ -479,8 +482,14 @@ void restoreChain(const CheckpointState& s, ChainState& chain,
   chain.nrblocks = s.nrblocks;
   chain.phi = s.phi;
   if (s.hasLearned) {
-    chain.learned = LearnedValues{s.learned[0], s.learned[1], s.learned[2],
-                                  s.learned[3], s.learned[4], s.learned[5]};
+    chain.learned = LearnedValues{
+        s.learned[0],
+        s.learned[1],
+        s.learned[2],
+        s.learned[3],
+        s.learned[4],
+        s.learned[5],
+        MixtureValues{s.learned[6], s.learned[7], s.learned[8], s.learned[9], s.learned[10]}};
   }
   // Every value of the arrays the markers call current is a function of the current state
   // alone: recomputing them all gives those values bit for bit.
@@ -503,6 +512,7 @@ CheckpointState Veltrane::captureState(int done) const {
   s.random = random->saveState();
   captureChain(chain, models, alignment.n, alignment.L, s);
   s.hasLearned = samplerSettings_.learnsPriors();
+  s.learnedCount = samplerSettings_.omegaMixture.learned ? 11 : 6;
   s.memTime = records.memTime;
   s.record = records.moveRecord;
   s.windows = sampler_->windows();
@@ -523,6 +533,7 @@ CheckpointState Veltrane::captureState(int done) const {
       chainState.random = c.ownRandom->saveState();
       captureChain(c.ownState, c.ownModels, alignment.n, alignment.L, chainState);
       chainState.hasLearned = s.hasLearned;
+      chainState.learnedCount = s.learnedCount;
       chainState.windows = c.sampler->windows();
       s.chains.push_back(std::move(chainState));
     }
@@ -653,6 +664,7 @@ void Veltrane::openOutputs(const CheckpointState* resumed) {
   LearnedColumns learned;
   learned.oBlockP = priors.oBlockBeta.learned;
   learned.omegaHyper = priors.omegaHyper.learned;
+  learned.omegaMixture = priors.omegaMixture.learned;
   learned.rBlockP = priors.rBlockBeta.learned;
   learned.rhoHyper = priors.rhoHyper.learned && alignment.L > 1;
   o.traceWriter =

@@ -5,12 +5,13 @@
 #include "foundation/containers.h"
 #include "likelihood/blocks.h"
 #include "likelihood/hmm_wiring.h"
+#include "sampler/learned_priors.h"
 
 struct CodonModel;
 
 // The hyperparameters a chain learns, read only where their priors are learned: the
 // block-start probabilities of omega and rho, and the mean m and standard deviation s of the
-// log values of omega and rho blocks.
+// log values of omega and rho blocks; or the classes of omega's mixture prior.
 struct LearnedValues {
   double oBlockP = 0;
   double rBlockP = 0;
@@ -18,6 +19,7 @@ struct LearnedValues {
   double omegaS = 0;
   double rhoM = 0;
   double rhoS = 0;
+  MixtureValues omegaMixture;
 };
 
 struct ChainState {

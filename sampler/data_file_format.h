@@ -96,6 +96,10 @@ constexpr char kOmegaBlockBeta[] = "oBlockBeta";
 constexpr char kRhoBlockBeta[] = "rBlockBeta";
 constexpr char kOmegaHierarchical[] = "omegaHierarchical";
 constexpr char kRhoHierarchical[] = "rhoHierarchical";
+// Written only by a run with omegaPrior = mixture, after those: its ten hyperparameters (m0, v0,
+// a0, b0 of the class below 1 and of the class above, aw and bw; omPrior then gives the
+// log-normal of the starting low class).
+constexpr char kOmegaMixture[] = "omegaMixture";
 // Written only by a chain of a run with a stop rule, after those: why and after how many iterations
 // the run stopped ("converged after 12000 iterations", "niter reached, ... not converged").
 constexpr char kStop[] = "stop";

@@ -21,6 +21,28 @@ double drawBlockStart(const BlockStartPrior& prior, int units, int k, Random& ra
 void drawHierarchical(const HierarchicalPrior& prior, const double* x, int K, double* m, double* s,
                       Random& random);
 
+// The current values of a learned mixture prior, in the order of PRIOR_LOG_NORMAL_MIXTURE's
+// parameters: m_lo, s_lo, m_hi, s_hi, w.
+struct MixtureValues {
+  double mLow = 0, sLow = 0, mHigh = 0, sHigh = 0, w = 0;
+};
+
+// The Gibbs step of a mixture prior given the K >= 0 log values x, by data augmentation (see
+// learned_priors.cpp): one uniform per value draws its class; w from Beta(aw + n_hi, bw + n_lo)
+// by two gamma deviates; then each class, low first, its m from the normal conditional of
+// drawHierarchical restricted to its side and its s from the inverse gamma given that m. The
+// classes are then forgotten. `classes` is scratch of K entries.
+void drawMixture(const MixturePrior& prior, const double* x, int K, unsigned char* classes,
+                 MixtureValues* v, Random& random);
+
+// The starting values: each class's m0 and the mode of its s^2 prior taken to s (as for the
+// hierarchical prior), and the prior mean aw / (aw + bw) of w.
+MixtureValues mixtureStart(const MixturePrior& prior);
+
+// The log of the density of the mixture's class means under their priors, without constants:
+// -(m - m0)^2 / (2 v0) for each class, or kLogZeroDensity when a mean is not on its side.
+double logClassMeansPrior(const MixturePrior& prior, double mLow, double mHigh);
+
 // The starting m and s: m0, and the mode sqrt(b0 / (a0 + 1)) of s^2's prior taken to s.
 double hierarchicalStartM(const HierarchicalPrior& prior);
 double hierarchicalStartS(const HierarchicalPrior& prior);

@@ -156,7 +156,8 @@ Sampler::Sampler(ChainState& state, const SamplerSettings& settings, LikelihoodE
       jobs_(static_cast<std::size_t>(settings.L > 0 ? settings.L : 0)),
       windows_(settings.windows),
       proposedOmega_(settings.L, 0.0),
-      logValues_(settings.L > 0 ? settings.L : 1, 0.0) {}
+      logValues_(settings.L > 0 ? settings.L : 1, 0.0),
+      classes_(settings.L > 0 ? settings.L : 1, 0) {}
 
 // A proposed value that is not a positive finite number (a value at the end of a very long walk
 // under an improper prior, times e^window) lies outside every prior's support: the move is
@@ -222,6 +223,10 @@ double logLogNormalKernel(double y, double m, double s) {
 }  // namespace
 
 PriorSpec Sampler::omegaPrior() const {
+  if (settings_.omegaMixture.learned) {
+    const MixtureValues& v = state_.learned.omegaMixture;
+    return PriorSpec{PRIOR_LOG_NORMAL_MIXTURE, {v.mLow, v.sLow, v.mHigh, v.sHigh, v.w}};
+  }
   if (!settings_.omegaHyper.learned) return settings_.omega;
   return logNormal(state_.learned.omegaM, state_.learned.omegaS);
 }
@@ -259,6 +264,14 @@ void Sampler::drawLearnedPriors() {
       logValues_[K++] = std::log(b->model->omega);
     }
     drawHierarchical(settings_.omegaHyper, logValues_.element, K, &v.omegaM, &v.omegaS, random_);
+  }
+  if (settings_.omegaMixture.learned) {
+    int K = 0;
+    for (const OmegaBlock* b = &state_.omegaBlocks[0]; b != nullptr; b = b->next) {
+      logValues_[K++] = std::log(b->model->omega);
+    }
+    drawMixture(settings_.omegaMixture, logValues_.element, K, classes_.element, &v.omegaMixture,
+                random_);
   }
   if (settings_.rBlockBeta.learned && settings_.L > 1) {
     v.rBlockP = drawBlockStart(settings_.rBlockBeta, settings_.L - 1, state_.nrblocks, random_);
@@ -856,7 +869,9 @@ void Sampler::changeMuOmegaTapered(MoveRecord& record) { changeMuOmegaJoint(true
 // unit entry of the Jacobian, so ln |det| is still (1 - K) t), and T_{-t} is still its inverse.
 // Every (ln omega_b - m) is then unchanged, and the chain moves m together with the values it
 // is tied to instead of only by Gibbs steps given them. The prior terms are the log-normal
-// densities of the values under m' and m and m's own normal prior Normal(m0, v0).
+// densities of the values under m' and m and m's own normal prior Normal(m0, v0). A learned
+// mixture moves both class means so (m_lo - t, m_hi - t): each value's mixture density keeps
+// its normal parts, and the class means' priors restricted to their sides enter the ratio.
 //
 // A proposal outside a prior's support gets kLogZeroDensity from its prior ratio and is
 // rejected, as in the other value moves. The record carries the proposed mu and c.
@@ -874,6 +889,7 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
   double logJacobian = t;
   int k = 0;
   double proposedM = 0;  // the m a learned omega prior takes with the plain form
+  MixtureValues proposedMixture = state_.learned.omegaMixture;  // and the mixture's class means
   if (tapered) {
     const OmegaTaper taper(omegaPrior.param[0], omegaPrior.param[1]);
     for (const OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
@@ -898,6 +914,28 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
     }
     logPriorRatio +=
         0.5 * ((m - h.m0) * (m - h.m0) - (proposedM - h.m0) * (proposedM - h.m0)) / h.v0;
+    logJacobian = (1 - k) * t;
+  } else if (settings_.omegaMixture.learned) {
+    // Both class means shift with the values, so the values' mixture densities cancel but for
+    // their 1 / omega factors (written out all the same) and the class means' priors remain,
+    // zero when a mean crosses to the other side.
+    const MixturePrior& h = settings_.omegaMixture;
+    const MixtureValues& v = state_.learned.omegaMixture;
+    proposedMixture.mLow = v.mLow - t;
+    proposedMixture.mHigh = v.mHigh - t;
+    const PriorSpec shifted{PRIOR_LOG_NORMAL_MIXTURE,
+                            {proposedMixture.mLow, v.sLow, proposedMixture.mHigh, v.sHigh, v.w}};
+    for (const OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
+      const double omega = b->model->omega;
+      const double proposed = omega / c;
+      proposedOmega_[b->start] = proposed;
+      logPriorRatio +=
+          logMixtureDensity(proposed, shifted.param) - logMixtureDensity(omega, omegaPrior.param);
+      ++k;
+    }
+    const double before = logClassMeansPrior(h, v.mLow, v.mHigh);
+    const double after = logClassMeansPrior(h, proposedMixture.mLow, proposedMixture.mHigh);
+    logPriorRatio = after == kLogZeroDensity ? kLogZeroDensity : logPriorRatio + after - before;
     logJacobian = (1 - k) * t;
   } else {
     for (const OmegaBlock* b = firstBlock; b != nullptr; b = b->next) {
@@ -927,6 +965,9 @@ void Sampler::changeMuOmegaJoint(bool tapered, MoveRecord& record) {
   const bool accepted = decide(rec, alpha, Coin::DrawOnlyIfNegative, r, Changed::everySite(),
                                [&] { undoRebuildEveryBlock(); });
   if (accepted && !tapered && settings_.omegaHyper.learned) state_.learned.omegaM = proposedM;
+  if (accepted && !tapered && settings_.omegaMixture.learned) {
+    state_.learned.omegaMixture = proposedMixture;
+  }
   windows_.note(moveType, accepted);
 }
 

@@ -42,8 +42,12 @@ struct SamplerSettings {
   // learned, oBlockPrior / rBlockPrior and omega / rho hold the starting values.
   BlockStartPrior oBlockBeta, rBlockBeta;
   HierarchicalPrior omegaHyper, rhoHyper;
+  // A two-component omega prior, learned the same way (omega then starts from the log-normal
+  // of the low class).
+  MixturePrior omegaMixture;
   bool learnsPriors() const {
-    return oBlockBeta.learned || rBlockBeta.learned || omegaHyper.learned || rhoHyper.learned;
+    return oBlockBeta.learned || rBlockBeta.learned || omegaHyper.learned || rhoHyper.learned ||
+           omegaMixture.learned;
   }
 };
 
@@ -60,7 +64,8 @@ class Sampler {
   void propose_move(MoveRecord& record);
 
   // The exact Gibbs step of the learned priors, in this order: omega's block-start probability,
-  // omega's m and s, rho's block-start probability, rho's m and s (each only when learned).
+  // omega's m and s or its mixture, rho's block-start probability, rho's m and s (each only
+  // when learned).
   void drawLearnedPriors();
 
   // The block-start probabilities and the value priors the moves use now: the fixed ones, or
@@ -184,6 +189,7 @@ class Sampler {
   double heated(double logLikelihoodChange) const {
     return beta_ == 1.0 ? logLikelihoodChange : beta_ * logLikelihoodChange;
   }
-  Vector<double> proposedOmega_;  // L: scratch of the joint moves, by block start
-  Vector<double> logValues_;      // L: scratch of the learned value priors
+  Vector<double> proposedOmega_;   // L: scratch of the joint moves, by block start
+  Vector<double> logValues_;       // L: scratch of the learned value priors
+  Vector<unsigned char> classes_;  // L: scratch classes of the mixture prior
 };

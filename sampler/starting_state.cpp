@@ -126,6 +126,7 @@ void buildStartingState(ChainState& state, const SamplerSettings& s, const Start
     state.learned.omegaM = s.omega.param[0];
     state.learned.omegaS = s.omega.param[1];
   }
+  if (s.omegaMixture.learned) state.learned.omegaMixture = mixtureStart(s.omegaMixture);
   if (s.rhoHyper.learned) {
     state.learned.rhoM = s.rho.param[0];
     state.learned.rhoS = s.rho.param[1];

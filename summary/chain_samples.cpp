@@ -1,10 +1,29 @@
 // The thinned samples kept from one chain after burn-in, with running per-site sums.
 #include "summary/chain_samples.h"
 
+#include "foundation/trace_layout.h"
+
 namespace {
-const char* const kScalarNames[kScalars] = {
-    "mu",  "kappa",   "phi",    "thetaS", "nblocks", "nrblocks", "likelihood", "omega",
-    "rho", "oBlockP", "omegaM", "omegaS", "rBlockP", "rhoM",     "rhoS"};
+const char* const kScalarNames[kScalars] = {"mu",
+                                            "kappa",
+                                            "phi",
+                                            "thetaS",
+                                            "nblocks",
+                                            "nrblocks",
+                                            "likelihood",
+                                            "omega",
+                                            "rho",
+                                            "oBlockP",
+                                            "omegaM",
+                                            "omegaS",
+                                            "rBlockP",
+                                            "rhoM",
+                                            "rhoS",
+                                            kTraceOmegaMixtureLabels[0],
+                                            kTraceOmegaMixtureLabels[1],
+                                            kTraceOmegaMixtureLabels[2],
+                                            kTraceOmegaMixtureLabels[3],
+                                            kTraceOmegaMixtureLabels[4]};
 }
 
 const char* scalarName(int scalar) { return kScalarNames[scalar]; }

@@ -26,11 +26,18 @@ enum Scalar {
   kRBlockP,
   kRhoM,
   kRhoS,
+  // Omega's mixture prior: each class's m and s (below 1, above 1) and the weight above 1.
+  kOmegaMLo,
+  kOmegaSLo,
+  kOmegaMHi,
+  kOmegaSHi,
+  kOmegaW,
   kScalars
 };
 
 // "mu", "kappa", "phi", "thetaS", "nblocks", "nrblocks", "likelihood", "omega", "rho",
-// "oBlockP", "omegaM", "omegaS", "rBlockP", "rhoM", "rhoS".
+// "oBlockP", "omegaM", "omegaS", "rBlockP", "rhoM", "rhoS", "omegaMLo", "omegaSLo", "omegaMHi",
+// "omegaSHi", "omegaW".
 const char* scalarName(int scalar);
 
 // The per-state series kept for trace figures holds at most about this many states per chain.

@@ -39,7 +39,7 @@ MapRow mapRow(const std::vector<ChainSamples>& chains, bool omega, int column,
 }
 
 std::string mapTable(const std::vector<MapRow>& rows, const char* firstColumn, bool omega,
-                     int chains) {
+                     int chains, bool classes = false) {
   std::string out = std::string(firstColumn) + "\tmean\tmedian\tlower\tupper";
   if (omega) {
     out +=
@@ -48,6 +48,7 @@ std::string mapTable(const std::vector<MapRow>& rows, const char* firstColumn, b
   }
   out += "\tP_block_start";
   if (omega && chains >= 2) out += "\tP_spread\tRhat_omega";
+  if (classes) out += "\tP(class_above_1)";
   out += "\n";
   for (size_t i = 0; i < rows.size(); ++i) {
     const MapRow& r = rows[i];
@@ -61,6 +62,7 @@ std::string mapTable(const std::vector<MapRow>& rows, const char* firstColumn, b
     }
     out += "\t" + shortNumber(r.blockStart);
     if (omega && chains >= 2) out += "\t" + shortNumber(r.spread) + "\t" + shortNumber(r.rhat);
+    if (classes) out += "\t" + shortNumber(r.classAbove);
     out += "\n";
   }
   return out;
@@ -118,6 +120,40 @@ void addCodonEvidence(const std::vector<ChainSamples>& chains, PosteriorSummary*
   }
 }
 
+// The mixture's prior probability of omega > 1, (1 - w) Phi(m_lo / s_lo) + w Phi(m_hi / s_hi),
+// and a codon's probability of the class above 1 given its omega x, at one kept state `k`.
+double mixtureAboveOne(const ChainSamples& c, size_t k) {
+  const double w = c.scalars[kOmegaW][k];
+  const auto phi = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+  return (1 - w) * phi(c.scalars[kOmegaMLo][k] / c.scalars[kOmegaSLo][k]) +
+         w * phi(c.scalars[kOmegaMHi][k] / c.scalars[kOmegaSHi][k]);
+}
+
+double classAboveOne(const ChainSamples& c, size_t k, double x) {
+  const double ln = std::log(x);
+  const double zLow = (ln - c.scalars[kOmegaMLo][k]) / c.scalars[kOmegaSLo][k];
+  const double zHigh = (ln - c.scalars[kOmegaMHi][k]) / c.scalars[kOmegaSHi][k];
+  const double low =
+      std::log1p(-c.scalars[kOmegaW][k]) - std::log(c.scalars[kOmegaSLo][k]) - 0.5 * zLow * zLow;
+  const double high =
+      std::log(c.scalars[kOmegaW][k]) - std::log(c.scalars[kOmegaSHi][k]) - 0.5 * zHigh * zHigh;
+  return low > high ? std::exp(high - low) / (1 + std::exp(high - low))
+                    : 1 / (1 + std::exp(low - high));
+}
+
+// Under a learned mixture: each codon's posterior mean probability of the class above 1.
+void addClassProbabilities(const std::vector<ChainSamples>& chains, PosteriorSummary* s) {
+  for (size_t site = 0; site < s->sites.size(); ++site) {
+    double sum = 0;
+    for (const ChainSamples& c : chains) {
+      for (long long k = 0; k < c.kept; ++k) {
+        sum += classAboveOne(c, static_cast<size_t>(k), c.omega[k * c.L + site]);
+      }
+    }
+    s->sites[site].classAbove = sum / static_cast<double>(s->samples);
+  }
+}
+
 std::string essText(double ess) {
   if (std::isnan(ess)) return "NA";
   return std::to_string(static_cast<long long>(std::floor(ess + 0.5)));
@@ -151,7 +187,18 @@ std::vector<bool> flags(const std::vector<MapRow>& rows, double MapRow::*field, 
 std::string selectionLines(const PosteriorSummary& s) {
   std::string out;
   const bool fixedPrior = s.prior.known && s.prior.code == PRIOR_FIXED;
-  if (s.learnedPrior) {
+  if (s.learnedMixture) {
+    out +=
+        "  prior of omega: mixture of a class below 1 and a class above 1, learned with the "
+        "data: P(omega > 1) = (1 - w) Phi(m_lo / s_lo) + w Phi(m_hi / s_hi) = " +
+        shortNumber(s.priorAbove) +
+        " (posterior mean); the Bayes factors below are against this learned prior, so they "
+        "measure a codon's evidence beyond the level the whole gene sets\n";
+  } else if (s.prior.mixture) {
+    out +=
+        "  prior of omega: mixture, learned with the data: summarise the traces for its classes "
+        "and Bayes factors against it\n";
+  } else if (s.learnedPrior) {
     out += "  prior of omega: hierarchical, learned with the data: P(omega > 1) = Phi(m / s) = " +
            shortNumber(s.priorAbove) +
            " (posterior mean over m and s); the Bayes factors below are against this learned "
@@ -184,6 +231,10 @@ std::string selectionLines(const PosteriorSummary& s) {
   }
   out += "  codons with P(omega > 1) >= 0.95: " +
          codonRuns(s, flags(s.sites, &MapRow::aboveOne, kStrongSelection)) + "\n";
+  if (s.learnedMixture) {
+    out += "  codons in the class above 1 with P >= 0.95: " +
+           codonRuns(s, flags(s.sites, &MapRow::classAbove, kStrongSelection)) + "\n";
+  }
   if (bayes) {
     out += "  codons with Bayes factor (omega < 1) >= 100 (purifying selection): " +
            codonRuns(s, flags(s.sites, &MapRow::bfBelow, kVeryStrongBayesFactor)) + "\n";
@@ -250,6 +301,20 @@ std::string learnedPriorLines(const PosteriorSummary& s) {
            "], so P(omega > 1) = Phi(m / s) = " + shortNumber(s.priorAbove) +
            " before a codon's own data\n";
   }
+  if (s.learnedMixture) {
+    const auto text = [&](int scalar) {
+      const ScalarRow* r = scalarRow(s, scalar);
+      return r == nullptr ? std::string("NA")
+                          : shortNumber(r->mean) + " [" + shortNumber(r->lower) + ", " +
+                                shortNumber(r->upper) + "]";
+    };
+    out +=
+        "  omega prior (learned): ln omega ~ (1 - w) Normal(m_lo, s_lo^2) + w Normal(m_hi, "
+        "s_hi^2) with m_lo " +
+        text(kOmegaMLo) + ", s_lo " + text(kOmegaSLo) + ", m_hi " + text(kOmegaMHi) + ", s_hi " +
+        text(kOmegaSHi) + " and w " + text(kOmegaW) +
+        ", so P(omega > 1) = " + shortNumber(s.priorAbove) + " before a codon's own data\n";
+  }
   return out.empty()
              ? out
              : "Learned priors (posterior mean [" + percent(s.level) + " interval]):\n" + out;
@@ -303,6 +368,19 @@ PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level
     s.learnedPrior = n > 0;
     if (s.learnedPrior) s.priorAbove = sum / static_cast<double>(n);
   }
+  bool mixture = true;
+  for (const ChainSamples& c : chains) {
+    for (int k = kOmegaMLo; k <= kOmegaW; ++k) mixture = mixture && c.present[k];
+  }
+  if (mixture) {
+    double sum = 0;
+    long long n = 0;
+    for (const ChainSamples& c : chains) {
+      for (size_t i = 0; i < c.scalars[kOmegaW].size(); ++i, ++n) sum += mixtureAboveOne(c, i);
+    }
+    s.learnedPrior = s.learnedMixture = n > 0;
+    if (s.learnedMixture) s.priorAbove = sum / static_cast<double>(n);
+  }
   for (const ChainSamples& c : chains) {
     s.samples += c.kept;
     s.likelihoodApproximate = s.likelihoodApproximate || c.likelihoodApproximate;
@@ -341,6 +419,7 @@ PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level
     s.scalars.push_back(row);
   }
   addCodonEvidence(chains, &s);
+  if (s.learnedMixture) addClassProbabilities(chains, &s);
   for (const ChainSamples& c : chains) {
     if (!c.hasMoves) continue;
     s.hasMoves = true;
@@ -353,7 +432,7 @@ PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level
 }
 
 std::string sitesTable(const PosteriorSummary& s) {
-  return mapTable(s.sites, "site", true, s.chains);
+  return mapTable(s.sites, "site", true, s.chains, s.learnedMixture);
 }
 
 std::string intervalsTable(const PosteriorSummary& s) {

@@ -35,6 +35,9 @@ struct MapRow {
   // the rank-normalised split R-hat of the codon's omega.
   double spread = std::numeric_limits<double>::quiet_NaN();
   double rhat = std::numeric_limits<double>::quiet_NaN();
+  // Under a learned mixture prior (omega rows): the posterior mean of the probability that the
+  // codon's omega comes from the class above 1, given its value and the mixture's.
+  double classAbove = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct ScalarRow {
@@ -64,6 +67,10 @@ struct PosteriorSummary {
   // and priorAbove the posterior mean of Phi(m / s), the probability that a block's omega
   // drawn from it exceeds 1.
   bool learnedPrior = false;
+  // With the mixture's values in every chain: the learned prior is the mixture, priorAbove the
+  // posterior mean of (1 - w) Phi(m_lo / s_lo) + w Phi(m_hi / s_hi), and each codon's
+  // classAbove its posterior probability of belonging to the class above 1.
+  bool learnedMixture = false;
 };
 
 // Chains whose P(omega > 1) at a codon differ by more than this are reported as disagreeing.

@@ -202,13 +202,22 @@ constexpr int kNoTraceField = -2;
 constexpr int kTraceFieldOf[kScalars] = {
     kTraceMu,       kTraceKappa,      kTracePhi,     kTraceThetaS,  kTraceNBlocks,
     kTraceNRBlocks, kTraceLikelihood, kNoTraceField, kNoTraceField, kNoTraceField,
+    kNoTraceField,  kNoTraceField,    kNoTraceField, kNoTraceField, kNoTraceField,
     kNoTraceField,  kNoTraceField,    kNoTraceField, kNoTraceField, kNoTraceField};
-static_assert(kScalars == 15, "a trace field (or none) for every scalar");
+static_assert(kScalars == 20, "a trace field (or none) for every scalar");
 // The labels of the learned priors' columns, which have no field code, from kOBlockP on.
-constexpr const char* kLearnedLabels[] = {kTraceOmegaBlockPLabel, kTraceOmegaMLabel,
-                                          kTraceOmegaSLabel,      kTraceRhoBlockPLabel,
-                                          kTraceRhoMLabel,        kTraceRhoSLabel};
-static_assert(kOBlockP + 6 == kScalars, "a label for every learned prior's scalar");
+constexpr const char* kLearnedLabels[] = {kTraceOmegaBlockPLabel,
+                                          kTraceOmegaMLabel,
+                                          kTraceOmegaSLabel,
+                                          kTraceRhoBlockPLabel,
+                                          kTraceRhoMLabel,
+                                          kTraceRhoSLabel,
+                                          kTraceOmegaMixtureLabels[0],
+                                          kTraceOmegaMixtureLabels[1],
+                                          kTraceOmegaMixtureLabels[2],
+                                          kTraceOmegaMixtureLabels[3],
+                                          kTraceOmegaMixtureLabels[4]};
+static_assert(kOBlockP + 11 == kScalars, "a label for every learned prior's scalar");
 
 bool readTraceLabels(const std::string& line, const std::string& path, RunHeader* header,
                      std::string* why) {

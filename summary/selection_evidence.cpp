@@ -77,7 +77,8 @@ OmegaPrior omegaPriorFromHeader(const std::map<std::string, std::string>& keys) 
   if (!parsePair(param->second, &prior.p0, &prior.p1)) return prior;
   prior.code = static_cast<int>(value);
   prior.known = true;
-  prior.hierarchical = keys.count(datafile::kOmegaHierarchical) > 0;
+  prior.mixture = keys.count(datafile::kOmegaMixture) > 0;
+  prior.hierarchical = keys.count(datafile::kOmegaHierarchical) > 0 || prior.mixture;
   return prior;
 }
 

@@ -14,6 +14,8 @@ struct OmegaPrior {
   // A hierarchical prior learned by the chain (the data file's omegaHierarchical key): code
   // and parameters are then those of the starting log-normal only.
   bool hierarchical = false;
+  // The same for a mixture prior (the omegaMixture key); hierarchical is then true as well.
+  bool mixture = false;
 };
 
 // Reads omPrior and omPriorParam from the header keys of a data file; known is false when

@@ -360,4 +360,147 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The two-component omega prior, drawn by its augmented Gibbs step between the moves. Under the
+// joint prior w ~ Beta(aw, bw), each class's m is its normal restricted to its side, each s^2
+// is Inverse-Gamma(a0, b0), and a block's ln omega given them is the mixture, so its mixture
+// distribution function at the current values is uniform on (0, 1) at every codon.
+class MixturePriorSampling : public ::testing::TestWithParam<LearnedCase> {};
+
+TEST_P(MixturePriorSampling, FlatLikelihoodGivesTheJointPrior) {
+  const LearnedCase& lc = GetParam();
+  const BlockStartPrior omegaBeta{true, 2.0, 5.0};
+  MixturePrior mixture;
+  mixture.learned = true;
+  mixture.low = HierarchicalPrior{false, -1.0, 0.5, 3.0, 2.0};
+  mixture.high = HierarchicalPrior{false, 0.5, 1.0, 2.5, 1.0};
+  mixture.aw = 2.0;
+  mixture.bw = 3.0;
+  SamplerSettings s = testSettings(kSites, 1, false);
+  for (double& p : s.prMOVE) p = 0;
+  s.prMOVE[CHANGE_OBLOCK] = 0.14;
+  s.prMOVE[EXTEND_OBLOCK] = 0.08;
+  s.prMOVE[SPLIT_OBLOCK] = 0.16;
+  s.prMOVE[CHANGE_MU] = 0.08;
+  s.prMOVE[CHANGE_RBLOCK] = 0.14;
+  s.prMOVE[EXTEND_RBLOCK] = 0.08;
+  s.prMOVE[SPLIT_RBLOCK] = 0.16;
+  s.omegaModel = lc.omegaModel;
+  s.omegaMixture = mixture;
+  const MixtureValues start = mixtureStart(mixture);
+  s.omega = {PRIOR_LOG_NORMAL, {start.mLow, start.sLow}};
+  const bool variable = lc.omegaModel == BlockModel::Variable;
+  if (variable) {
+    s.oBlockBeta = omegaBeta;
+    s.oBlockPrior = omegaBeta.a / (omegaBeta.a + omegaBeta.b);
+  } else {
+    s.oBlockPrior = 1.0;
+    s.prMOVE[EXTEND_OBLOCK] = s.prMOVE[SPLIT_OBLOCK] = 0;
+  }
+  if (lc.moreMoves) {
+    s.prMOVE[CHANGE_MU_OMEGA] = 0.08;
+    s.prMOVE[INSERT_OBLOCK] = variable ? 0.16 : 0.0;
+    s.windows.window[SPLIT_OBLOCK] = 2.5;
+    s.windows.window[EXTEND_OBLOCK] = 3.0;
+  }
+  double total = 0;
+  for (double p : s.prMOVE) total += p;
+  for (double& p : s.prMOVE) p /= total;
+  s.omegaSweepEvery = lc.omegaSweepEvery;
+
+  TestChain c(s, 1);
+  Random random;
+  random.reseed(-20261230);
+  c.start(random);
+  FlatEngine engine;
+  LikelihoodRefresh(c.state, engine, kSites, true, 0).evaluateStart();
+  Sampler sampler(c.state, c.settings, engine, recordingBuild(), random);
+
+  enum { kOmegaBlocks, kP, kMLow, kSLow, kMHigh, kSHigh, kW, kU0, kU7, kMu, kN };
+  std::vector<std::vector<double>> series(kN);
+  const auto mixtureCdf = [](const MixtureValues& v, double omega) {
+    const double x = std::log(omega);
+    return (1 - v.w) * standardNormalCdf((x - v.mLow) / v.sLow) +
+           v.w * standardNormalCdf((x - v.mHigh) / v.sHigh);
+  };
+  MoveRecord record;
+  for (int it = 0; it < 10000; ++it) sampler.propose_move(record);
+  for (int sample = 0; sample < kSamples; ++sample) {
+    for (int it = 0; it < lc.thinning; ++it) sampler.propose_move(record);
+    const ChainState& st = c.state;
+    const MixtureValues& v = st.learned.omegaMixture;
+    series[kOmegaBlocks].push_back(st.nblocks);
+    series[kP].push_back(st.learned.oBlockP);
+    series[kMLow].push_back(v.mLow);
+    series[kSLow].push_back(v.sLow);
+    series[kMHigh].push_back(v.mHigh);
+    series[kSHigh].push_back(v.sHigh);
+    series[kW].push_back(v.w);
+    series[kU0].push_back(mixtureCdf(v, st.omegaBlockOf[0]->model->omega));
+    series[kU7].push_back(mixtureCdf(v, st.omegaBlockOf[7]->model->omega));
+    series[kMu].push_back(st.omegaBlocks[0].model->mu);
+  }
+  ASSERT_TRUE(chainIsConsistent(c));
+
+  // A normal restricted to m < 0 (below) or m > 0 (above): its distribution function.
+  const auto restricted = [](const HierarchicalPrior& h, bool above) {
+    const double sd = std::sqrt(h.v0);
+    const double atZero = standardNormalCdf(-h.m0 / sd);
+    return [=](double m) {
+      const double f = standardNormalCdf((m - h.m0) / sd);
+      return above ? (f - atZero) / (1 - atZero) : f / atZero;
+    };
+  };
+  const auto spread = [](const HierarchicalPrior& h) {
+    return [=](double x) { return upperGammaQ(h.a0, h.b0 / (x * x)); };
+  };
+  const auto beta = [](double a, double b) {
+    return [=](double p) { return incompleteBeta(a, b, p); };
+  };
+  struct Result {
+    const char* name;
+    ChiSquare test;
+  };
+  std::vector<Result> results = {
+      {"w ~ Beta(aw, bw)", againstCdf(series[kW], beta(mixture.aw, mixture.bw))},
+      {"m below ~ Normal(m0, v0) on m < 0",
+       againstCdf(series[kMLow], restricted(mixture.low, false))},
+      {"s^2 below ~ Inverse-Gamma(a0, b0)", againstCdf(series[kSLow], spread(mixture.low))},
+      {"m above ~ Normal(m0, v0) on m > 0",
+       againstCdf(series[kMHigh], restricted(mixture.high, true))},
+      {"s^2 above ~ Inverse-Gamma(a0, b0)", againstCdf(series[kSHigh], spread(mixture.high))},
+      {"mixture CDF of ln omega at site 0 ~ Uniform(0, 1)",
+       againstCdf(series[kU0], [](double u) { return u; })},
+      {"mixture CDF of ln omega at site 7 ~ Uniform(0, 1)",
+       againstCdf(series[kU7], [](double u) { return u; })},
+      {"mu", againstPrior(s.mu, series[kMu])},
+  };
+  if (variable) {
+    results.push_back(
+        {"omega blocks - 1 ~ Beta-Binomial(L - 1, a, b)",
+         againstBetaBinomial(series[kOmegaBlocks], kSites - 1, omegaBeta.a, omegaBeta.b)});
+    results.push_back({"omega block-start probability ~ Beta(a, b)",
+                       againstCdf(series[kP], beta(omegaBeta.a, omegaBeta.b))});
+  }
+  for (const Result& r : results) {
+    std::printf("%s | %-50s chi2 = %8.2f  df = %2d  p = %.3g\n", lc.what, r.name, r.test.statistic,
+                r.test.df, r.test.p);
+    EXPECT_GT(r.test.p, kThreshold) << lc.what << ": " << r.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LearnedMixture, MixturePriorSampling,
+    ::testing::Values(LearnedCase{"variable omega", BlockModel::Variable, false, 0},
+                      LearnedCase{"variable omega, inner blocks, joint move, wide splits",
+                                  BlockModel::Variable, true, 0},
+                      LearnedCase{"independent omega, joint move, sweeps", BlockModel::Independent,
+                                  true, 23, 600}),
+    [](const ::testing::TestParamInfo<LearnedCase>& param) {
+      std::string name = param.param.what;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
 }  // namespace
