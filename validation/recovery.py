@@ -9,8 +9,8 @@ factor. Reported per design and replicate: the true-positive rate and the false-
 the calls at P(omega > 1) >= 0.95 and at Bayes factor >= 10 (a codon is truly selected when its
 true omega exceeds 1), the AUC of P(omega > 1) as a score of true selection, and the rho total's
 95 % interval against the true total. The Bayes factor is against the prior P(omega > 1): of the
-control file's omega prior, or under a hierarchical prior the learned Phi(m / s) (its posterior
-mean in the run), as the summary computes it.
+control file's omega prior, or under a learned prior (hierarchical or mixture) the P(omega > 1)
+it implies, averaged over the run's kept draws, as the summary computes it.
 
   recovery.py [--designs FILE] [--control FILE] [--out DIR] [--burnin B] [--jobs J]
               [--only DESIGN] [--binary PATH] [--reuse]
@@ -76,19 +76,33 @@ def auc(scores, positive):
     return float(greater) / (len(pos) * len(neg))
 
 
+LEARNED_OMEGA_PRIORS = ("hierarchical", "mixture")
+
+
 def prior_above_one(options, rng):
-    """The prior P(omega > 1) of the control file's omega prior; None for a hierarchical prior,
-    whose P(omega > 1) is learned in each run."""
-    if options.text("omegaPrior").lower() in priors.SHARED_PRIORS:
+    """The prior P(omega > 1) of the control file's omega prior; None for a learned prior
+    (hierarchical or mixture), whose P(omega > 1) is learned in each run."""
+    if options.text("omegaPrior").lower() in LEARNED_OMEGA_PRIORS:
         return None
     draws = np.array([priors.draw_value(rng, options, "omega") for _ in range(200000)])
     return float(np.mean(draws > 1))
 
 
 def learned_above_one(rows, col):
-    """Phi(m / s) averaged over the kept draws of the learned m and s."""
-    m, s = rows[:, col["omegaM"]], rows[:, col["omegaS"]]
-    return float(np.mean([0.5 * math.erfc(-a / b / math.sqrt(2.0)) for a, b in zip(m, s)]))
+    """The learned prior's P(omega > 1) averaged over the kept draws, as the summary computes
+    it: Phi(m / s) for a hierarchical prior, (1 - w) Phi(m_lo / s_lo) + w Phi(m_hi / s_hi) for
+    the mixture."""
+    def phi(m, s):
+        return np.array([0.5 * math.erfc(-a / b / math.sqrt(2.0)) for a, b in zip(m, s)])
+
+    def column(name):
+        return rows[:, col[name]]
+
+    if "omegaW" in col:
+        w = column("omegaW")
+        return float(np.mean((1 - w) * phi(column("omegaMLo"), column("omegaSLo")) +
+                             w * phi(column("omegaMHi"), column("omegaSHi"))))
+    return float(np.mean(phi(column("omegaM"), column("omegaS"))))
 
 
 RESULT_KEYS = ("design", "replicate", "seed", "options", "control", "selected", "sites", "tp95",

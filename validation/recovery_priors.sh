@@ -2,6 +2,8 @@
 # The recovery study under three prior settings: classic (recovery.ini), the learned
 # block-start probability of omega alone (recovery_blocklength.ini) and with hierarchical omega
 # values (recovery_both.ini); then the settings side by side per design with the targets.
+# SETTINGS (default "classic blocklength both") chooses them; "mixture" adds the two-component
+# omega prior (recovery_mixture.ini).
 #
 #   validation/recovery_priors.sh [OUT_DIR] [JOBS] [BINARY]
 #
@@ -16,7 +18,7 @@ JOBS=${2:-4}
 BINARY=${3:-$HERE/../build/run/veltrane}
 mkdir -p "$OUT"
 compare=()
-for setting in classic blocklength both; do
+for setting in ${SETTINGS:-classic blocklength both}; do
   control=$HERE/recovery_$setting.ini
   [[ $setting == classic ]] && control=$HERE/recovery.ini
   python3 "$HERE/recovery.py" --control "$control" --out "$OUT/$setting" --jobs "$JOBS" \
