@@ -209,8 +209,8 @@ def compare(specs):
         settings.append((label, results))
     designs = list(settings[0][1])
     lines = ["| design | setting | replicates | selected codons | true positives P>=0.95 | "
-             "false calls P>=0.95 | true positives BF>=10 | false calls BF>=10 | AUC (mean) |",
-             "|---|---|---|---|---|---|---|---|---|"]
+             "false calls P>=0.95 | true positives BF>=10 | false calls BF>=10 | AUC (mean) | "
+             "prior P(omega > 1) (mean) |", "|---|---|---|---|---|---|---|---|---|---|"]
     verdicts = []
     for design in designs:
         # Only the replicates every setting has, so that the counts compare.
@@ -224,11 +224,11 @@ def compare(specs):
             neutral = sum(r["sites"] - r["selected"] for r in rs)
             tot = {k: sum(r[k] for r in rs) for k in ("tp95", "fp95", "tpbf", "fpbf")}
             aucs = [r["auc"] for r in rs if r["auc"] is not None]
-            lines.append("| %s | %s | %d | %d | %s | %d of %d | %s | %d of %d | %s |" % (
+            lines.append("| %s | %s | %d | %d | %s | %d of %d | %s | %d of %d | %s | %.3f |" % (
                 design, label, len(rs), sel,
                 "%d of %d" % (tot["tp95"], sel) if sel else "–", tot["fp95"], neutral,
                 "%d of %d" % (tot["tpbf"], sel) if sel else "–", tot["fpbf"], neutral,
-                "%.3f" % np.mean(aucs) if aucs else "–"))
+                "%.3f" % np.mean(aucs) if aucs else "–", np.mean([r["prior_p"] for r in rs])))
             if sel:
                 if base_tp is None:
                     base_tp = (tot["tp95"], tot["tpbf"])
