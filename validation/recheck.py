@@ -11,8 +11,12 @@ from its starting state and the record of every iteration, and for each proposal
 A move whose ratio or likelihood disagrees is named with its iteration, so a failed rank test
 points at a move. The classic moves (types 2 to 13) are checked; a run with other moves stops
 the rebuild at the first such record. Under a learned prior (a Beta block-start probability or
-hierarchical values) the ratios of that parameter's value and split moves are not checked,
-since the data file does not record the values the moves used; their likelihoods are.
+hierarchical values) the data file does not record the values each move used: the run writes
+its trace at every iteration, and the move of iteration i is checked with the block-start
+probability, m and s of the trace's row i - 1 (the values drawn after the move before). The
+trace keeps six significant digits of them, so such a ratio may differ from its parts by what
+rounding them can change it: that bound (from the ratio at each value moved by half a unit of
+its last digit) is added to the tolerance.
 """
 
 import math
@@ -26,6 +30,8 @@ NAMES = {2: "CHANGE_OBLOCK", 3: "EXTEND_OBLOCK", 4: "SPLIT_OBLOCK", 5: "MERGE_OB
          6: "CHANGE_MU", 7: "CHANGE_KAPPA", 8: "CHANGE_RBLOCK", 9: "EXTEND_RBLOCK",
          10: "SPLIT_RBLOCK", 11: "MERGE_RBLOCK", 12: "CHANGE_INDEL", 13: "CHANGE_ORDER"}
 LOG_ZERO = -1.7976931348623157e308
+LOG_NORMAL = 9  # the prior code of a log-normal, the form a learned value prior takes
+LEARNED_COLUMNS = {"omega": ("oBlockP", "omegaM", "omegaS"), "rho": ("rBlockP", "rhoM", "rhoS")}
 
 
 def log_density(code, par, y):
@@ -112,6 +118,11 @@ class Checker:
         self.learned = {"omega": bool(keys.get("oBlockBeta") or keys.get("omegaHierarchical")
                                       or keys.get("omegaMixture")),
                         "rho": bool(keys.get("rBlockBeta") or keys.get("rhoHierarchical"))}
+        self.block_beta = {"omega": bool(keys.get("oBlockBeta")),
+                           "rho": bool(keys.get("rBlockBeta"))}
+        self.hierarchical = {"omega": bool(keys.get("omegaHierarchical")),
+                             "rho": bool(keys.get("rhoHierarchical"))}
+        self.current = {}  # the learned values the next move uses, by trace column
         t = tokens
         nb, nr = int(float(t[4])), int(float(t[5]))
         self.likelihood = float(t[2])
@@ -127,8 +138,21 @@ class Checker:
                        "rho": Blocks(self.L - 1, rstart, rho)}
         self.records = [t[i:i + 6] for i in range(pos, len(t) - 5, 6)]
 
+    def value_prior(self, name):
+        """(code, parameters) of the prior the moves use now: a learned one is the log-normal
+        of the current m and s."""
+        if self.hierarchical.get(name) and self.current:
+            _, m, s = LEARNED_COLUMNS[name]
+            return LOG_NORMAL, [self.current[m], self.current[s]]
+        return self.priors[name]
+
+    def start_probability(self, name):
+        if self.block_beta.get(name) and self.current:
+            return self.current[LEARNED_COLUMNS[name][0]]
+        return self.block_prior[name]
+
     def change_ratio(self, name, x, y):
-        code, par = self.priors[name]
+        code, par = self.value_prior(name)
         d = log_density(code, par, y) - log_density(code, par, x)
         return d + math.log(y) - math.log(x)
 
@@ -192,8 +216,8 @@ class Checker:
 
     def split_ratio(self, name, w, w1, w2, k, places):
         """ln of prior ratio times proposal ratio of splitting a block (k blocks before)."""
-        code, par = self.priors[name]
-        p = self.block_prior[name]
+        code, par = self.value_prior(name)
+        p = self.start_probability(name)
         prior = (math.log(p / (1 - p)) + log_density(code, par, w1) + log_density(code, par, w2)
                  - log_density(code, par, w))
         b, m = split_weight(k, places, p), merge_weight(k, places, p)
@@ -205,6 +229,37 @@ class Checker:
     def accept(self, state, lik):
         self.mu, self.kappa, self.blocks["omega"], self.blocks["rho"] = state
         self.likelihood = lik
+
+
+def rounding_bound(checker, kind, p0, p1, lik, want):
+    """How far the expected log ratio can move when each learned value the trace printed with
+    six significant digits moves by the rounding's half width (to first order, summed, times
+    1.5)."""
+    current = checker.current
+    bound = 0.0
+    for column, x in current.items():
+        half = 0.5 * 10.0 ** (math.floor(math.log10(abs(x))) - 5) if x else 0.0
+        worst = 0.0
+        for sign in (-1, 1):
+            checker.current = dict(current, **{column: x + sign * half})
+            moved = checker.expected(kind, p0, p1, lik)[0]
+            if math.isfinite(moved) and math.isfinite(want):
+                worst = max(worst, abs(moved - want))
+        bound += worst
+    checker.current = current
+    return 1.5 * bound
+
+
+def read_learned(path, count):
+    """For each of `count` iterations, the learned values its move used: the trace row of the
+    iteration before (row 0 holds the starting values)."""
+    with open(path) as f:
+        header = f.readline().rstrip("\n").split("\t")
+        rows = np.loadtxt(f, delimiter="\t", ndmin=2)
+    wanted = [c for cs in LEARNED_COLUMNS.values() for c in cs if c in header]
+    if len(rows) < count or not np.array_equal(rows[:count, 0], np.arange(count)):
+        sys.exit("sbc.py recheck: the trace %s does not hold every iteration" % path)
+    return [{c: rows[i, header.index(c)] for c in wanted} for i in range(count)]
 
 
 def from_scratch(binary, run_ini, folder, state, index):
@@ -248,10 +303,16 @@ def main(args):
     # A tuned or widened split window adds a term the data file does not record.
     windowed = any(k in ("omegasplitwindow", "rhosplitwindow") or
                    k == "tune" and not args.untuned for k in labels)
+    learned_run = any(k in ("oblockprior", "rblockprior") or
+                      k in ("omegaprior", "rhoprior") and "hierarchical" in l.lower()
+                      for l, k in zip(lines, labels))
+    if learned_run:  # the learned values of every iteration, from the trace
+        lines = [l for l in lines if l.split("#", 1)[0].split("=", 1)[0].strip().lower()
+                 != "thinning"] + ["thinning = 1"]
     recheck_ini = os.path.join(folder, "recheck.ini")
+    trace_path = os.path.join(folder, "recheck_trace.txt")
     with open(recheck_ini, "w") as f:
-        f.write("\n".join(lines).replace(os.path.join(folder, "trace.txt"),
-                                         os.path.join(folder, "recheck_trace.txt")))
+        f.write("\n".join(lines).replace(os.path.join(folder, "trace.txt"), trace_path))
         f.write("\ndatafile = %s\n" % os.path.join(folder, "recheck_data.txt"))
     result = subprocess.run([args.binary, recheck_ini], stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, universal_newlines=True)
@@ -260,6 +321,7 @@ def main(args):
     keys, tokens = read_data_file(os.path.join(folder, "recheck_data.txt"))
     checker = Checker(keys, tokens)
     count = len(checker.records)
+    learned_rows = read_learned(trace_path, count) if learned_run else None
     every = max(1, count // max(1, args.moves))
     stats = {}
     bad = []
@@ -272,6 +334,8 @@ def main(args):
                   % (i + 1, kind))
             break
         p0, p1, lik, alpha = (float(x) for x in rec[2:6])
+        if learned_rows is not None:
+            checker.current = learned_rows[i]
         if kind == 13:
             expected = (lik - checker.likelihood, None)
         else:
@@ -281,13 +345,17 @@ def main(args):
         want, state = expected
         s = stats.setdefault(kind, [0, 0, 0, 0.0, 0.0])
         s[0] += 1
-        learned = checker.learned["omega" if kind in (2, 3, 4, 5) else "rho"]
+        learned = kind in (2, 4, 5, 8, 10, 11) and \
+            checker.learned["omega" if kind in (2, 3, 4, 5) else "rho"]
         if windowed and kind in (4, 5, 10, 11) or math.isnan(want) or \
-                learned and kind in (2, 4, 5, 8, 10, 11):
+                learned and learned_rows is None:
             want = alpha  # a term the data file does not record: ratio not checked
         deviation = abs(alpha - want) if want > -1e300 else (0.0 if alpha < -1e300 else math.inf)
         s[3] = max(s[3], deviation)
-        if deviation > 1e-7 * max(1.0, abs(want)):
+        tolerance = 1e-7 * max(1.0, abs(want))
+        if learned and learned_rows is not None:
+            tolerance += rounding_bound(checker, kind, p0, p1, lik, want)
+        if deviation > tolerance:
             s[1] += 1
             bad.append("iteration %d %s: recorded log ratio %.10g, from its parts %.10g"
                        % (i + 1, NAMES[kind], alpha, want))
@@ -315,8 +383,9 @@ def main(args):
               "checked (rerun with --untuned to check them)")
     for name, learned in checker.learned.items():
         if learned:
-            print("A learned %s prior: the log ratios of its value, split and merge moves were not "
-                  "checked (their likelihoods were)" % name)
+            print("A learned %s prior: the log ratios of its value, split and merge moves were "
+                  "checked with the learned values of the trace, within what their rounding "
+                  "can change" % name)
     for line in bad[:20]:
         print(line)
     if len(bad) > 20:
