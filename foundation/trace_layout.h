@@ -42,8 +42,8 @@ inline const char kTraceRhoMLabel[] = "rhoM";
 inline const char kTraceRhoSLabel[] = "rhoS";
 // Then those of omega's mixture prior: each class's m and s (below 1, above 1) and the weight of
 // the class above 1.
-inline const char* const kTraceOmegaMixtureLabels[] = {"omegaMLo", "omegaSLo", "omegaMHi",
-                                                       "omegaSHi", "omegaW"};
+inline constexpr const char* kTraceOmegaMixtureLabels[] = {"omegaMLo", "omegaSLo", "omegaMHi",
+                                                           "omegaSHi", "omegaW"};
 
 enum class TraceRange { Empty, Scalar, OmegaBlockStart, Omega, RhoBlockStart, Rho, Dropped };
 
