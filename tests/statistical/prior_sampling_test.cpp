@@ -224,14 +224,12 @@ struct LearnedCase {
 
 void PrintTo(const LearnedCase& c, std::ostream* os) { *os << c.what; }
 
-class LearnedPriorSampling : public ::testing::TestWithParam<LearnedCase> {};
-
-TEST_P(LearnedPriorSampling, FlatLikelihoodGivesTheJointPrior) {
-  const LearnedCase& lc = GetParam();
-  const BlockStartPrior omegaBeta{true, 2.0, 5.0};
-  const BlockStartPrior rhoBeta{true, 0.7, 1.5};
-  const HierarchicalPrior omegaHyper{true, -1.0, 0.5, 3.0, 2.0};
-  const HierarchicalPrior rhoHyper{true, 0.5, 2.0, 2.5, 1.0};
+// The moves of a learned-prior case, normalised: omega's and rho's block moves and mu's, with
+// the joint mu-omega move, inner omega blocks (and rho's with `rhoInnerBlocks`), wide splits
+// and far boundary moves when the case asks for more moves; omega's block-start prior when its
+// model is variable.
+SamplerSettings learnedCaseSettings(const LearnedCase& lc, const BlockStartPrior& omegaBeta,
+                                    bool rhoInnerBlocks) {
   SamplerSettings s = testSettings(kSites, 1, false);
   for (double& p : s.prMOVE) p = 0;
   s.prMOVE[CHANGE_OBLOCK] = 0.14;
@@ -242,13 +240,6 @@ TEST_P(LearnedPriorSampling, FlatLikelihoodGivesTheJointPrior) {
   s.prMOVE[EXTEND_RBLOCK] = 0.08;
   s.prMOVE[SPLIT_RBLOCK] = 0.16;
   s.omegaModel = lc.omegaModel;
-  s.rhoModel = BlockModel::Variable;
-  s.rBlockBeta = rhoBeta;
-  s.omegaHyper = omegaHyper;
-  s.rhoHyper = rhoHyper;
-  s.omega = {PRIOR_LOG_NORMAL, {hierarchicalStartM(omegaHyper), hierarchicalStartS(omegaHyper)}};
-  s.rho = {PRIOR_LOG_NORMAL, {hierarchicalStartM(rhoHyper), hierarchicalStartS(rhoHyper)}};
-  s.rBlockPrior = rhoBeta.a / (rhoBeta.a + rhoBeta.b);
   const bool variable = lc.omegaModel == BlockModel::Variable;
   if (variable) {
     s.oBlockBeta = omegaBeta;
@@ -260,15 +251,37 @@ TEST_P(LearnedPriorSampling, FlatLikelihoodGivesTheJointPrior) {
   if (lc.moreMoves) {
     s.prMOVE[CHANGE_MU_OMEGA] = 0.08;
     s.prMOVE[INSERT_OBLOCK] = variable ? 0.16 : 0.0;
-    s.prMOVE[INSERT_RBLOCK] = 0.16;
     s.windows.window[SPLIT_OBLOCK] = 2.5;
-    s.windows.window[SPLIT_RBLOCK] = 0.5;
     s.windows.window[EXTEND_OBLOCK] = 3.0;
+    if (rhoInnerBlocks) {
+      s.prMOVE[INSERT_RBLOCK] = 0.16;
+      s.windows.window[SPLIT_RBLOCK] = 0.5;
+    }
   }
   double total = 0;
   for (double p : s.prMOVE) total += p;
   for (double& p : s.prMOVE) p /= total;
   s.omegaSweepEvery = lc.omegaSweepEvery;
+  return s;
+}
+
+class LearnedPriorSampling : public ::testing::TestWithParam<LearnedCase> {};
+
+TEST_P(LearnedPriorSampling, FlatLikelihoodGivesTheJointPrior) {
+  const LearnedCase& lc = GetParam();
+  const BlockStartPrior omegaBeta{true, 2.0, 5.0};
+  const BlockStartPrior rhoBeta{true, 0.7, 1.5};
+  const HierarchicalPrior omegaHyper{true, -1.0, 0.5, 3.0, 2.0};
+  const HierarchicalPrior rhoHyper{true, 0.5, 2.0, 2.5, 1.0};
+  SamplerSettings s = learnedCaseSettings(lc, omegaBeta, true);
+  const bool variable = lc.omegaModel == BlockModel::Variable;
+  s.rhoModel = BlockModel::Variable;
+  s.rBlockBeta = rhoBeta;
+  s.omegaHyper = omegaHyper;
+  s.rhoHyper = rhoHyper;
+  s.omega = {PRIOR_LOG_NORMAL, {hierarchicalStartM(omegaHyper), hierarchicalStartS(omegaHyper)}};
+  s.rho = {PRIOR_LOG_NORMAL, {hierarchicalStartM(rhoHyper), hierarchicalStartS(rhoHyper)}};
+  s.rBlockPrior = rhoBeta.a / (rhoBeta.a + rhoBeta.b);
 
   TestChain c(s, 1);
   Random random;
@@ -375,37 +388,11 @@ TEST_P(MixturePriorSampling, FlatLikelihoodGivesTheJointPrior) {
   mixture.high = HierarchicalPrior{false, 0.5, 1.0, 2.5, 1.0};
   mixture.aw = 2.0;
   mixture.bw = 3.0;
-  SamplerSettings s = testSettings(kSites, 1, false);
-  for (double& p : s.prMOVE) p = 0;
-  s.prMOVE[CHANGE_OBLOCK] = 0.14;
-  s.prMOVE[EXTEND_OBLOCK] = 0.08;
-  s.prMOVE[SPLIT_OBLOCK] = 0.16;
-  s.prMOVE[CHANGE_MU] = 0.08;
-  s.prMOVE[CHANGE_RBLOCK] = 0.14;
-  s.prMOVE[EXTEND_RBLOCK] = 0.08;
-  s.prMOVE[SPLIT_RBLOCK] = 0.16;
-  s.omegaModel = lc.omegaModel;
+  SamplerSettings s = learnedCaseSettings(lc, omegaBeta, false);
+  const bool variable = lc.omegaModel == BlockModel::Variable;
   s.omegaMixture = mixture;
   const MixtureValues start = mixtureStart(mixture);
   s.omega = {PRIOR_LOG_NORMAL, {start.mLow, start.sLow}};
-  const bool variable = lc.omegaModel == BlockModel::Variable;
-  if (variable) {
-    s.oBlockBeta = omegaBeta;
-    s.oBlockPrior = omegaBeta.a / (omegaBeta.a + omegaBeta.b);
-  } else {
-    s.oBlockPrior = 1.0;
-    s.prMOVE[EXTEND_OBLOCK] = s.prMOVE[SPLIT_OBLOCK] = 0;
-  }
-  if (lc.moreMoves) {
-    s.prMOVE[CHANGE_MU_OMEGA] = 0.08;
-    s.prMOVE[INSERT_OBLOCK] = variable ? 0.16 : 0.0;
-    s.windows.window[SPLIT_OBLOCK] = 2.5;
-    s.windows.window[EXTEND_OBLOCK] = 3.0;
-  }
-  double total = 0;
-  for (double p : s.prMOVE) total += p;
-  for (double& p : s.prMOVE) p /= total;
-  s.omegaSweepEvery = lc.omegaSweepEvery;
 
   TestChain c(s, 1);
   Random random;
