@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,23 @@ const char* kOneSequence = ">only\nATGAAACCCGGGTTTAAACCCGGGTTTAAACCCGGG\n";
 
 std::vector<std::vector<double>> runColumns(const std::string& control) {
   return trace_run::runColumns({{"one.fasta", kOneSequence}}, control);
+}
+
+// Distribution functions of the learned priors' quantities: s (whose square is Inverse-Gamma(a0,
+// b0)) and a Beta(a, b) probability.
+std::function<double(double)> spreadCdf(double a0, double b0) {
+  return [=](double x) { return upperGammaQ(a0, b0 / (x * x)); };
+}
+std::function<double(double)> betaCdf(double a, double b) {
+  return [=](double p) { return incompleteBeta(a, b, p); };
+}
+
+template <size_t N>
+void expectEachAbove(const ChiSquare (&tests)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    EXPECT_GT(tests[i].p, kThreshold)
+        << "quantity " << i << ": " << tests[i].statistic << " on " << tests[i].df;
+  }
 }
 
 const std::string kCommon =
@@ -125,29 +143,19 @@ TEST_P(RealProgramWithOneSequence, SamplesTheJointPriorOfLearnedPriors) {
   const auto normal = [](double m0, double v0) {
     return [=](double m) { return standardNormalCdf((m - m0) / std::sqrt(v0)); };
   };
-  const auto spread = [](double a0, double b0) {
-    return [=](double x) { return upperGammaQ(a0, b0 / (x * x)); };
-  };
-  const auto beta = [](double a, double b) {
-    return [=](double p) { return incompleteBeta(a, b, p); };
-  };
   const ChiSquare tests[] = {
       againstBetaBinomial(c[0], kSites - 1, 2, 5),
       againstBetaBinomial(c[1], kSites - 2, 0.7, 1.5),
-      againstCdf(c[4], beta(2, 5)),
+      againstCdf(c[4], betaCdf(2, 5)),
       againstCdf(c[5], normal(-1, 0.5)),
-      againstCdf(c[6], spread(3, 2)),
-      againstCdf(c[7], beta(0.7, 1.5)),
+      againstCdf(c[6], spreadCdf(3, 2)),
+      againstCdf(c[7], betaCdf(0.7, 1.5)),
       againstCdf(c[8], normal(0.5, 2)),
-      againstCdf(c[9], spread(2.5, 1)),
+      againstCdf(c[9], spreadCdf(2.5, 1)),
       againstCdf(zOmega, normal(0, 1)),
       againstCdf(zRho, normal(0, 1)),
   };
-  int i = 0;
-  for (const ChiSquare& x : tests) {
-    EXPECT_GT(x.p, kThreshold) << "quantity " << i << ": " << x.statistic << " on " << x.df;
-    ++i;
-  }
+  expectEachAbove(tests);
 }
 
 // The mixture prior through the options and its trace columns, with two heated chains and the
@@ -180,27 +188,17 @@ TEST_P(RealProgramWithOneSequence, SamplesTheJointPriorOfTheMixture) {
       return above ? (f - atZero) / (1 - atZero) : f / atZero;
     };
   };
-  const auto spread = [](double a0, double b0) {
-    return [=](double x) { return upperGammaQ(a0, b0 / (x * x)); };
-  };
-  const auto beta = [](double a, double b) {
-    return [=](double p) { return incompleteBeta(a, b, p); };
-  };
   const ChiSquare tests[] = {
       againstBetaBinomial(c[0], kSites - 1, 2, 5),
-      againstCdf(c[2], beta(2, 5)),
+      againstCdf(c[2], betaCdf(2, 5)),
       againstCdf(c[3], restricted(-1, 0.5, false)),
-      againstCdf(c[4], spread(3, 2)),
+      againstCdf(c[4], spreadCdf(3, 2)),
       againstCdf(c[5], restricted(0.5, 1, true)),
-      againstCdf(c[6], spread(2.5, 1)),
-      againstCdf(c[7], beta(2, 3)),
+      againstCdf(c[6], spreadCdf(2.5, 1)),
+      againstCdf(c[7], betaCdf(2, 3)),
       againstCdf(u, [](double x) { return x; }),
   };
-  int i = 0;
-  for (const ChiSquare& x : tests) {
-    EXPECT_GT(x.p, kThreshold) << "quantity " << i << ": " << x.statistic << " on " << x.df;
-    ++i;
-  }
+  expectEachAbove(tests);
 }
 
 INSTANTIATE_TEST_SUITE_P(LikelihoodModes, RealProgramWithOneSequence,
