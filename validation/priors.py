@@ -38,8 +38,33 @@ def _hierarchical(rng, p):
     return {"M": m, "S": s}, lambda r: math.exp(m + s * r.standard_normal())
 
 
+def _restricted_normal(rng, mean, variance, above):
+    """Normal(mean, variance) restricted to one side of 0, by rejection."""
+    while True:
+        m = rng.normal(mean, math.sqrt(variance))
+        if (m > 0) if above else (m < 0):
+            return m
+
+
+def _mixture(rng, p):
+    """log value ~ (1 - w) Normal(m_lo, s_lo^2) + w Normal(m_hi, s_hi^2): each class's m from
+    Normal(m0, v0) restricted to its side of 0 (below, above), each s^2 from Inverse-Gamma(a0,
+    b0), w ~ Beta(aw, bw); each block draws its class, then its value."""
+    m_lo = _restricted_normal(rng, p[0], p[1], False)
+    s_lo = math.sqrt(p[3] / rng.gamma(p[2]))
+    m_hi = _restricted_normal(rng, p[4], p[5], True)
+    s_hi = math.sqrt(p[7] / rng.gamma(p[6]))
+    w = rng.beta(p[8], p[9])
+
+    def draw(r):
+        m, s = (m_hi, s_hi) if r.random() < w else (m_lo, s_lo)
+        return math.exp(m + s * r.standard_normal())
+
+    return {"MLo": m_lo, "SLo": s_lo, "MHi": m_hi, "SHi": s_hi, "W": w}, draw
+
+
 # name -> (number of parameters, draw(rng, params) -> (hyperparameters, draw of one value))
-SHARED_PRIORS = {"hierarchical": (4, _hierarchical)}
+SHARED_PRIORS = {"hierarchical": (4, _hierarchical), "mixture": (10, _mixture)}
 
 # name -> (number of parameters, draw of the block-start probability)
 BLOCK_START_PRIORS = {"beta": (2, lambda rng, p: rng.beta(p[0], p[1]))}

@@ -84,7 +84,8 @@ def scalars(options, truth, codons):
         out.append(Scalar("nblocks", truth["nblocks"], lambda t: t["nblocks"]))
     if rho_model == "variable":
         out.append(Scalar("nrblocks", truth["nrblocks"], lambda t: t["nrblocks"]))
-    for name in ("oBlockP", "omegaM", "omegaS", "rBlockP", "rhoM", "rhoS"):
+    for name in ("oBlockP", "omegaM", "omegaS", "rBlockP", "rhoM", "rhoS", "omegaMLo",
+                 "omegaSLo", "omegaMHi", "omegaSHi", "omegaW"):
         if name in truth:  # a learned prior: its trace column
             out.append(Scalar(name, truth[name], lambda t, c=name: t[c]))
     if omega_model == "constant":
