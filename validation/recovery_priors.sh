@@ -3,8 +3,8 @@
 # block-start probability of omega alone (recovery_blocklength.ini) and with hierarchical omega
 # values (recovery_both.ini); then the settings side by side per design with the targets.
 # SETTINGS (default "classic blocklength both") chooses them; "mixture" adds the two-component
-# omega prior with a weight prior expecting few selected codons (recovery_mixture.ini),
-# "mixture_flat" the same with every weight equally likely (recovery_mixture_flat.ini).
+# omega prior with every weight equally likely (recovery_mixture.ini), "mixture19" the same
+# with a weight prior expecting few selected codons (recovery_mixture19.ini).
 #
 #   validation/recovery_priors.sh [OUT_DIR] [JOBS] [BINARY]
 #
