@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +27,45 @@ constexpr int kSites = 12;
 constexpr int kSamples = 15000;
 constexpr int kThinning = 100;
 constexpr double kThreshold = 1e-6;
+
+// A named test of a sampled quantity against its prior.
+struct NamedTest {
+  const char* name;
+  ChiSquare test;
+};
+
+// Prints every test of a case and expects each p above the threshold.
+void expectEachAbove(const char* what, const std::vector<NamedTest>& tests) {
+  for (const NamedTest& r : tests) {
+    std::printf("%s | %-50s chi2 = %8.2f  df = %2d  p = %.3g\n", what, r.name, r.test.statistic,
+                r.test.df, r.test.p);
+    EXPECT_GT(r.test.p, kThreshold) << what << ": " << r.name;
+  }
+}
+
+std::function<double(double)> betaCdf(double a, double b) {
+  return [=](double p) { return incompleteBeta(a, b, p); };
+}
+
+// The omega block count against the beta-binomial and the block-start probability against its
+// beta prior.
+void addBlockStartTests(const std::vector<double>& blocks, const std::vector<double>& p,
+                        const BlockStartPrior& prior, std::vector<NamedTest>* tests) {
+  tests->push_back({"omega blocks - 1 ~ Beta-Binomial(L - 1, a, b)",
+                    againstBetaBinomial(blocks, kSites - 1, prior.a, prior.b)});
+  tests->push_back(
+      {"omega block-start probability ~ Beta(a, b)", againstCdf(p, betaCdf(prior.a, prior.b))});
+}
+
+// A case's test name: its description with every character that is not a letter or digit as _.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& param) {
+  std::string name = param.param.what;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
 
 struct PriorCase {
   const char* what;
@@ -201,13 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                   priorOf(PRIOR_GAMMA, 2, 0.5), priorOf(PRIOR_LOG_NORMAL, -1, 0.8),
                   priorOf(PRIOR_GAMMA, 3, 0.05), priorOf(PRIOR_EXPONENTIAL, 0.5),
                   priorOf(PRIOR_UNIFORM, 0.01, 0.5), true, 2.5, 2.5, 1.0, 1.0, 0, 0.16}),
-    [](const ::testing::TestParamInfo<PriorCase>& param) {
-      std::string name = param.param.what;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    caseName<PriorCase>);
 
 // Learned priors: the block-start probabilities with beta priors and the values with
 // hierarchical priors, drawn by their Gibbs steps between the moves. Under the joint prior
@@ -320,18 +354,11 @@ TEST_P(LearnedPriorSampling, FlatLikelihoodGivesTheJointPrior) {
   const auto spread = [](double a0, double b0) {
     return [=](double x) { return upperGammaQ(a0, b0 / (x * x)); };
   };
-  const auto beta = [](double a, double b) {
-    return [=](double p) { return incompleteBeta(a, b, p); };
-  };
-  struct Result {
-    const char* name;
-    ChiSquare test;
-  };
-  std::vector<Result> results = {
+  std::vector<NamedTest> results = {
       {"rho blocks - 1 ~ Beta-Binomial(L - 2, a, b)",
        againstBetaBinomial(series[kRhoBlocks], kSites - 2, rhoBeta.a, rhoBeta.b)},
       {"rho block-start probability ~ Beta(a, b)",
-       againstCdf(series[kQ], beta(rhoBeta.a, rhoBeta.b))},
+       againstCdf(series[kQ], betaCdf(rhoBeta.a, rhoBeta.b))},
       {"omega m ~ Normal(m0, v0)", againstCdf(series[kOmegaM], normal(-1.0, 0.5))},
       {"omega s^2 ~ Inverse-Gamma(a0, b0)", againstCdf(series[kOmegaS], spread(3.0, 2.0))},
       {"rho m ~ Normal(m0, v0)", againstCdf(series[kRhoM], normal(0.5, 2.0))},
@@ -341,19 +368,11 @@ TEST_P(LearnedPriorSampling, FlatLikelihoodGivesTheJointPrior) {
       {"(ln rho - m) / s at interval 6 ~ Normal(0, 1)", againstCdf(series[kZRho], normal(0, 1))},
   };
   if (variable) {
-    results.push_back(
-        {"omega blocks - 1 ~ Beta-Binomial(L - 1, a, b)",
-         againstBetaBinomial(series[kOmegaBlocks], kSites - 1, omegaBeta.a, omegaBeta.b)});
-    results.push_back({"omega block-start probability ~ Beta(a, b)",
-                       againstCdf(series[kP], beta(omegaBeta.a, omegaBeta.b))});
+    addBlockStartTests(series[kOmegaBlocks], series[kP], omegaBeta, &results);
   } else {
     for (double k : series[kOmegaBlocks]) ASSERT_EQ(k, kSites);
   }
-  for (const Result& r : results) {
-    std::printf("%s | %-48s chi2 = %8.2f  df = %2d  p = %.3g\n", lc.what, r.name, r.test.statistic,
-                r.test.df, r.test.p);
-    EXPECT_GT(r.test.p, kThreshold) << lc.what << ": " << r.name;
-  }
+  expectEachAbove(lc.what, results);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -365,13 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Twelve values each moved alone pull s along slowly: thinned further.
                       LearnedCase{"independent omega, joint move", BlockModel::Independent, true, 0,
                                   600}),
-    [](const ::testing::TestParamInfo<LearnedCase>& param) {
-      std::string name = param.param.what;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    caseName<LearnedCase>);
 
 // The two-component omega prior, drawn by its augmented Gibbs step between the moves. Under the
 // joint prior w ~ Beta(aw, bw), each class's m is its normal restricted to its side, each s^2
@@ -440,15 +453,8 @@ TEST_P(MixturePriorSampling, FlatLikelihoodGivesTheJointPrior) {
   const auto spread = [](const HierarchicalPrior& h) {
     return [=](double x) { return upperGammaQ(h.a0, h.b0 / (x * x)); };
   };
-  const auto beta = [](double a, double b) {
-    return [=](double p) { return incompleteBeta(a, b, p); };
-  };
-  struct Result {
-    const char* name;
-    ChiSquare test;
-  };
-  std::vector<Result> results = {
-      {"w ~ Beta(aw, bw)", againstCdf(series[kW], beta(mixture.aw, mixture.bw))},
+  std::vector<NamedTest> results = {
+      {"w ~ Beta(aw, bw)", againstCdf(series[kW], betaCdf(mixture.aw, mixture.bw))},
       {"m below ~ Normal(m0, v0) on m < 0",
        againstCdf(series[kMLow], restricted(mixture.low, false))},
       {"s^2 below ~ Inverse-Gamma(a0, b0)", againstCdf(series[kSLow], spread(mixture.low))},
@@ -462,17 +468,9 @@ TEST_P(MixturePriorSampling, FlatLikelihoodGivesTheJointPrior) {
       {"mu", againstPrior(s.mu, series[kMu])},
   };
   if (variable) {
-    results.push_back(
-        {"omega blocks - 1 ~ Beta-Binomial(L - 1, a, b)",
-         againstBetaBinomial(series[kOmegaBlocks], kSites - 1, omegaBeta.a, omegaBeta.b)});
-    results.push_back({"omega block-start probability ~ Beta(a, b)",
-                       againstCdf(series[kP], beta(omegaBeta.a, omegaBeta.b))});
+    addBlockStartTests(series[kOmegaBlocks], series[kP], omegaBeta, &results);
   }
-  for (const Result& r : results) {
-    std::printf("%s | %-50s chi2 = %8.2f  df = %2d  p = %.3g\n", lc.what, r.name, r.test.statistic,
-                r.test.df, r.test.p);
-    EXPECT_GT(r.test.p, kThreshold) << lc.what << ": " << r.name;
-  }
+  expectEachAbove(lc.what, results);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -482,12 +480,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   BlockModel::Variable, true, 0},
                       LearnedCase{"independent omega, joint move, sweeps", BlockModel::Independent,
                                   true, 23, 600}),
-    [](const ::testing::TestParamInfo<LearnedCase>& param) {
-      std::string name = param.param.what;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    caseName<LearnedCase>);
 
 }  // namespace
