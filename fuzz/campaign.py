@@ -280,13 +280,15 @@ class Campaign:
         try:
             out, _ = p.communicate(timeout=self.a.timeout)
         except subprocess.TimeoutExpired:
-            # At the time limit a healthy run stops at SIGTERM after its iteration (status 143);
-            # one that does not within a few seconds hangs.
+            # At the time limit a healthy run stops at SIGTERM after its iteration (status 143),
+            # or ends as it would have when the signal came after its last iteration (status 0);
+            # one that does neither within a few seconds hangs.
             os.killpg(p.pid, signal.SIGTERM)
             try:
                 out, _ = p.communicate(timeout=5)
                 text = out.decode("utf-8", "replace")
-                hung = not (p.returncode == 143 and "Stopped by SIGTERM" in text)
+                hung = not (p.returncode == 0 or
+                            (p.returncode == 143 and "Stopped by SIGTERM" in text))
             except subprocess.TimeoutExpired:
                 os.killpg(p.pid, signal.SIGKILL)
                 out, _ = p.communicate()
