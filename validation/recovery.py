@@ -191,15 +191,15 @@ def fmt(x):
     return "–" if x is None else "%.2f" % x
 
 
-def compare(specs):
+def compare(pairs):
     """Per design and setting, the counts summed over the replicates, checked against the
     targets (see the module's help)."""
     settings = []
-    for spec in specs:
-        label, sep, folder = spec.partition("=")
+    for pair in pairs:
+        label, sep, folder = pair.partition("=")
         if not sep or not os.path.isdir(folder):
             sys.exit("recovery.py: error: --compare needs LABEL=DIR with a folder of results: "
-                     + spec)
+                     + pair)
         results = {}
         for entry in sorted(os.listdir(folder)):
             path = os.path.join(folder, entry, "result.tsv")
