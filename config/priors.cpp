@@ -181,12 +181,25 @@ double logRatioPriors_merge(double y1, double y2, double x, int type, const doub
   }
 }
 
-double logMixtureDensity(double y, const double* par) {
-  const double ln = std::log(y);
+void mixtureClassLogTerms(double ln, const double* par, double* low, double* high) {
   const double zLow = (ln - par[0]) / par[1];
   const double zHigh = (ln - par[2]) / par[3];
-  const double low = std::log1p(-par[4]) - std::log(par[1]) - 0.5 * zLow * zLow;
-  const double high = std::log(par[4]) - std::log(par[3]) - 0.5 * zHigh * zHigh;
+  *low = std::log1p(-par[4]) - std::log(par[1]) - 0.5 * zLow * zLow;
+  *high = std::log(par[4]) - std::log(par[3]) - 0.5 * zHigh * zHigh;
+}
+
+double mixtureShareAbove(double ln, const double* par) {
+  double low = 0, high = 0;
+  mixtureClassLogTerms(ln, par, &low, &high);
+  // 1 / (1 + e^(low - high)), with no overflow either way.
+  return low > high ? std::exp(high - low) / (1.0 + std::exp(high - low))
+                    : 1.0 / (1.0 + std::exp(low - high));
+}
+
+double logMixtureDensity(double y, const double* par) {
+  const double ln = std::log(y);
+  double low = 0, high = 0;
+  mixtureClassLogTerms(ln, par, &low, &high);
   const double top = low > high ? low : high;
   return top + std::log(std::exp(low - top) + std::exp(high - top)) - std::log(kSqrtTwoPi) - ln;
 }

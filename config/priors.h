@@ -68,6 +68,13 @@ double logRatioPriors_merge(double y1, double y2, double x, int type, const doub
 // ln([(1 - w) phi((ln y - m_lo) / s_lo) / s_lo + w phi((ln y - m_hi) / s_hi) / s_hi] / y), the
 // two classes summed in log space so that neither underflows alone.
 double logMixtureDensity(double y, const double* par);
+// The two classes' terms of that density at ln y = `ln`, each without the shared
+// -ln(sqrt(2 pi)) - ln y: ln((1 - w) phi(z_lo) / s_lo) into `low`, ln(w phi(z_hi) / s_hi) into
+// `high`.
+void mixtureClassLogTerms(double ln, const double* par, double* low, double* high);
+// The probability that a value at ln y = `ln` comes from the class above 1: that class's share
+// of the density.
+double mixtureShareAbove(double ln, const double* par);
 
 // ln Gamma(x) for x > 0, by a six-term Lanczos series.
 double lnGamma(double x);

@@ -288,11 +288,11 @@ void readChain(Reader& r, CheckpointState& s, const char* name = "chain") {
   s.hasLearned = r.nextIs("learned");
   if (s.hasLearned) {
     std::istringstream f = r.line("learned");
-    for (int i = 0; i < 6; ++i) s.learned[i] = r.realValue(f, "learned");
+    for (int i = 0; i < kLearnedValues; ++i) s.learned[i] = r.realValue(f, "learned");
     // The mixture's five values follow the six of the other learned priors when it is learned.
     f >> std::ws;
-    s.learnedCount = f.eof() ? 6 : 11;
-    for (int i = 6; i < s.learnedCount; ++i) s.learned[i] = r.realValue(f, "learned");
+    s.learnedCount = f.eof() ? kLearnedValues : kLearnedValuesWithMixture;
+    for (int i = kLearnedValues; i < s.learnedCount; ++i) s.learned[i] = r.realValue(f, "learned");
     r.endOfLine(f, "learned");
   }
 }

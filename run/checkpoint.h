@@ -35,6 +35,11 @@ struct RunFingerprint {
   std::string perSetting;
 };
 
+// How many learned values a chain's checkpoint holds: those of the block-start and
+// hierarchical priors, then the omega mixture's five when it is learned.
+constexpr int kLearnedValues = 6;
+constexpr int kLearnedValuesWithMixture = 11;
+
 // One omega or rho slot: links as slot numbers (-1 for none), the value as a model number
 // (omega) or a real (rho).
 struct SlotState {
@@ -81,8 +86,8 @@ struct CheckpointState {
   // The learned priors' values (oBlockP, rBlockP, omegaM, omegaS, rhoM, rhoS, then, with an
   // omega mixture, its m_lo, s_lo, m_hi, s_hi, w), written only by a run that learns priors.
   bool hasLearned = false;
-  int learnedCount = 6;  // 11 with the mixture's values
-  double learned[11] = {};
+  int learnedCount = kLearnedValues;  // kLearnedValuesWithMixture with the mixture's values
+  double learned[kLearnedValuesWithMixture] = {};
   // [outputs]
   std::int64_t traceBytes = -1;    // -1 without a trace
   std::int64_t recordsBytes = -1;  // -1 without a data file

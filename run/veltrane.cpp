@@ -397,7 +397,7 @@ void captureChain(const ChainState& chain, const std::vector<std::unique_ptr<Cod
   const MixtureValues& x = v.omegaMixture;
   const double learned[] = {v.oBlockP, v.rBlockP, v.omegaM, v.omegaS, v.rhoM, v.rhoS,
                             x.mLow,    x.sLow,    x.mHigh,  x.sHigh,  x.w};
-  for (int i = 0; i < 11; ++i) s.learned[i] = learned[i];
+  for (int i = 0; i < kLearnedValuesWithMixture; ++i) s.learned[i] = learned[i];
   s.currentLikelihood = chain.currentLikelihood;
   s.firstStaleAlpha = chain.firstStaleAlpha;
   s.lastStaleBeta = chain.lastStaleBeta;
@@ -485,14 +485,9 @@ void restoreChain(const CheckpointState& s, ChainState& chain,
   chain.nrblocks = s.nrblocks;
   chain.phi = s.phi;
   if (s.hasLearned) {
+    const double* x = s.learned;
     chain.learned = LearnedValues{
-        s.learned[0],
-        s.learned[1],
-        s.learned[2],
-        s.learned[3],
-        s.learned[4],
-        s.learned[5],
-        MixtureValues{s.learned[6], s.learned[7], s.learned[8], s.learned[9], s.learned[10]}};
+        x[0], x[1], x[2], x[3], x[4], x[5], MixtureValues{x[6], x[7], x[8], x[9], x[10]}};
   }
   // Every value of the arrays the markers call current is a function of the current state
   // alone: recomputing them all gives those values bit for bit.
@@ -515,7 +510,8 @@ CheckpointState Veltrane::captureState(int done) const {
   s.random = random->saveState();
   captureChain(chain, models, alignment.n, alignment.L, s);
   s.hasLearned = samplerSettings_.learnsPriors();
-  s.learnedCount = samplerSettings_.omegaMixture.learned ? 11 : 6;
+  s.learnedCount =
+      samplerSettings_.omegaMixture.learned ? kLearnedValuesWithMixture : kLearnedValues;
   s.memTime = records.memTime;
   s.record = records.moveRecord;
   s.windows = sampler_->windows();

@@ -96,9 +96,8 @@ class Veltrane : public VeltraneBase {
   // The pieces of run(), for a driver of several chains. claimOutputs() locks the outputs and,
   // with `resumed`, checks that what they hold is what the checkpoint refers to (fatal
   // otherwise, every file left as it was); openOutputs() claims them unless done, then starts
-  // the outputs (the
-  // trace's labels and first row, the data file's start), or continues them at the state of
-  // `resumed`; advance() makes the moves of one iteration, or of one segment of heated
+  // the outputs (the trace's labels and first row, the data file's start), or continues them at
+  // the state of `resumed`; advance() makes the moves of one iteration, or of one segment of heated
   // chains, writes their outputs, shows the progress with `progress` unless null and returns
   // the iterations done; checkpointNow() flushes the outputs and returns the state with their
   // lengths; closeTrace() ends the trace and fixes the minutes of the run; finishOutputs()

@@ -123,15 +123,9 @@ double hierarchicalStartS(const HierarchicalPrior& prior) {
 void drawMixture(const MixturePrior& prior, const double* x, int K, unsigned char* classes,
                  MixtureValues* v, Random& random) {
   int high = 0;
+  const double par[] = {v->mLow, v->sLow, v->mHigh, v->sHigh, v->w};
   for (int i = 0; i < K; ++i) {
-    const double zLow = (x[i] - v->mLow) / v->sLow;
-    const double zHigh = (x[i] - v->mHigh) / v->sHigh;
-    const double low = std::log1p(-v->w) - std::log(v->sLow) - 0.5 * zLow * zLow;
-    const double up = std::log(v->w) - std::log(v->sHigh) - 0.5 * zHigh * zHigh;
-    // P(c_i = 1) = 1 / (1 + exp(low - up)), with no overflow either way.
-    const double pHigh = low > up ? std::exp(up - low) / (1.0 + std::exp(up - low))
-                                  : 1.0 / (1.0 + std::exp(low - up));
-    classes[i] = random.uniform() < pHigh ? 1 : 0;
+    classes[i] = random.uniform() < mixtureShareAbove(x[i], par) ? 1 : 0;
     high += classes[i];
   }
   const double g1 = random.gamma(1.0, prior.aw + high);

@@ -120,25 +120,21 @@ void addCodonEvidence(const std::vector<ChainSamples>& chains, PosteriorSummary*
   }
 }
 
+// Phi(z), the standard normal distribution function.
+double normalCdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+
 // The mixture's prior probability of omega > 1, (1 - w) Phi(m_lo / s_lo) + w Phi(m_hi / s_hi),
 // and a codon's probability of the class above 1 given its omega x, at one kept state `k`.
 double mixtureAboveOne(const ChainSamples& c, size_t k) {
   const double w = c.scalars[kOmegaW][k];
-  const auto phi = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
-  return (1 - w) * phi(c.scalars[kOmegaMLo][k] / c.scalars[kOmegaSLo][k]) +
-         w * phi(c.scalars[kOmegaMHi][k] / c.scalars[kOmegaSHi][k]);
+  return (1 - w) * normalCdf(c.scalars[kOmegaMLo][k] / c.scalars[kOmegaSLo][k]) +
+         w * normalCdf(c.scalars[kOmegaMHi][k] / c.scalars[kOmegaSHi][k]);
 }
 
 double classAboveOne(const ChainSamples& c, size_t k, double x) {
-  const double ln = std::log(x);
-  const double zLow = (ln - c.scalars[kOmegaMLo][k]) / c.scalars[kOmegaSLo][k];
-  const double zHigh = (ln - c.scalars[kOmegaMHi][k]) / c.scalars[kOmegaSHi][k];
-  const double low =
-      std::log1p(-c.scalars[kOmegaW][k]) - std::log(c.scalars[kOmegaSLo][k]) - 0.5 * zLow * zLow;
-  const double high =
-      std::log(c.scalars[kOmegaW][k]) - std::log(c.scalars[kOmegaSHi][k]) - 0.5 * zHigh * zHigh;
-  return low > high ? std::exp(high - low) / (1 + std::exp(high - low))
-                    : 1 / (1 + std::exp(low - high));
+  const double par[] = {c.scalars[kOmegaMLo][k], c.scalars[kOmegaSLo][k], c.scalars[kOmegaMHi][k],
+                        c.scalars[kOmegaSHi][k], c.scalars[kOmegaW][k]};
+  return mixtureShareAbove(std::log(x), par);
 }
 
 // Under a learned mixture: each codon's posterior mean probability of the class above 1.
@@ -361,7 +357,7 @@ PosteriorSummary summarize(const std::vector<ChainSamples>& chains, double level
     long long n = 0;
     for (const ChainSamples& c : chains) {
       for (size_t i = 0; i < c.scalars[kOmegaM].size(); ++i) {
-        sum += 0.5 * std::erfc(-c.scalars[kOmegaM][i] / c.scalars[kOmegaS][i] / std::sqrt(2.0));
+        sum += normalCdf(c.scalars[kOmegaM][i] / c.scalars[kOmegaS][i]);
         ++n;
       }
     }
