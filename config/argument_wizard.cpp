@@ -79,12 +79,6 @@ bool ArgumentWizard::is_option(int position) const {
   return !argument.empty() && argument[0] == kOptionPrefix;
 }
 
-bool ArgumentWizard::is_value(int position) const {
-  if (!is_option(position)) return true;
-  double number = 0;
-  return readRealNumber(arguments_[position], false, number) == NumberRead::Ok;
-}
-
 std::string ArgumentWizard::read_label() {
   if (position_ >= count_) {
     error("Syntax error in ArgumentWizard::read_label: exceeded number of arguments");
@@ -107,7 +101,7 @@ void ArgumentWizard::skip_unknown(const std::string& label) {
       0, attached_ ? arguments_[labelPosition_].find(kValueSeparator) : std::string::npos);
   std::vector<std::string> values;
   if (attached_) values.push_back(attachedValue_);
-  while (position_ < count_ && is_value(position_)) values.push_back(arguments_[position_++]);
+  while (position_ < count_ && !is_option(position_)) values.push_back(arguments_[position_++]);
   std::string message =
       "unknown option " + printable(written) + " " + place(labelPosition_) + " ignored";
   if (!values.empty()) {
@@ -116,6 +110,10 @@ void ArgumentWizard::skip_unknown(const std::string& label) {
   }
   const std::string near = registry_.closest(label);
   if (!near.empty()) message += "; did you mean -" + near + "?";
+  double number = 0;
+  if (!attached_ && readRealNumber(label, false, number) == NumberRead::Ok) {
+    message += "; a negative value in a list goes after '=', as in -fields=-1,0,5";
+  }
   warning(message);
 }
 
@@ -156,7 +154,7 @@ void ArgumentWizard::function_get_vector(const std::string& label, const OptionT
   }
   const int first = position_;
   std::vector<std::string> elements;
-  while (position_ < count_ && is_value(position_)) elements.push_back(arguments_[position_++]);
+  while (position_ < count_ && !is_option(position_)) elements.push_back(arguments_[position_++]);
   store_vector(label, target, elements, first);
 }
 

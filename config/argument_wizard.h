@@ -39,9 +39,6 @@ class ArgumentWizard {
                     const std::vector<std::string>& elements, int firstArgument);
   void skip_unknown(const std::string& label);
   bool is_option(int position) const;
-  // A value of the option before it: an argument that is no option, or one that reads as a
-  // number (a negative value such as -1 in a list).
-  bool is_value(int position) const;
   // "in argument N" (the control file is argument 1).
   static std::string place(int position);
 

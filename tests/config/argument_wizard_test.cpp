@@ -125,22 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "WARNING: unknown option -omegastrat in argument 7 ignored with its values 1 "
                      "2; did you mean -omegaStart?\n"
                      "WARNING: unknown option -x in argument 10 ignored\n"},
-        // An argument that reads as a number is a value, not an option, wherever it stands.
-        ArgumentCase{"NegativeListValuesWithoutEquals",
-                     {"-fields", "-1", "0", "-5", "-thinning", "10"},
+        ArgumentCase{"NegativeListValueWithoutEquals",
+                     {"-fields", "-1", "0", "5"},
                      false,
-                     "thinning=10; fields=[-1,0,-5]",
-                     ""},
-        ArgumentCase{"NegativeValueOfAnUnknownOption",
-                     {"-nosuch", "-1.5", "-niter", "3"},
-                     false,
-                     "niter=3",
-                     "WARNING: unknown option -nosuch in argument 2 ignored with its value -1.5\n"},
-        ArgumentCase{"NumberWithoutAnOptionBeforeIt",
-                     {"-niter", "3", "-2"},
-                     false,
-                     "niter=3",
-                     "WARNING: unknown option -2 in argument 4 ignored\n"},
+                     "fields=[]",
+                     "WARNING: unknown option -1 in argument 3 ignored with its values 0 5; a "
+                     "negative value in a list goes after '=', as in -fields=-1,0,5\n"},
         ArgumentCase{
             "EveryReportFormat",
             {"-niter", "5", "-MuStart", "0.1234567", "-outfile", "A b", "-fields", "1", "02"},

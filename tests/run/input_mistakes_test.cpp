@@ -269,14 +269,6 @@ INSTANTIATE_TEST_SUITE_P(
             Ends::Normally},
         Mistake{"OptionWithEquals", "", "-niter=2", smallAlignment(), "Completed 2 of 2 in ",
                 Ends::Normally},
-        // A negative number starts a list as any value does: the ten values reach the check.
-        Mistake{"NegativeNumbersStartAList", "",
-                "-omegaPrior mixture -omegaParam -1 1 2 1 1 1 2 1 -1 4 -niter 2", smallAlignment(),
-                E(kOrigin + "omegaParam = -1, 1, 2, 1, 1, 1, 2, 1, -1, 4: v0, a0 and b0 of each "
-                            "class and aw, bw of the mixture prior must be positive")},
-        Mistake{"NegativeNumbersInAListRun", "",
-                "-omegaPrior hierarchical -omegaParam -1 1 2 1 -niter 2", smallAlignment(),
-                "Completed 2 of 2 in ", Ends::Normally},
         Mistake{"IntegerWithExponent", "", "-niter 1e5", smallAlignment(),
                 E("the value \"1e5\" of -niter in argument 3 is not a whole number")},
         Mistake{"IntegerWithExponentAfterEquals", "", "-niter=1e5", smallAlignment(),
